@@ -1,0 +1,22 @@
+#pragma once
+// Side-by-side timing: our code and a peer tool over the same data, in one
+// run, reported as a ratio.
+
+#include <functional>
+#include <string>
+
+namespace quenlix::bench {
+
+// Best wall-clock seconds of `runs` calls (each preceded by `before`, untimed).
+double best_seconds(int runs, const std::function<void()>& body, const std::function<void()>& before = {});
+
+// Best wall-clock seconds of `runs` runs of a shell command (output discarded).
+double best_command_seconds(int runs, const std::string& shell_command, const std::function<void()>& before = {});
+
+// Prints "name: ours X s, peer Y s, ratio R (goal ≤ G)".
+void report(const std::string& name, double ours, double peer, double goal);
+
+// Drops the page cache when allowed (root on Linux), so cold runs are cold.
+void drop_caches();
+
+}  // namespace quenlix::bench

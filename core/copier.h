@@ -1,0 +1,51 @@
+#pragma once
+// Copying photos into the archive: resumable, size-verified, cancellable.
+
+#include "core/jornadas.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenlix {
+
+inline constexpr std::size_t COPY_BUFFER = 8388608;
+
+struct CopyStats {
+  int total = 0;
+  int copiados = 0;
+  int saltados = 0;
+  std::vector<std::string> errores;
+  std::int64_t bytes_copiados = 0;
+  std::optional<std::filesystem::path> dest_dir;
+  bool cancelado = false;
+  std::vector<std::filesystem::path> copied_paths;
+};
+
+// Called after every photo handled: 1-based position, total, source file name.
+using CopyProgress = std::function<void(int position, int total, const std::string& name)>;
+
+// Copies the jornada into dest_root/year/month/day (folder_parts(event_name)).
+CopyStats copy_jornada(const Jornada& jornada, const std::filesystem::path& dest_root,
+                       std::string_view event_name = {}, const CopyProgress& progress_cb = {},
+                       const std::atomic<bool>* cancel_event = nullptr);
+
+// Copies the photos, in order, into dest_dir. Never throws: each failure is
+// one line in `errores`.
+CopyStats copy_photos(const std::vector<PhotoFile>& photos, const std::filesystem::path& dest_dir,
+                      const CopyProgress& progress_cb = {}, const std::atomic<bool>* cancel_event = nullptr);
+
+// The path to copy to: dest itself when free, else the first free numbered
+// name (stem_1.ext, stem_2.ext, …) or one that already holds src_size bytes.
+std::filesystem::path _resolve_collision(const std::filesystem::path& dest, std::int64_t src_size);
+
+// Copies one file's bytes, permission bits and times; throws
+// std::filesystem::filesystem_error on failure.
+void _copy_file(const std::filesystem::path& src, const std::filesystem::path& dest);
+
+}  // namespace quenlix

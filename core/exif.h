@@ -1,0 +1,44 @@
+#pragma once
+// EXIF capture dates in batches, and one photo's camera data, through exiftool.
+
+#include "core/scanner.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenlix {
+
+using ProgressText = std::function<void(const std::string&)>;
+
+inline constexpr std::chrono::seconds EXIF_BATCH_TIMEOUT{600};
+inline constexpr std::chrono::seconds PHOTO_INFO_TIMEOUT{30};
+
+// The files dated by EXIF capture time, each falling back to its file time;
+// sorted by date (stable). `progress_cb` gets "EXIF {done}/{total}…" after
+// every batch of `chunk_size` files.
+std::vector<PhotoFile> scan_exif(const std::vector<std::filesystem::path>& files,
+                                 const ProgressText& progress_cb = {}, std::size_t chunk_size = 400,
+                                 std::chrono::seconds timeout = EXIF_BATCH_TIMEOUT);
+
+// One batch through the program `et`: path text → capture date.
+std::map<std::string, DateTime> _read_exif_dates(const std::filesystem::path& et,
+                                                 const std::vector<std::filesystem::path>& files,
+                                                 std::chrono::seconds timeout = EXIF_BATCH_TIMEOUT);
+
+// "YYYY:MM:DD HH:MM:SS" or "YYYY:MM:DD HH:MM" (first 19 characters, trimmed).
+std::optional<DateTime> _parse_exif_date(std::string_view raw);
+
+// Tag name → value exactly as exiftool printed it (texts stay texts, numbers
+// keep their spelling). Empty when nothing could be read.
+using PhotoInfo = nlohmann::ordered_json;
+
+PhotoInfo read_photo_info(const std::filesystem::path& path, std::chrono::seconds timeout = PHOTO_INFO_TIMEOUT);
+
+}  // namespace quenlix

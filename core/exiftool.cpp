@@ -1,0 +1,76 @@
+#include "core/exiftool.h"
+
+#include "core/paths.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quenlix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_plain_file(const fs::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<fs::path> find_on_path(const char* name) {
+  const char* env = std::getenv("PATH");
+  if (!env) return std::nullopt;
+  std::string_view rest(env);
+  while (true) {
+    const auto colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    const fs::path candidate = fs::path(dir.empty() ? "." : std::string(dir)) / name;
+    if (is_plain_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+bool needs_cstr(std::string_view arg) {
+  if (arg.empty()) return false;
+  if (arg.front() == '#' || arg.front() == ' ') return true;
+  for (unsigned char c : arg)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<fs::path> exiftool_path(const fs::path& base) {
+  const fs::path vendored = base / "vendor" / "exiftool" / "exiftool";
+  if (is_plain_file(vendored)) {
+    if (::access(vendored.c_str(), X_OK) == 0 || ::chmod(vendored.c_str(), 0755) == 0) return vendored;
+  }
+  return find_on_path("exiftool");
+}
+
+std::optional<fs::path> exiftool_path() { return exiftool_path(resource_dir()); }
+
+std::optional<std::string> exiftool_arg_line(std::string_view arg) {
+  if (!needs_cstr(arg)) return std::string(arg);
+  std::string line = "#[CSTR]";
+  for (char c : arg) {
+    switch (c) {
+      case '$':
+      case '@':
+        return std::nullopt;
+      case '\\': line += "\\\\"; break;
+      case '"': line += "\\\""; break;
+      case '\n': line += "\\n"; break;
+      case '\r': line += "\\r"; break;
+      case '\t': line += "\\t"; break;
+      case '\a': line += "\\a"; break;
+      case '\b': line += "\\b"; break;
+      case '\f': line += "\\f"; break;
+      default: line += c;  // other control bytes pass through: only line breaks end a line
+    }
+  }
+  return line;
+}
+
+}  // namespace quenlix

@@ -1,0 +1,50 @@
+#pragma once
+// JPEG images: header reads, orientation, exact DCT-scaled decode (TurboJPEG),
+// rotation, shrinking and quality-85 encoding. Images are QImage.
+
+#include <QImage>
+#include <QSize>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace quenlix {
+
+using Bytes = std::span<const unsigned char>;
+
+struct JpegHeader {
+  int width = 0;
+  int height = 0;
+};
+
+std::optional<JpegHeader> read_jpeg_header(Bytes data);
+
+// The EXIF Orientation (tag 274) written in the JPEG, or nullopt.
+std::optional<int> read_exif_orientation(Bytes data);
+
+// The largest reduction s among 8, 4 and 2 with width >= box.width() * s and
+// height >= box.height() * s; 1 when there is none. The one rule for every
+// "decode at the largest reduced scale that still covers this box".
+int reduction_for_box(int width, int height, QSize box);
+
+// Decodes at 1/s (s = 1, 2, 4 or 8); a null image on failure.
+QImage decode_jpeg(Bytes data, int reduction);
+
+// Turns the image as an EXIF orientation says (3: 180°, 6: 90° clockwise,
+// 8: 90° counter-clockwise); other codes leave it as it is.
+QImage apply_orientation(const QImage& image, int orientation);
+
+// Shrinks to fit within box keeping proportions; never enlarges.
+QImage shrink_to_fit(const QImage& image, QSize box);
+
+// Decodes at reduction_for_box and shrinks to fit box: the thumbnail road of
+// the cache, the viewer, the grid and the strips. Null image on failure.
+QImage decode_to_fit(Bytes data, QSize box);
+QImage load_to_fit(const std::filesystem::path& file, QSize box);
+
+// JPEG bytes at the given quality, with no EXIF block; empty on failure.
+std::string encode_jpeg(const QImage& image, int quality = 85);
+
+}  // namespace quenlix

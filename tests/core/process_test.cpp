@@ -1,0 +1,138 @@
+#include "core/process.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quenlix {
+namespace {
+
+using namespace std::chrono_literals;
+
+// No child of this test process is left unreaped.
+void expect_no_children() {
+  int status = 0;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(RunProcess, PassesArgumentsVerbatimWithoutShell) {
+  const auto r = run_process({"printf", "%s|", "a b", "$HOME", "'q'", "-n", "; rm -rf /"}, {}, 5s);
+  ASSERT_TRUE(r.started);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "a b|$HOME|'q'|-n|; rm -rf /|");
+  expect_no_children();
+}
+
+TEST(RunProcess, TensOfMegabytesBothWaysDoNotDeadlock) {
+  std::string input(24 * 1024 * 1024, 'x');
+  for (std::size_t i = 0; i < input.size(); i += 4096) input[i] = static_cast<char>('a' + (i / 4096) % 26);
+  const auto echoed = run_process({"cat"}, input, 60s);
+  ASSERT_TRUE(echoed.started);
+  EXPECT_EQ(echoed.out.size(), input.size());
+  EXPECT_TRUE(echoed.out == input);
+
+  const auto big = run_process({"head", "-c", "40000000", "/dev/zero"}, {}, 60s);
+  EXPECT_EQ(big.out.size(), 40000000u);
+  EXPECT_EQ(big.out.find_first_not_of('\0'), std::string::npos);
+  expect_no_children();
+}
+
+TEST(RunProcess, ErrorOutputDiscardedOrCaptured) {
+  const std::vector<std::string> argv{"sh", "-c", "echo out; echo err >&2; exit 3"};
+  const auto discarded = run_process(argv, {}, 5s);
+  EXPECT_EQ(discarded.out, "out\n");
+  EXPECT_EQ(discarded.err, "");
+  EXPECT_EQ(discarded.exit_code, 3);
+  const auto captured = run_process(argv, {}, 5s, StderrMode::capture);
+  EXPECT_EQ(captured.out, "out\n");
+  EXPECT_EQ(captured.err, "err\n");
+}
+
+TEST(RunProcess, TimeOutKillsAndReapsTheChildAndWhatItStarted) {
+  const auto r = run_process({"sh", "-c", "echo started; sleep 30 & sleep 30"}, {}, 300ms);
+  EXPECT_TRUE(r.started);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.out, "started\n");
+  expect_no_children();
+}
+
+TEST(RunProcess, ProgramThatCannotStartIsACleanResult) {
+  const auto missing = run_process({"/nonexistent/quenlix-no-such-program"}, "input", 5s);
+  EXPECT_FALSE(missing.started);
+  EXPECT_TRUE(missing.out.empty());
+
+  testing::TempDir dir;
+  testing::write_file(dir / "not-executable", "#!/bin/sh\necho hi\n");
+  EXPECT_FALSE(run_process({(dir / "not-executable").string()}, {}, 5s).started);
+  EXPECT_FALSE(run_process({}, {}, 5s).started);
+  expect_no_children();
+}
+
+TEST(RunProcess, ChildInheritsNoDescriptorOfOurs) {
+  testing::TempDir dir;
+  testing::write_file(dir / "f", "x");
+  // Opened without close-on-exec, as a library on another thread might.
+  const int leaky = ::open((dir / "f").c_str(), O_RDONLY);
+  ASSERT_GE(leaky, 3);
+  const auto r = run_process({"sh", "-c", "ls /proc/$$/fd"}, {}, 5s);
+  ::close(leaky);
+  EXPECT_EQ(r.out, "0\n1\n2\n") << "descriptors open in the child: " << r.out;
+}
+
+TEST(RunProcess, ChildThatDiesWithInputPendingDoesNotKillUs) {
+  const std::string input(8 * 1024 * 1024, 'y');
+  const auto r = run_process({"sh", "-c", "exit 0"}, input, 5s);
+  EXPECT_TRUE(r.started);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(PersistentProcess, ExchangesLinesAndEndsOnClosedInput) {
+  auto p = PersistentProcess::start({"cat"});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->write("first\nsecond\nthi"));
+  EXPECT_EQ(p->read_line(), "first\n");
+  EXPECT_EQ(p->read_line(), "second\n");
+  EXPECT_EQ(p->read_line(100ms), std::nullopt) << "an incomplete line waits";
+  ASSERT_TRUE(p->write("rd\n"));
+  EXPECT_EQ(p->read_line(), "third\n");
+  p->close_input();
+  EXPECT_EQ(p->read_line(), std::nullopt);
+  EXPECT_TRUE(p->wait_for_exit(5s));
+  EXPECT_FALSE(p->write("late\n"));
+  p.reset();
+  expect_no_children();
+}
+
+TEST(PersistentProcess, KillEndsAHungChildAndUnblocksItsReader) {
+  auto p = PersistentProcess::start({"sh", "-c", "sleep 30"});
+  ASSERT_TRUE(p);
+  EXPECT_FALSE(p->wait_for_exit(100ms));
+  p->kill();
+  p->kill();  // twice is harmless
+  EXPECT_EQ(p->read_line(), std::nullopt);
+  EXPECT_FALSE(p->write("x\n")) << "the pipe of a dead child is broken, not a SIGPIPE";
+  p.reset();
+  expect_no_children();
+}
+
+TEST(PersistentProcess, WriteTimesOutWhenTheChildStopsReading) {
+  auto p = PersistentProcess::start({"sleep", "30"});
+  ASSERT_TRUE(p);
+  const std::string lots(4 * 1024 * 1024, 'z');
+  EXPECT_FALSE(p->write(lots, 200ms));
+}
+
+TEST(PersistentProcess, ProgramThatCannotStartGivesNothing) {
+  EXPECT_EQ(PersistentProcess::start({"/nonexistent/quenlix-no-such-program"}), nullptr);
+  expect_no_children();
+}
+
+}  // namespace
+}  // namespace quenlix

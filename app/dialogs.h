@@ -1,0 +1,23 @@
+#pragma once
+// Message boxes, the event-name question and folder choosers go through this
+// seam, so tests answer them without blocking.
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace quenlix {
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  virtual void error(QWidget* parent, const QString& title, const QString& text);
+  virtual void info(QWidget* parent, const QString& title, const QString& text);
+  // The modal text-input dialog; nullopt when cancelled or closed.
+  virtual std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label);
+  // The platform's folder chooser; empty when dismissed.
+  virtual QString choose_folder(QWidget* parent, const QString& title);
+};
+
+}  // namespace quenlix

@@ -1,0 +1,59 @@
+#pragma once
+// The shared dark look: palette, typefaces and the mode card.
+
+#include <QFont>
+#include <QFrame>
+#include <QString>
+#include <functional>
+
+class QLabel;
+
+namespace quenlix {
+
+inline const QString BG = "#141216";
+inline const QString SURFACE = "#1D1A21";
+inline const QString SURFACE_2 = "#26222C";
+inline const QString BORDER = "#2E2935";
+inline const QString RED = "#E63946";
+inline const QString RED_HOVER = "#C42D39";
+inline const QString GOLD = "#F0B429";
+inline const QString CREAM = "#F3EFE7";
+inline const QString MUTED = "#8E877B";
+inline const QString OK_GREEN = "#7FBF7F";
+inline const QString VIEWER_BG = "#0B0A0D";
+inline const QString FOCUS_RED = "#FF2D2D";
+
+inline const QString BODY = "Helvetica Neue";
+inline const QString MONO = "Menlo";
+
+// BODY at a point size; falls back to the platform's sans-serif face.
+QFont body_font(int size, bool bold = false);
+// The monospace face ("Menlo", else the platform's fixed-pitch face).
+QFont mono_font(int size, bool bold = false);
+// "Anton" at that size when installed, else BODY bold.
+QFont display_font(int size);
+
+// Switches the application to Fusion with the dark palette; call before any
+// widget exists.
+void apply_dark_appearance();
+
+// A rounded card that runs `command` when pressed anywhere on it.
+class ModeCard : public QFrame {
+  Q_OBJECT
+ public:
+  ModeCard(QWidget* parent, const QString& title, const QString& desc, std::function<void()> command,
+           bool primary = false);
+
+  std::function<void()> command;
+  bool primary;
+  QLabel* lbl_title;
+  QLabel* lbl_desc;
+
+  void _on_enter();
+  void _on_leave();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+}  // namespace quenlix

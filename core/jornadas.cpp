@@ -116,11 +116,15 @@ std::string Jornada::label() const {
 }
 
 std::vector<Jornada> group_jornadas(const std::vector<PhotoFile>& photos, double gap_hours) {
+  return group_jornadas(std::vector<PhotoFile>(photos), gap_hours);
+}
+
+std::vector<Jornada> group_jornadas(std::vector<PhotoFile>&& photos, double gap_hours) {
   const microseconds gap{std::llround(gap_hours * 3600.0 * 1e6)};
   std::vector<Jornada> jornadas;
-  for (const auto& photo : photos) {
+  for (auto& photo : photos) {
     if (jornadas.empty() || photo.dt - jornadas.back().photos.back().dt > gap) jornadas.emplace_back();
-    jornadas.back().photos.push_back(photo);
+    jornadas.back().photos.push_back(std::move(photo));
   }
   return jornadas;
 }

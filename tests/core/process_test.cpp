@@ -111,7 +111,7 @@ TEST(PersistentProcess, ExchangesLinesAndEndsOnClosedInput) {
 }
 
 TEST(PersistentProcess, KillEndsAHungChildAndUnblocksItsReader) {
-  auto p = PersistentProcess::start({"sh", "-c", "sleep 30"});
+  auto p = PersistentProcess::start({"sleep", "30"});
   ASSERT_TRUE(p);
   EXPECT_FALSE(p->wait_for_exit(100ms));
   p->kill();

@@ -147,6 +147,8 @@ const DateCase DATE_CASES[] = {
     {"garbage", std::nullopt},
 };
 
+void PrintTo(const DateCase& c, std::ostream* os) { *os << '"' << c.raw << '"'; }
+
 class ParseExifDate : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(ParseExifDate, GivesTheCameraWallClockOrNothing) {
@@ -240,6 +242,9 @@ TEST_F(ScanExif, FourHundredAndOneFilesGiveTwoRunsThroughPrivateArgumentFiles) {
   EXPECT_THAT(lines_of(read_file(logs / "runs")), ElementsAre("run", "run"));
   ASSERT_EQ(photos.size(), 401u);
   EXPECT_THAT(sources(photos), Each("exif"));
+  std::vector<fs::path> order;
+  for (const auto& p : photos) order.push_back(p.path);
+  EXPECT_EQ(order, files);  // one shared second: the input order stands
 
   // The last run's arguments, and its argument file: the batch's one path,
   // with no line end after it, private to us, in the temporary folder, gone.
@@ -309,6 +314,8 @@ const FaultCase FAULT_CASES[] = {
     {"prints bytes that are not UTF-8", "printf '[{\"Model\": \"\\377\"},\\n'\ncat <<'EOF'\nOBJECT]\nEOF", BY_FILE_TIME},
     {"is killed", "kill -9 $$", BY_FILE_TIME},
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
 
 class ScanExifFault : public FakeRun, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -484,6 +491,8 @@ const InfoFault INFO_FAULTS[] = {
     {"past the time-out", "sleep 30\necho '[{\"ISO\": 100}]'"},
     {"killed", "kill -9 $$"},
 };
+
+void PrintTo(const InfoFault& c, std::ostream* os) { *os << c.what; }
 
 class ReadPhotoInfoFault : public ::testing::TestWithParam<InfoFault> {};
 

@@ -43,11 +43,12 @@ const ArgCase ARG_CASES[] = {
     {"empty argument would be skipped", "", "#[CSTR]"},
 };
 
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.what; }
+
 class ArgLine : public ::testing::TestWithParam<ArgCase> {};
 
 TEST_P(ArgLine, IsWrittenAsExpected) {
   const ArgCase& c = GetParam();
-  SCOPED_TRACE(c.what);
   EXPECT_EQ(exiftool_arg_line(c.arg), c.line);
 }
 
@@ -63,7 +64,6 @@ std::string echoed(const std::string& line) {
 // exiftool itself reads every written line back as the very same argument.
 TEST_P(ArgLine, ExiftoolReadsTheArgumentBackUnchanged) {
   const ArgCase& c = GetParam();
-  SCOPED_TRACE(c.what);
   if (!exiftool_path()) GTEST_SKIP() << "exiftool is not installed";
   EXPECT_EQ(echoed(c.line), c.arg + "\n");
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quenlix {
 
@@ -94,6 +96,45 @@ const std::timespec& mtime_of(const struct stat& st) { return st.st_mtimespec; }
 const std::timespec& mtime_of(const struct stat& st) { return st.st_mtim; }
 #endif
 
+// Reads file statuses relative to their folder, opened once for each run of
+// files in the same folder (walk order keeps them together), so the kernel
+// looks up one name per file instead of the whole path.
+class FolderStat {
+ public:
+  FolderStat() = default;
+  FolderStat(const FolderStat&) = delete;
+  FolderStat& operator=(const FolderStat&) = delete;
+  ~FolderStat() { close_folder(); }
+
+  bool stat(const fs::path& path, struct stat& st) {
+    const std::string& text = path.native();
+    const auto slash = text.rfind('/');
+    if (slash == std::string::npos || slash + 1 == text.size()) return ::stat(text.c_str(), &st) == 0;
+    const std::string_view folder(text.data(), slash == 0 ? 1 : slash);
+    if (_fd < 0 || folder != _folder) open_folder(folder);
+    if (_fd < 0) return ::stat(text.c_str(), &st) == 0;
+    return ::fstatat(_fd, text.c_str() + slash + 1, &st, 0) == 0;
+  }
+
+ private:
+  void open_folder(std::string_view folder) {
+    close_folder();
+    _folder = folder;
+    _fd = ::open(_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  void close_folder() {
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
+  }
+
+  std::string _folder;
+  int _fd = -1;
+};
+
+FileStamp stamp_of(const struct stat& st) {
+  return FileStamp{local_from_timespec(mtime_of(st)), static_cast<std::int64_t>(st.st_size)};
+}
+
 }  // namespace
 
 std::vector<fs::path> detect_cards(const fs::path& volumes_root) {
@@ -134,17 +175,22 @@ std::vector<fs::path> find_photo_files(const fs::path& root) {
 std::optional<FileStamp> stat_photo(const fs::path& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{local_from_timespec(mtime_of(st)), static_cast<std::int64_t>(st.st_size)};
+  return stamp_of(st);
 }
 
 std::vector<PhotoFile> scan_fast(const std::vector<fs::path>& files) {
   std::vector<PhotoFile> photos;
   photos.reserve(files.size());
+  FolderStat folder_stat;
   for (const auto& path : files) {
-    if (const auto stamp = stat_photo(path)) photos.push_back(PhotoFile{path, stamp->mtime, stamp->size, "mtime"});
+    struct stat st{};
+    if (!folder_stat.stat(path, st)) continue;
+    const FileStamp stamp = stamp_of(st);
+    photos.push_back(PhotoFile{path, stamp.mtime, stamp.size, "mtime"});
   }
-  std::stable_sort(photos.begin(), photos.end(),
-                   [](const PhotoFile& a, const PhotoFile& b) { return a.dt < b.dt; });
+  // Cameras usually write files in shooting order: then there is nothing to sort.
+  const auto by_date = [](const PhotoFile& a, const PhotoFile& b) { return a.dt < b.dt; };
+  if (!std::is_sorted(photos.begin(), photos.end(), by_date)) std::stable_sort(photos.begin(), photos.end(), by_date);
   return photos;
 }
 

@@ -33,6 +33,13 @@ QFont mono_font(int size, bool bold = false);
 // "Anton" at that size when installed, else BODY bold.
 QFont display_font(int size);
 
+// Style sheets shared by every window: the button filled RED with white
+// text (hover RED_HOVER), the secondary SURFACE_2 button (hover BORDER), and
+// the check box whose ticked box is filled RED.
+QString primary_button_style();
+QString secondary_button_style();
+QString check_box_style();
+
 // Switches the application to Fusion with the dark palette; call before any
 // widget exists.
 void apply_dark_appearance();

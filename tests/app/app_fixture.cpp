@@ -21,6 +21,8 @@ std::optional<QString> RecordingDialogs::ask_text(QWidget*, const QString& title
   return answer;
 }
 
+AppTest::AppTest() { options.schedule_help = false; }
+
 AppTest::~AppTest() = default;
 
 fs::path AppTest::add_card(const std::string& name) const {
@@ -35,7 +37,6 @@ App& AppTest::make_app() {
   options.config_file = config_file();
   options.volumes_root = volumes_root();
   options.dialogs = dialogs;
-  options.schedule_help = false;
   app = std::make_unique<App>(options);
   return *app;
 }

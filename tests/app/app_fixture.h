@@ -40,6 +40,7 @@ class RecordingDialogs : public Dialogs {
 
 class AppTest : public ::testing::Test {
  protected:
+  AppTest();
   ~AppTest() override;
 
   std::filesystem::path config_file() const { return dir / "config.json"; }
@@ -47,8 +48,9 @@ class AppTest : public ::testing::Test {
   // A card volume under volumes_root(): name/DCIM.
   std::filesystem::path add_card(const std::string& name) const;
 
-  // Makes the window (once) with the options below; tests may set `cfg_text`
-  // (written to config_file() first) or adjust `options` before calling.
+  // Makes the window (once) with `options` (no usage guide at start unless a
+  // test sets schedule_help); tests may set `cfg_text` (written to
+  // config_file() first) or adjust `options` before calling.
   App& make_app();
 
   // Pumps Qt events and polls the queue until `done` holds or `limit`

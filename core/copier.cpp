@@ -1,1 +1,257 @@
 #include "core/copier.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quenlix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throw_errno(const char* what, const fs::path& path) {
+  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+// The system's message and the path concerned, e.g.
+// "No such file or directory: /Volumes/CARD/DCIM/100/IMG_0001.CR3".
+std::string describe(const fs::filesystem_error& e) {
+  std::string text = e.code().message();
+  if (!e.path1().empty()) text += ": " + e.path1().string();
+  return text;
+}
+
+// The status of whatever is at `path` (links followed), or nullopt when
+// nothing is there; any other failure to look is an error of the photo.
+std::optional<struct stat> status_if_present(const fs::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) return st;
+  if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+  throw_errno("stat", path);
+}
+
+// A folder of the right byte count is no copy of a photo.
+bool holds_file_of_size(const std::optional<struct stat>& st, std::int64_t size) {
+  return st && S_ISREG(st->st_mode) && st->st_size == size;
+}
+
+#ifdef __APPLE__
+const std::timespec& atime_of(const struct stat& st) { return st.st_atimespec; }
+const std::timespec& mtime_of(const struct stat& st) { return st.st_mtimespec; }
+#else
+const std::timespec& atime_of(const struct stat& st) { return st.st_atim; }
+const std::timespec& mtime_of(const struct stat& st) { return st.st_mtim; }
+#endif
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : _fd(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (_fd >= 0) ::close(_fd);
+  }
+  int get() const { return _fd; }
+  // Closes now and reports it: a delayed write error may only show here.
+  bool close() {
+    const int fd = _fd;
+    _fd = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int _fd;
+};
+
+// The temporary copy: its descriptor, and the file removed again unless the
+// copy was renamed into place.
+class TempCopy {
+ public:
+  // `shown` is the path that error messages name: the target, which the
+  // user knows, rather than the hidden temporary name.
+  TempCopy(fs::path path, fs::path shown, int fd) : _path(std::move(path)), _shown(std::move(shown)), _fd(fd) {}
+  TempCopy(const TempCopy&) = delete;
+  TempCopy& operator=(const TempCopy&) = delete;
+  ~TempCopy() {
+    if (_fd.get() >= 0) _fd.close();
+    if (!_renamed) ::unlink(_path.c_str());
+  }
+  int fd() const { return _fd.get(); }
+  void close() {
+    if (!_fd.close()) throw_errno("close", _shown);
+  }
+  void rename_to(const fs::path& dest) {
+    if (::rename(_path.c_str(), dest.c_str()) != 0) throw_errno("rename", _shown);
+    _renamed = true;
+  }
+
+ private:
+  fs::path _path;
+  fs::path _shown;
+  Descriptor _fd;
+  bool _renamed = false;
+};
+
+void write_all(int out, const char* data, std::size_t size, const fs::path& dest) {
+  while (size > 0) {
+    const ssize_t n = ::write(out, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("write", dest);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void copy_by_blocks(int in, int out, const fs::path& src, const fs::path& dest) {
+  const auto buffer = std::make_unique_for_overwrite<char[]>(COPY_BUFFER);
+  while (true) {
+    const ssize_t n = ::read(in, buffer.get(), COPY_BUFFER);
+    if (n == 0) return;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("read", src);
+    }
+    write_all(out, buffer.get(), static_cast<std::size_t>(n), dest);
+  }
+}
+
+// Copies from the current offsets to the end of `in`. On Linux the kernel
+// moves the blocks itself when both files allow it; otherwise, or across
+// file systems that refuse, plain reads and writes continue from where it
+// stopped.
+void copy_contents(int in, int out, const fs::path& src, const fs::path& dest) {
+#ifdef __linux__
+  while (true) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, COPY_BUFFER, 0);
+    if (n == 0) return;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) break;
+    throw_errno("copy", errno == ENOSPC || errno == EFBIG || errno == EDQUOT ? dest : src);
+  }
+#endif
+  copy_by_blocks(in, out, src, dest);
+}
+
+}  // namespace
+
+fs::path _temp_path_for(const fs::path& dest) {
+  std::string name = ".";
+  name += dest.filename().string();
+  name += ".quenlix-tmp";
+  return dest.parent_path() / name;
+}
+
+void _copy_file(const fs::path& src, const fs::path& dest, std::optional<std::int64_t> expected_size) {
+  Descriptor in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) throw_errno("open", src);
+  struct stat src_st{};
+  if (::fstat(in.get(), &src_st) != 0) throw_errno("stat", src);
+
+  // A stale temporary file (a crash, or a link someone left) is removed
+  // rather than opened, so nothing outside this folder is ever written.
+  const fs::path temp_path = _temp_path_for(dest);
+  if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT) throw_errno("unlink", temp_path);
+  const int out_fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out_fd < 0) throw_errno("open", temp_path);
+  TempCopy temp(temp_path, dest, out_fd);
+
+  copy_contents(in.get(), temp.fd(), src, dest);
+
+  struct stat written{};
+  if (::fstat(temp.fd(), &written) != 0) throw_errno("stat", dest);
+  if (written.st_size != expected_size.value_or(src_st.st_size))
+    throw CopySizeMismatch("tamaño no coincide tras copiar: " + dest.filename().string());
+
+  // Times last: any write would move the modification time again.
+  if (::fchmod(temp.fd(), src_st.st_mode & 07777) != 0) throw_errno("chmod", dest);
+  const std::timespec times[2] = {atime_of(src_st), mtime_of(src_st)};
+  if (::futimens(temp.fd(), times) != 0) throw_errno("utime", dest);
+  temp.close();
+  temp.rename_to(dest);
+}
+
+fs::path _resolve_collision(const fs::path& dest, std::int64_t src_size) {
+  if (!status_if_present(dest)) return dest;
+  const std::string name = dest.filename().string();
+  const auto dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string{} : name.substr(dot);
+  for (long n = 1;; ++n) {
+    const fs::path candidate = dest.parent_path() / (stem + "_" + std::to_string(n) + ext);
+    const auto st = status_if_present(candidate);
+    if (!st || holds_file_of_size(st, src_size)) return candidate;
+  }
+}
+
+namespace {
+
+// Handles one photo of a run; throws on its failure, leaving `stats` as it was.
+void copy_one(const PhotoFile& photo, const fs::path& dest_dir, CopyStats& stats) {
+  const fs::path candidate = dest_dir / photo.path.filename();
+  if (holds_file_of_size(status_if_present(candidate), photo.size)) {
+    ++stats.saltados;
+    stats.copied_paths.push_back(candidate);
+    return;
+  }
+  const fs::path target = _resolve_collision(candidate, photo.size);
+  if (holds_file_of_size(status_if_present(target), photo.size)) {
+    ++stats.saltados;
+  } else {
+    _copy_file(photo.path, target, photo.size);
+    ++stats.copiados;
+    stats.bytes_copiados += photo.size;
+  }
+  stats.copied_paths.push_back(target);
+}
+
+}  // namespace
+
+CopyStats copy_photos(const std::vector<PhotoFile>& photos, const fs::path& dest_dir, const CopyProgress& progress_cb,
+                      const std::atomic<bool>* cancel_event) {
+  CopyStats stats;
+  stats.total = static_cast<int>(photos.size());
+  stats.dest_dir = dest_dir;
+
+  // Without its folder no photo can be copied: each gets the reason as its
+  // error line, and progress still comes so the caller's report is complete.
+  std::optional<std::string> folder_error;
+  std::error_code ec;
+  fs::create_directories(dest_dir, ec);
+  if (ec) folder_error = "no se pudo crear la carpeta de destino: " + ec.message() + ": " + dest_dir.string();
+
+  for (int i = 0; i < stats.total; ++i) {
+    if (cancel_event && cancel_event->load()) {
+      stats.cancelado = true;
+      break;
+    }
+    const PhotoFile& photo = photos[static_cast<std::size_t>(i)];
+    const std::string name = photo.path.filename().string();
+    if (folder_error) {
+      stats.errores.push_back(name + ": " + *folder_error);
+    } else {
+      try {
+        copy_one(photo, dest_dir, stats);
+      } catch (const fs::filesystem_error& e) {
+        stats.errores.push_back(name + ": " + describe(e));
+      } catch (const std::exception& e) {  // the size check, or memory for the buffer
+        stats.errores.push_back(name + ": " + e.what());
+      }
+    }
+    if (progress_cb) progress_cb(i + 1, stats.total, name);
+  }
+  return stats;
+}
+
+CopyStats copy_jornada(const Jornada& jornada, const fs::path& dest_root, std::string_view event_name,
+                       const CopyProgress& progress_cb, const std::atomic<bool>* cancel_event) {
+  const auto [year, month, day] = jornada.folder_parts(event_name);
+  return copy_photos(jornada.photos, dest_root / year / month / day, progress_cb, cancel_event);
+}
+
+}  // namespace quenlix

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +45,23 @@ CopyStats copy_photos(const std::vector<PhotoFile>& photos, const std::filesyste
 // name (stem_1.ext, stem_2.ext, …) or one that already holds src_size bytes.
 std::filesystem::path _resolve_collision(const std::filesystem::path& dest, std::int64_t src_size);
 
-// Copies one file's bytes, permission bits and times; throws
-// std::filesystem::filesystem_error on failure.
-void _copy_file(const std::filesystem::path& src, const std::filesystem::path& dest);
+// The copy of a file came out with another size than expected.
+struct CopySizeMismatch : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Copies one file's bytes, permission bits and access and modification times
+// into a hidden temporary file beside `dest`, checks its size (against
+// `expected_size`, else the source's size when opened) and only then renames
+// it onto `dest`, so no partial copy is ever left under a photo's name. The
+// temporary file is removed on any failure. Throws
+// std::filesystem::filesystem_error on a file-system failure and
+// CopySizeMismatch when the size differs.
+void _copy_file(const std::filesystem::path& src, const std::filesystem::path& dest,
+                std::optional<std::int64_t> expected_size = std::nullopt);
+
+// The hidden temporary name beside `dest` that _copy_file writes first; the
+// same for every attempt, so a stale one from a crash is simply replaced.
+std::filesystem::path _temp_path_for(const std::filesystem::path& dest);
 
 }  // namespace quenlix

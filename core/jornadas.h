@@ -34,6 +34,8 @@ struct Jornada {
 // Splits a date-sorted photo list wherever two consecutive photos are more
 // than `gap_hours` apart. Oldest jornada first.
 std::vector<Jornada> group_jornadas(const std::vector<PhotoFile>& photos, double gap_hours = DEFAULT_GAP_HOURS);
+// The same, moving the records out of a list the caller no longer needs.
+std::vector<Jornada> group_jornadas(std::vector<PhotoFile>&& photos, double gap_hours = DEFAULT_GAP_HOURS);
 
 // An event name made safe for a folder name (UTF-8 in and out).
 std::string _sanitize(std::string_view name);

@@ -1,0 +1,351 @@
+#include "core/copier.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quenlix {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
+using testing::read_file;
+using testing::set_mtime;
+using testing::TempDir;
+using testing::write_file;
+
+// A photo file on the "card", dated as the scanner would date it.
+PhotoFile make_photo(const fs::path& path, std::string_view bytes, std::string_view when = "2026-05-15 10:00:00") {
+  write_file(path, bytes);
+  set_mtime(path, when, 250000);
+  const auto stamp = stat_photo(path);
+  return PhotoFile{path, stamp->mtime, stamp->size, "mtime"};
+}
+
+std::vector<std::string> folder_listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+struct ProgressCall {
+  int position, total;
+  std::string name;
+  bool operator==(const ProgressCall&) const = default;
+};
+
+struct Recorder {
+  std::vector<ProgressCall> calls;
+  CopyProgress callback() {
+    return [this](int position, int total, const std::string& name) { calls.push_back({position, total, name}); };
+  }
+};
+
+void expect_invariants(const CopyStats& s) {
+  const int handled = s.copiados + s.saltados + static_cast<int>(s.errores.size());
+  if (s.cancelado) {
+    EXPECT_LE(handled, s.total);
+  } else {
+    EXPECT_EQ(handled, s.total);
+  }
+  EXPECT_EQ(static_cast<int>(s.copied_paths.size()), s.copiados + s.saltados);
+}
+
+class CopyRun : public ::testing::Test {
+ protected:
+  TempDir card, archive;
+  fs::path day() const { return archive / "2026/05/15"; }
+};
+
+// --- a normal run and its repetition ----------------------------------------
+
+TEST_F(CopyRun, CopiesAJornadaIntoItsDayFolderByteForByte) {
+  std::string big(COPY_BUFFER * 2 + 123, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+  const Jornada j{{make_photo(card / "DCIM/100/IMG_0001.CR3", big), make_photo(card / "DCIM/100/IMG_0002.JPG", "jpeg")}};
+  Recorder progress;
+  const CopyStats s = copy_jornada(j, archive.path(), "  Boda Ana ", progress.callback());
+
+  const fs::path folder = archive / "2026/05/15_Boda Ana";
+  EXPECT_EQ(s.total, 2);
+  EXPECT_EQ(s.copiados, 2);
+  EXPECT_EQ(s.saltados, 0);
+  EXPECT_THAT(s.errores, IsEmpty());
+  EXPECT_EQ(s.bytes_copiados, static_cast<std::int64_t>(big.size() + 4));
+  EXPECT_EQ(s.dest_dir, folder);
+  EXPECT_FALSE(s.cancelado);
+  EXPECT_THAT(s.copied_paths, ElementsAre(folder / "IMG_0001.CR3", folder / "IMG_0002.JPG"));
+  EXPECT_TRUE(read_file(folder / "IMG_0001.CR3") == big);
+  EXPECT_EQ(read_file(folder / "IMG_0002.JPG"), "jpeg");
+  EXPECT_THAT(folder_listing(folder), UnorderedElementsAre("IMG_0001.CR3", "IMG_0002.JPG")) << "no temporary file left";
+  EXPECT_THAT(progress.calls, ElementsAre(ProgressCall{1, 2, "IMG_0001.CR3"}, ProgressCall{2, 2, "IMG_0002.JPG"}));
+}
+
+TEST_F(CopyRun, CopyKeepsPermissionBitsAndTimesToTheNanosecond) {
+  write_file(card / "IMG.CR3", "raw");
+  ::chmod((card / "IMG.CR3").c_str(), 0604);
+  const timespec times[2] = {{1700000000, 123456789}, {1750000000, 987654321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (card / "IMG.CR3").c_str(), times, 0), 0);
+  fs::create_directories(day());
+
+  _copy_file(card / "IMG.CR3", day() / "IMG.CR3");
+
+  struct stat st{};
+  ASSERT_EQ(::stat((day() / "IMG.CR3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(st.st_atim.tv_sec, 1700000000);
+  EXPECT_EQ(st.st_atim.tv_nsec, 123456789);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1750000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+}
+
+TEST_F(CopyRun, ArchiveCopiesDateLikeTheCard) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "a", "2026-03-29 01:30:00"),
+                                         make_photo(card / "B.CR3", "bb", "2026-03-29 03:30:00")};
+  const CopyStats s = copy_photos(photos, day());
+  const auto dated = scan_fast(s.copied_paths);
+  ASSERT_EQ(dated.size(), 2u);
+  EXPECT_EQ(dated[0].dt, photos[0].dt);
+  EXPECT_EQ(dated[1].dt, photos[1].dt);
+}
+
+TEST_F(CopyRun, RunningAgainSkipsEverything) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "DCIM/A/IMG_1.CR3", "one"),
+                                         make_photo(card / "DCIM/A/IMG_2.CR3", "two!")};
+  copy_photos(photos, day());
+  const CopyStats again = copy_photos(photos, day());
+  EXPECT_EQ(again.copiados, 0);
+  EXPECT_EQ(again.saltados, 2);
+  EXPECT_EQ(again.bytes_copiados, 0);
+  EXPECT_THAT(again.copied_paths, ElementsAre(day() / "IMG_1.CR3", day() / "IMG_2.CR3"));
+  expect_invariants(again);
+}
+
+// --- name clashes -----------------------------------------------------------
+
+TEST_F(CopyRun, ADifferentFileUnderTheSameNameGetsANumberedNameThenIsSkipped) {
+  write_file(day() / "IMG_0001.CR3", "someone else's photo");
+  const std::vector<PhotoFile> photos = {make_photo(card / "IMG_0001.CR3", "ours")};
+
+  const CopyStats first = copy_photos(photos, day());
+  EXPECT_EQ(first.copiados, 1);
+  EXPECT_THAT(first.copied_paths, ElementsAre(day() / "IMG_0001_1.CR3"));
+  EXPECT_EQ(read_file(day() / "IMG_0001.CR3"), "someone else's photo");
+  EXPECT_EQ(read_file(day() / "IMG_0001_1.CR3"), "ours");
+
+  const CopyStats second = copy_photos(photos, day());
+  EXPECT_EQ(second.copiados, 0);
+  EXPECT_EQ(second.saltados, 1);
+  EXPECT_THAT(second.copied_paths, ElementsAre(day() / "IMG_0001_1.CR3"));
+}
+
+TEST_F(CopyRun, SameNameFromTwoFoldersOfOneRun) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "DCIM/100/IMG_1.CR3", "first"),
+                                         make_photo(card / "DCIM/101/IMG_1.CR3", "second"),
+                                         make_photo(card / "DCIM/102/IMG_1.CR3", "same!")};
+  const CopyStats s = copy_photos(photos, day());
+  // Different sizes get their own names; the same size is taken as the same photo.
+  EXPECT_EQ(s.copiados, 2);
+  EXPECT_EQ(s.saltados, 1);
+  EXPECT_THAT(s.copied_paths, ElementsAre(day() / "IMG_1.CR3", day() / "IMG_1_1.CR3", day() / "IMG_1.CR3"));
+  EXPECT_EQ(read_file(day() / "IMG_1_1.CR3"), "second");
+  expect_invariants(s);
+}
+
+struct CollisionCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> existing;  // name, content ("/" makes a folder)
+  std::int64_t src_size;
+  const char* result;
+};
+
+class ResolveCollision : public ::testing::TestWithParam<CollisionCase> {};
+
+TEST_P(ResolveCollision, PicksTheFirstFreeOrSameSizeName) {
+  TempDir dir;
+  for (const auto& [name, content] : GetParam().existing) {
+    if (std::string_view(content) == "/")
+      fs::create_directories(dir / name);
+    else
+      write_file(dir / name, content);
+  }
+  EXPECT_EQ(_resolve_collision(dir / GetParam().name, GetParam().src_size), dir / GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ResolveCollision,
+    ::testing::Values(CollisionCase{"IMG.CR3", {}, 3, "IMG.CR3"},
+                      CollisionCase{"IMG.CR3", {{"IMG.CR3", "abc"}}, 3, "IMG_1.CR3"},
+                      CollisionCase{"IMG", {{"IMG", "x"}}, 3, "IMG_1"},
+                      CollisionCase{"a.b.jpg", {{"a.b.jpg", "x"}}, 3, "a.b_1.jpg"},
+                      CollisionCase{"Img.Cr3", {{"Img.Cr3", "x"}}, 3, "Img_1.Cr3"},
+                      CollisionCase{"IMG.CR3", {{"IMG.CR3", "x"}, {"IMG_1.CR3", "xx"}}, 3, "IMG_2.CR3"},
+                      CollisionCase{"IMG.CR3", {{"IMG.CR3", "x"}, {"IMG_1.CR3", "abc"}}, 3, "IMG_1.CR3"},
+                      CollisionCase{"IMG.CR3", {{"IMG.CR3", "x"}, {"IMG_1.CR3", "/"}}, 4096, "IMG_2.CR3"},
+                      CollisionCase{".hidden", {{".hidden", "x"}}, 3, "_1.hidden"}));
+
+// --- cancelling and progress ----------------------------------------------------
+
+TEST_F(CopyRun, ACancelAlreadySetHandlesNothing) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "a"), make_photo(card / "B.CR3", "b")};
+  std::atomic<bool> cancel{true};
+  Recorder progress;
+  const CopyStats s = copy_photos(photos, day(), progress.callback(), &cancel);
+  EXPECT_TRUE(s.cancelado);
+  EXPECT_EQ(s.total, 2);
+  EXPECT_EQ(s.copiados + s.saltados, 0);
+  EXPECT_THAT(s.errores, IsEmpty());
+  EXPECT_THAT(progress.calls, IsEmpty());
+  EXPECT_TRUE(fs::is_directory(day()));
+  EXPECT_THAT(folder_listing(day()), IsEmpty());
+}
+
+TEST_F(CopyRun, ACancelDuringTheRunStopsBeforeTheNextPhoto) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "a"), make_photo(card / "B.CR3", "b"),
+                                         make_photo(card / "C.CR3", "c")};
+  std::atomic<bool> cancel{false};
+  Recorder progress;
+  const CopyProgress cancel_after_first = [&](int position, int total, const std::string& name) {
+    progress.calls.push_back({position, total, name});
+    cancel = true;
+  };
+  const CopyStats s = copy_photos(photos, day(), cancel_after_first, &cancel);
+  EXPECT_TRUE(s.cancelado);
+  EXPECT_EQ(s.copiados, 1);
+  EXPECT_THAT(s.copied_paths, ElementsAre(day() / "A.CR3"));
+  EXPECT_THAT(progress.calls, ElementsAre(ProgressCall{1, 3, "A.CR3"}));
+  expect_invariants(s);
+}
+
+TEST_F(CopyRun, AnEmptyListStillCreatesTheFolder) {
+  Recorder progress;
+  const CopyStats s = copy_photos({}, day(), progress.callback());
+  EXPECT_TRUE(fs::is_directory(day()));
+  EXPECT_EQ(s.total, 0);
+  EXPECT_EQ(s.dest_dir, day());
+  EXPECT_THAT(progress.calls, IsEmpty());
+}
+
+// --- failures -------------------------------------------------------------------
+
+TEST_F(CopyRun, ASourceGoneMidRunFailsAloneAndProgressStillComes) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "a"), make_photo(card / "B.CR3", "b"),
+                                         make_photo(card / "C.CR3", "c")};
+  Recorder progress;
+  const CopyProgress delete_next = [&](int position, int total, const std::string& name) {
+    progress.calls.push_back({position, total, name});
+    if (position == 1) fs::remove(card / "B.CR3");
+  };
+  const CopyStats s = copy_photos(photos, day(), delete_next);
+  EXPECT_EQ(s.copiados, 2);
+  ASSERT_EQ(s.errores.size(), 1u);
+  EXPECT_THAT(s.errores[0], StartsWith("B.CR3: "));
+  EXPECT_THAT(s.errores[0], ::testing::HasSubstr((card / "B.CR3").string()));
+  EXPECT_THAT(s.copied_paths, ElementsAre(day() / "A.CR3", day() / "C.CR3"));
+  EXPECT_THAT(progress.calls, ElementsAre(ProgressCall{1, 3, "A.CR3"}, ProgressCall{2, 3, "B.CR3"},
+                                          ProgressCall{3, 3, "C.CR3"}));
+  EXPECT_THAT(folder_listing(day()), UnorderedElementsAre("A.CR3", "C.CR3"));
+  expect_invariants(s);
+}
+
+TEST_F(CopyRun, ASourceThatChangedSizeLeavesNothingUnderItsName) {
+  PhotoFile photo = make_photo(card / "IMG.CR3", "as dated");
+  write_file(card / "IMG.CR3", "grew after it was dated");
+  const CopyStats s = copy_photos({photo}, day());
+  EXPECT_EQ(s.copiados, 0);
+  EXPECT_THAT(s.errores, ElementsAre("IMG.CR3: tamaño no coincide tras copiar: IMG.CR3"));
+  EXPECT_THAT(s.copied_paths, IsEmpty());
+  EXPECT_THAT(folder_listing(day()), IsEmpty()) << "neither a wrong copy nor its temporary file stays";
+}
+
+TEST_F(CopyRun, ADestinationThatCannotBeCreatedGivesEveryPhotoAReason) {
+  write_file(archive / "2026", "a file where the year folder should be");
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "a"), make_photo(card / "B.CR3", "b")};
+  Recorder progress;
+  const CopyStats s = copy_photos(photos, day(), progress.callback());
+  EXPECT_EQ(s.total, 2);
+  EXPECT_EQ(s.copiados + s.saltados, 0);
+  ASSERT_EQ(s.errores.size(), 2u);
+  for (const auto& [line, name] : {std::pair{s.errores[0], "A.CR3: "}, std::pair{s.errores[1], "B.CR3: "}}) {
+    EXPECT_THAT(line, StartsWith(std::string(name) + "no se pudo crear la carpeta de destino: "));
+    EXPECT_THAT(line, ::testing::EndsWith(day().string()));
+  }
+  EXPECT_THAT(progress.calls, ElementsAre(ProgressCall{1, 2, "A.CR3"}, ProgressCall{2, 2, "B.CR3"}));
+  EXPECT_EQ(read_file(archive / "2026"), "a file where the year folder should be");
+  expect_invariants(s);
+}
+
+TEST_F(CopyRun, AStaleTemporaryFileIsReplacedAndNothingOutsideIsWritten) {
+  write_file(_temp_path_for(day() / "A.CR3"), "half a copy from a crash");
+  write_file(archive / "outside.txt", "keep me");
+  fs::create_symlink(archive / "outside.txt", _temp_path_for(day() / "B.CR3"));
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "photo a"), make_photo(card / "B.CR3", "photo b")};
+
+  const CopyStats s = copy_photos(photos, day());
+  EXPECT_EQ(s.copiados, 2);
+  EXPECT_EQ(read_file(day() / "A.CR3"), "photo a");
+  EXPECT_EQ(read_file(day() / "B.CR3"), "photo b");
+  EXPECT_EQ(read_file(archive / "outside.txt"), "keep me");
+  EXPECT_THAT(folder_listing(day()), UnorderedElementsAre("A.CR3", "B.CR3"));
+}
+
+TEST_F(CopyRun, AFolderInThePhotosPlaceIsNeverTakenForTheCopy) {
+  // Even a folder whose size equals the photo's is no copy of it.
+  fs::create_directories(day() / "IMG.CR3");
+  struct stat folder{};
+  ASSERT_EQ(::stat((day() / "IMG.CR3").c_str(), &folder), 0);
+  const PhotoFile photo = make_photo(card / "IMG.CR3", std::string(static_cast<std::size_t>(folder.st_size), 'x'));
+  const CopyStats s = copy_photos({photo}, day());
+  EXPECT_EQ(s.copiados, 1);
+  EXPECT_THAT(s.copied_paths, ElementsAre(day() / "IMG_1.CR3"));
+}
+
+TEST_F(CopyRun, AFullDiskLeavesNoPartialCopy) {
+  // A file-size limit makes writes fail part-way, as a full disk does; it is
+  // set in a child so this test process keeps its own limits.
+  const PhotoFile big = make_photo(card / "BIG.CR3", std::string(3 << 20, 'b'));
+  const PhotoFile small = make_photo(card / "SMALL.CR3", "small");
+  fs::create_directories(day());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const CopyStats s = copy_photos({big, small}, day());
+    const bool as_expected = s.copiados == 1 && s.errores.size() == 1 && s.errores[0].starts_with("BIG.CR3: ") &&
+                             s.copied_paths == std::vector<fs::path>{day() / "SMALL.CR3"};
+    ::_exit(as_expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_THAT(folder_listing(day()), ElementsAre("SMALL.CR3")) << "no partial BIG.CR3 and no temporary file";
+
+  const CopyStats retry = copy_photos({big, small}, day());
+  EXPECT_EQ(retry.copiados, 1);
+  EXPECT_EQ(retry.saltados, 1);
+  EXPECT_THAT(retry.copied_paths, ElementsAre(day() / "BIG.CR3", day() / "SMALL.CR3"));
+}
+
+TEST_F(CopyRun, OddNamesAreCopiedUnderTheirOwnNames) {
+  const std::vector<std::string> odd = {"with space.JPG", "quote\"d'.JPG", "-leading-dash.CR3", "line\nbreak.NEF",
+                                        "Año Niño.jpg"};
+  std::vector<PhotoFile> photos;
+  for (const auto& name : odd) photos.push_back(make_photo(card / "DCIM" / name, name));
+  const CopyStats s = copy_photos(photos, day());
+  EXPECT_EQ(s.copiados, static_cast<int>(odd.size()));
+  for (const auto& name : odd) EXPECT_EQ(read_file(day() / name), name);
+}
+
+}  // namespace
+}  // namespace quenlix

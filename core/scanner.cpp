@@ -1,1 +1,151 @@
 #include "core/scanner.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+
+namespace quenlix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_directory(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Lower-cased ASCII only: every photo extension is ASCII, and no other
+// character lower-cases into one.
+bool has_photo_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view ext = name.substr(dot);
+  if (ext.size() > 5) return false;
+  std::string lower(ext);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return std::find(IMG_EXTS.begin(), IMG_EXTS.end(), lower) != IMG_EXTS.end();
+}
+
+bool is_ignored_dir(std::string_view name) {
+  return name.front() == '.' || std::find(_IGNORED_DIRS.begin(), _IGNORED_DIRS.end(), name) != _IGNORED_DIRS.end();
+}
+
+enum class EntryKind { file, folder, other };
+
+// The kind of an entry as the walk treats it. readdir usually tells the type
+// for free; a symbolic link counts as a file unless it points at a folder,
+// and a link to a folder is never followed.
+EntryKind kind_of(const dirent& entry, const std::string& full_path) {
+  unsigned char type = entry.d_type;
+  if (type == DT_UNKNOWN) {
+    struct stat st{};
+    if (::lstat(full_path.c_str(), &st) != 0) return EntryKind::other;
+    if (S_ISREG(st.st_mode)) return EntryKind::file;
+    if (S_ISDIR(st.st_mode)) return EntryKind::folder;
+    if (!S_ISLNK(st.st_mode)) return EntryKind::other;
+    type = DT_LNK;
+  }
+  switch (type) {
+    case DT_REG: return EntryKind::file;
+    case DT_DIR: return EntryKind::folder;
+    case DT_LNK: return is_directory(full_path) ? EntryKind::other : EntryKind::file;
+    default: return EntryKind::other;  // devices, pipes and sockets are never photos
+  }
+}
+
+// Lists one folder: its photo files go straight to `out` in listing order,
+// the folders to enter are returned in listing order. A folder that cannot be
+// opened yields nothing.
+std::vector<std::string> list_folder(const std::string& folder, std::vector<fs::path>& out) {
+  std::vector<std::string> subfolders;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return subfolders;
+  std::string full = folder;
+  if (full.empty() || full.back() != '/') full += '/';
+  const std::size_t prefix = full.size();
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const bool may_be_photo = name.front() != '.' && has_photo_extension(name);
+    const bool may_be_folder = !is_ignored_dir(name);
+    if (!may_be_photo && !may_be_folder) continue;
+    full.resize(prefix);
+    full += name;
+    switch (kind_of(*entry, full)) {
+      case EntryKind::file:
+        if (may_be_photo) out.emplace_back(full);
+        break;
+      case EntryKind::folder:
+        if (may_be_folder) subfolders.push_back(full);
+        break;
+      case EntryKind::other: break;
+    }
+  }
+  ::closedir(dir);
+  return subfolders;
+}
+
+#ifdef __APPLE__
+const std::timespec& mtime_of(const struct stat& st) { return st.st_mtimespec; }
+#else
+const std::timespec& mtime_of(const struct stat& st) { return st.st_mtim; }
+#endif
+
+}  // namespace
+
+std::vector<fs::path> detect_cards(const fs::path& volumes_root) {
+  std::vector<fs::path> cards;
+  DIR* dir = ::opendir(volumes_root.c_str());
+  if (!dir) return cards;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  // std::string compares bytes; for UTF-8 that is code-point order.
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    const fs::path volume = volumes_root / name;
+    if (is_directory((volume / "DCIM").string())) cards.push_back(volume);
+  }
+  return cards;
+}
+
+std::vector<fs::path> find_photo_files(const fs::path& root) {
+  const fs::path dcim = root / "DCIM";
+  const std::string start = is_directory(dcim.string()) ? dcim.string() : root.string();
+  std::vector<fs::path> photos;
+  // Depth-first, top-down: a stack of folders still to list, the next one on
+  // top, so each folder's files come before anything in its subfolders.
+  std::vector<std::string> pending{start};
+  while (!pending.empty()) {
+    const std::string folder = std::move(pending.back());
+    pending.pop_back();
+    auto subfolders = list_folder(folder, photos);
+    std::move(subfolders.rbegin(), subfolders.rend(), std::back_inserter(pending));
+  }
+  return photos;
+}
+
+std::optional<FileStamp> stat_photo(const fs::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{local_from_timespec(mtime_of(st)), static_cast<std::int64_t>(st.st_size)};
+}
+
+std::vector<PhotoFile> scan_fast(const std::vector<fs::path>& files) {
+  std::vector<PhotoFile> photos;
+  photos.reserve(files.size());
+  for (const auto& path : files) {
+    if (const auto stamp = stat_photo(path)) photos.push_back(PhotoFile{path, stamp->mtime, stamp->size, "mtime"});
+  }
+  std::stable_sort(photos.begin(), photos.end(),
+                   [](const PhotoFile& a, const PhotoFile& b) { return a.dt < b.dt; });
+  return photos;
+}
+
+}  // namespace quenlix

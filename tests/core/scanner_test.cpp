@@ -1,0 +1,288 @@
+#include "core/scanner.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <algorithm>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quenlix {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+using testing::set_mtime;
+using testing::TempDir;
+using testing::write_file;
+
+std::vector<std::string> names_of(const std::vector<fs::path>& paths) {
+  std::vector<std::string> names;
+  for (const auto& p : paths) names.push_back(p.filename().string());
+  return names;
+}
+
+std::vector<std::string> names_of(const std::vector<PhotoFile>& photos) {
+  std::vector<std::string> names;
+  for (const auto& p : photos) names.push_back(p.path.filename().string());
+  return names;
+}
+
+// --- detect_cards -----------------------------------------------------------
+
+TEST(DetectCards, KeepsEntriesWithADcimFolderSortedByCodePoint) {
+  TempDir volumes;
+  fs::create_directories(volumes / "b_card/DCIM");
+  fs::create_directories(volumes / "B_CARD/DCIM");
+  fs::create_directories(volumes / ".hidden/DCIM");
+  fs::create_directories(volumes / "Macintosh HD/Users");
+  write_file(volumes / "FileNotFolder/DCIM", "a file named DCIM is no card");
+  fs::create_directories(volumes / "elsewhere/DCIM");
+  fs::create_directory_symlink(volumes / "elsewhere", volumes / "Linked");
+  fs::create_directories(volumes / "LinkedDcim");
+  fs::create_directory_symlink(volumes / "elsewhere/DCIM", volumes / "LinkedDcim/DCIM");
+  write_file(volumes / "plain-file", "x");
+
+  EXPECT_THAT(detect_cards(volumes.path()),
+              ElementsAre(volumes / ".hidden", volumes / "B_CARD", volumes / "Linked", volumes / "LinkedDcim",
+                          volumes / "b_card", volumes / "elsewhere"));
+}
+
+TEST(DetectCards, MissingOrNonFolderRootGivesNoCards) {
+  TempDir dir;
+  EXPECT_THAT(detect_cards(dir / "Volumes"), IsEmpty());
+  write_file(dir / "file", "x");
+  EXPECT_THAT(detect_cards(dir / "file"), IsEmpty());
+}
+
+// --- find_photo_files --------------------------------------------------------
+
+TEST(FindPhotoFiles, OnlyLooksUnderDcimWhenThereIsOne) {
+  TempDir card;
+  write_file(card / "DCIM/100CANON/IMG_0001.CR3", "raw");
+  write_file(card / "PRIVATE/M4ROOT/THMBNL/C0001.JPG", "jpeg");
+  write_file(card / "loose.jpg", "jpeg");
+  EXPECT_THAT(find_photo_files(card.path()), ElementsAre(card / "DCIM/100CANON/IMG_0001.CR3"));
+}
+
+TEST(FindPhotoFiles, SearchesTheWholeSourceWithoutDcim) {
+  TempDir source;
+  write_file(source / "loose.jpg", "jpeg");
+  write_file(source / "PRIVATE/a.JPG", "jpeg");
+  write_file(source / "dcim/b.nef", "raw");  // only the exact name DCIM narrows the walk
+  EXPECT_THAT(find_photo_files(source.path()),
+              UnorderedElementsAre(source / "loose.jpg", source / "PRIVATE/a.JPG", source / "dcim/b.nef"));
+}
+
+struct NameCase {
+  const char* name;
+  bool found;
+};
+
+class PhotoName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(PhotoName, IsFoundOnlyWithAPhotoExtensionAndNoLeadingDot) {
+  TempDir source;
+  write_file(source / GetParam().name, "x");
+  const auto found = find_photo_files(source.path());
+  if (GetParam().found)
+    EXPECT_THAT(found, ElementsAre(source / GetParam().name));
+  else
+    EXPECT_THAT(found, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PhotoName,
+    ::testing::Values(NameCase{"IMG_0001.CR3", true}, NameCase{"img_0002.cr3", true}, NameCase{"DSC_0003.Nef", true},
+                      NameCase{"a.3FR", true}, NameCase{"a.ARW", true}, NameCase{"a.CR2", true},
+                      NameCase{"a.CRW", true}, NameCase{"a.DNG", true}, NameCase{"a.FFF", true},
+                      NameCase{"a.NRW", true}, NameCase{"a.ORF", true}, NameCase{"a.PEF", true},
+                      NameCase{"a.RAF", true}, NameCase{"a.RW2", true}, NameCase{"a.SR2", true},
+                      NameCase{"a.SRF", true}, NameCase{"a.jpg", true}, NameCase{"a.JPEG", true},
+                      NameCase{"a.heic", true}, NameCase{"a.HEIF", true}, NameCase{"x.xmp.jpg", true},
+                      NameCase{"IMG_0004", false}, NameCase{"IMG_0005.XMP", false},
+                      NameCase{"MVI_0006.MOV", false}, NameCase{"IMG_0007.jpg.xmp", false},
+                      NameCase{"._IMG_0001.CR3", false}, NameCase{".jpg", false}, NameCase{"jpg", false},
+                      NameCase{"a.jpegg", false}, NameCase{"a.tif", false}));
+
+TEST(FindPhotoFiles, NeverEntersIgnoredOrHiddenFoldersAtAnyDepth) {
+  TempDir card;
+  write_file(card / "DCIM/100CANON/IMG_1.JPG", "x");
+  write_file(card / "DCIM/MISC/IMG_2.JPG", "x");
+  write_file(card / "DCIM/100CANON/.Trashes/IMG_3.JPG", "x");
+  write_file(card / "DCIM/100CANON/deep/.fseventsd/IMG_4.JPG", "x");
+  write_file(card / "DCIM/.Spotlight-V100/IMG_5.JPG", "x");
+  write_file(card / "DCIM/100CANON/.thumbs/IMG_6.JPG", "x");
+  write_file(card / "DCIM/100CANON/deep/MISC/sub/IMG_7.JPG", "x");
+  write_file(card / "DCIM/misc/IMG_8.JPG", "x");  // names compare case-sensitively
+  EXPECT_THAT(names_of(find_photo_files(card.path())), UnorderedElementsAre("IMG_1.JPG", "IMG_8.JPG"));
+}
+
+TEST(FindPhotoFiles, SearchesTheStartingFolderWhateverItsName) {
+  TempDir dir;
+  write_file(dir / "MISC/IMG_1.JPG", "x");
+  write_file(dir / ".hidden/IMG_2.JPG", "x");
+  EXPECT_THAT(find_photo_files(dir / "MISC"), ElementsAre(dir / "MISC/IMG_1.JPG"));
+  EXPECT_THAT(find_photo_files(dir / ".hidden"), ElementsAre(dir / ".hidden/IMG_2.JPG"));
+}
+
+TEST(FindPhotoFiles, TakesEachFoldersOwnFilesBeforeItsSubfoldersDepthFirst) {
+  TempDir card;
+  for (const char* folder : {"A", "B", "C"}) {
+    for (const char* sub : {"x", "y"}) write_file(card / "DCIM" / folder / sub / "IMG.JPG", "x");
+    write_file(card / "DCIM" / folder / "top1.JPG", "x");
+    write_file(card / "DCIM" / folder / "top2.JPG", "x");
+  }
+  write_file(card / "DCIM/root.JPG", "x");
+
+  // The listing order of the file system, as readdir gives it.
+  auto listing = [](const fs::path& dir, bool folders) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.is_directory() == folders) out.push_back(e.path());
+    return out;
+  };
+  std::vector<fs::path> expected;
+  std::function<void(const fs::path&)> walk = [&](const fs::path& dir) {
+    for (const auto& f : listing(dir, false)) expected.push_back(f);
+    for (const auto& d : listing(dir, true)) walk(d);
+  };
+  walk(card / "DCIM");
+  EXPECT_EQ(find_photo_files(card.path()), expected);
+}
+
+TEST(FindPhotoFiles, TakesLinksToFilesButNeverFollowsLinksToFolders) {
+  TempDir dir;
+  write_file(dir / "outside/elsewhere.jpg", "x");
+  write_file(dir / "source/real.jpg", "x");
+  fs::create_directory_symlink(dir / "outside", dir / "source/linked-folder");
+  fs::create_symlink(dir / "outside/elsewhere.jpg", dir / "source/link.jpg");
+  fs::create_directory_symlink(dir / "outside", dir / "source/folder-named.jpg");
+  EXPECT_THAT(find_photo_files(dir / "source"), UnorderedElementsAre(dir / "source/real.jpg", dir / "source/link.jpg"));
+}
+
+TEST(FindPhotoFiles, KeepsOddNamesExactly) {
+  TempDir card;
+  const std::vector<std::string> odd = {"with space.JPG", "quote\"d'.JPG", "-leading-dash.CR3", "line\nbreak.NEF",
+                                        "Año Niño ñandú.jpg", "日本.ARW", "back\\slash.jpg"};
+  for (const auto& name : odd) write_file(card / "DCIM/100 ÑOÑO" / name, "x");
+  std::vector<fs::path> expected;
+  for (const auto& name : odd) expected.push_back(card / "DCIM/100 ÑOÑO" / name);
+  const auto found = find_photo_files(card.path());
+  EXPECT_THAT(found, UnorderedElementsAre(expected[0], expected[1], expected[2], expected[3], expected[4],
+                                          expected[5], expected[6]));
+  EXPECT_EQ(scan_fast(found).size(), odd.size());
+}
+
+TEST(FindPhotoFiles, MissingSourceGivesAnEmptyList) {
+  TempDir dir;
+  EXPECT_THAT(find_photo_files(dir / "gone"), IsEmpty());
+}
+
+// Runs `check` in a child process without root rights (root lists any
+// folder), and gives whether it returned true.
+bool holds_without_root(const std::function<bool()>& check) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(FindPhotoFiles, LeavesOutAFolderThatCannotBeListed) {
+  TempDir card;
+  write_file(card / "DCIM/100/IMG_1.JPG", "x");
+  write_file(card / "DCIM/200/IMG_2.JPG", "x");
+  write_file(card / "DCIM/200/sub/IMG_3.JPG", "x");
+  write_file(card / "DCIM/300/IMG_4.JPG", "x");
+  for (const auto& e : fs::recursive_directory_iterator(card.path()))
+    fs::permissions(e.path(), fs::perms::all, fs::perm_options::add);
+  fs::permissions(card.path(), fs::perms::all, fs::perm_options::add);
+  fs::permissions(card / "DCIM/200", fs::perms::none);
+  const std::vector<fs::path> expected{card / "DCIM/100/IMG_1.JPG", card / "DCIM/300/IMG_4.JPG"};
+  EXPECT_TRUE(holds_without_root([&] {
+    auto found = find_photo_files(card.path());
+    std::sort(found.begin(), found.end());
+    return found == expected;
+  }));
+  EXPECT_TRUE(holds_without_root([&] { return find_photo_files(card / "DCIM/200").empty(); }));
+}
+
+// --- stat_photo / scan_fast ---------------------------------------------------
+
+TEST(ScanFast, DatesByModificationTimeToTheMicrosecond) {
+  TempDir dir;
+  write_file(dir / "a.jpg", "12345");
+  set_mtime(dir / "a.jpg", "2026-05-15 20:31:07", 123456);
+  const auto photos = scan_fast({dir / "a.jpg"});
+  ASSERT_EQ(photos.size(), 1u);
+  EXPECT_EQ(photos[0].path, dir / "a.jpg");
+  EXPECT_EQ(photos[0].dt, make_datetime({2026, 5, 15, 20, 31, 7, 123456}));
+  EXPECT_EQ(photos[0].size, 5);
+  EXPECT_EQ(photos[0].dt_source, "mtime");
+}
+
+TEST(ScanFast, SortsByDateKeepingWalkOrderForEqualDates) {
+  TempDir dir;
+  const std::vector<std::pair<const char*, const char*>> files = {
+      {"late.jpg", "2026-05-15 12:00:00"}, {"tie_b.jpg", "2026-05-15 10:00:00"},
+      {"early.jpg", "2026-05-14 23:59:59"}, {"tie_a.jpg", "2026-05-15 10:00:00"},
+      {"tie_c.jpg", "2026-05-15 10:00:00"}};
+  std::vector<fs::path> paths;
+  for (const auto& [name, time] : files) {
+    write_file(dir / name, "x");
+    set_mtime(dir / name, time);
+    paths.push_back(dir / name);
+  }
+  EXPECT_THAT(names_of(scan_fast(paths)), ElementsAre("early.jpg", "tie_b.jpg", "tie_a.jpg", "tie_c.jpg", "late.jpg"));
+}
+
+TEST(ScanFast, DropsFilesThatVanishedAfterDiscovery) {
+  TempDir card;
+  write_file(card / "DCIM/IMG_1.JPG", "x");
+  write_file(card / "DCIM/IMG_2.JPG", "x");
+  write_file(card / "DCIM/IMG_3.JPG", "x");
+  fs::create_symlink(card / "DCIM/nowhere", card / "DCIM/IMG_4.JPG");  // a dangling link is found, not dated
+  const auto found = find_photo_files(card.path());
+  ASSERT_EQ(found.size(), 4u);
+  fs::remove(card / "DCIM/IMG_2.JPG");
+  EXPECT_THAT(names_of(scan_fast(found)), UnorderedElementsAre("IMG_1.JPG", "IMG_3.JPG"));
+}
+
+TEST(ScanFast, UsesTheWallClockOfEachInstantAcrossADaylightSavingChange) {
+  // Europe/Madrid moves from 02:00 to 03:00 on 2026-03-29: one real hour
+  // apart, two wall-clock hours apart.
+  TempDir dir;
+  write_file(dir / "before.jpg", "x");
+  write_file(dir / "after.jpg", "x");
+  set_mtime(dir / "before.jpg", "2026-03-29 01:30:00");
+  set_mtime(dir / "after.jpg", "2026-03-29 03:30:00");
+  const auto photos = scan_fast({dir / "after.jpg", dir / "before.jpg"});
+  ASSERT_EQ(photos.size(), 2u);
+  EXPECT_EQ(photos[0].dt, make_datetime({2026, 3, 29, 1, 30, 0, 0}));
+  EXPECT_EQ(photos[1].dt, make_datetime({2026, 3, 29, 3, 30, 0, 0}));
+  EXPECT_EQ(fs::last_write_time(dir / "after.jpg") - fs::last_write_time(dir / "before.jpg"), std::chrono::hours{1});
+}
+
+TEST(StatPhoto, FollowsLinksAndGivesNothingForAMissingFile) {
+  TempDir dir;
+  write_file(dir / "real.jpg", "abc");
+  set_mtime(dir / "real.jpg", "2026-01-02 03:04:05");
+  fs::create_symlink(dir / "real.jpg", dir / "link.jpg");
+  const auto stamp = stat_photo(dir / "link.jpg");
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(stamp->size, 3);
+  EXPECT_EQ(stamp->mtime, make_datetime({2026, 1, 2, 3, 4, 5, 0}));
+  EXPECT_FALSE(stat_photo(dir / "missing.jpg"));
+}
+
+}  // namespace
+}  // namespace quenlix

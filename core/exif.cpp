@@ -1,1 +1,219 @@
 #include "core/exif.h"
+
+#include "core/exiftool.h"
+#include "core/process.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <unistd.h>
+
+namespace quenlix {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+// The tags of the photo info query, in the order exiftool is asked for them:
+// the first six converted for display, the rest numeric ("#").
+constexpr std::array<const char*, 15> PHOTO_INFO_TAGS = {
+    "-Model", "-LensID", "-LensModel", "-ExposureTime", "-FNumber", "-ISO",
+    "-FocalLength#", "-Orientation#", "-ValidAFPoints#",
+    "-AFAreaXPositions#", "-AFAreaYPositions#", "-AFAreaWidths#", "-AFAreaHeights#",
+    "-AFImageWidth#", "-AFImageHeight#"};
+
+// A batch's argument file: a new private file in the temporary folder, gone
+// again when this object is, whatever happened in between.
+class ArgFile {
+ public:
+  // Creates the file holding `text`; path() is empty when that failed.
+  explicit ArgFile(std::string_view text) {
+    std::error_code ec;
+    const fs::path dir = fs::temp_directory_path(ec);
+    if (ec) return;
+    std::string name = (dir / "quenlix-exif-XXXXXX.args").string();
+    const int fd = ::mkstemps(name.data(), 5);  // mode 0600, a name no one else holds
+    if (fd < 0) return;
+    _path = name;
+    const bool written = write_all(fd, text);
+    if (::close(fd) != 0 || !written) remove();
+  }
+  ~ArgFile() { remove(); }
+  ArgFile(const ArgFile&) = delete;
+  ArgFile& operator=(const ArgFile&) = delete;
+
+  const fs::path& path() const { return _path; }
+
+ private:
+  static bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::write(fd, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  void remove() {
+    if (_path.empty()) return;
+    ::unlink(_path.c_str());
+    _path.clear();
+  }
+
+  fs::path _path;
+};
+
+// The batch's paths, one argument line each. A path that cannot be written
+// as one argument is left out, so it falls back to its file time.
+std::string argument_lines(const std::vector<fs::path>& files) {
+  std::string text;
+  for (const auto& file : files) {
+    const auto line = exiftool_arg_line(file.string());
+    if (!line) continue;
+    if (!text.empty()) text += '\n';
+    text += *line;
+  }
+  return text;
+}
+
+// The array that exiftool -json printed. Blank output, output that is not
+// JSON (or not UTF-8) and JSON that is not an array all give an empty array.
+ordered_json parse_exiftool_json(const std::string& out) {
+  if (out.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return ordered_json::array();
+  ordered_json parsed = ordered_json::parse(out, nullptr, /*allow_exceptions=*/false);
+  return parsed.is_array() ? parsed : ordered_json::array();
+}
+
+// A value's text form: a text as it is, anything else as JSON prints it
+// (exiftool prints a value that looks like a number as a bare number).
+std::string text_of(const ordered_json& value) {
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+bool has_value(const ordered_json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && !it->is_null() && !(it->is_string() && it->get_ref<const std::string&>().empty());
+}
+
+// Matches `text` against a pattern in which 'd' stands for one ASCII digit
+// and every other character for itself.
+bool matches(std::string_view text, std::string_view pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool ok = pattern[i] == 'd' ? (text[i] >= '0' && text[i] <= '9') : text[i] == pattern[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int number_at(std::string_view text, std::size_t pos, std::size_t len) {
+  int n = 0;
+  for (char c : text.substr(pos, len)) n = n * 10 + (c - '0');
+  return n;
+}
+
+std::optional<DateTime> valid_datetime(const DateParts& p) {
+  const std::chrono::year_month_day ymd{std::chrono::year{p.year}, std::chrono::month(static_cast<unsigned>(p.month)),
+                                        std::chrono::day(static_cast<unsigned>(p.day))};
+  if (p.year < 1 || !ymd.ok() || p.hour > 23 || p.minute > 59 || p.second > 59) return std::nullopt;
+  return make_datetime(p);
+}
+
+}  // namespace
+
+std::optional<DateTime> _parse_exif_date(std::string_view raw) {
+  constexpr std::string_view SPACE = " \t\n\r\f\v";
+  const auto first = raw.find_first_not_of(SPACE);
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::string_view text = raw.substr(first, raw.find_last_not_of(SPACE) + 1 - first).substr(0, 19);
+
+  const bool with_seconds = matches(text, "dddd:dd:dd dd:dd:dd");
+  if (!with_seconds && !matches(text, "dddd:dd:dd dd:dd")) return std::nullopt;
+  return valid_datetime(DateParts{number_at(text, 0, 4), number_at(text, 5, 2), number_at(text, 8, 2),
+                                  number_at(text, 11, 2), number_at(text, 14, 2),
+                                  with_seconds ? number_at(text, 17, 2) : 0, 0});
+}
+
+std::map<std::string, DateTime> _read_exif_dates(const fs::path& et, const std::vector<fs::path>& files,
+                                                 std::chrono::seconds timeout) {
+  std::map<std::string, DateTime> dates;
+  const std::string lines = argument_lines(files);
+  if (lines.empty()) return dates;
+  const ArgFile args(lines);
+  if (args.path().empty()) return dates;
+  const RunResult run = run_process({et.string(), "-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate",
+                                     "-SourceFile", "-charset", "filename=utf8", "-@", args.path().string()},
+                                    {}, timeout);
+  if (!run.started || run.timed_out) return dates;
+
+  for (const auto& object : parse_exiftool_json(run.out)) {
+    if (!object.is_object()) continue;
+    // An unparsable DateTimeOriginal does not fall through to CreateDate.
+    const char* key = has_value(object, "DateTimeOriginal") ? "DateTimeOriginal"
+                      : object.contains("CreateDate")       ? "CreateDate"
+                                                            : nullptr;
+    if (!key) continue;
+    if (const auto dt = _parse_exif_date(text_of(object.at(key)))) {
+      const auto source = object.find("SourceFile");
+      dates.insert_or_assign(source == object.end() ? std::string() : text_of(*source), *dt);
+    }
+  }
+  return dates;
+}
+
+std::vector<PhotoFile> scan_exif(const std::vector<fs::path>& files, const ProgressText& progress_cb,
+                                 std::size_t chunk_size, std::chrono::seconds timeout) {
+  const auto et = exiftool_path();
+  if (!et || files.empty()) return scan_fast(files);
+
+  // The size each file had when the dating began; nullopt leaves it out.
+  std::vector<std::optional<std::int64_t>> sizes;
+  sizes.reserve(files.size());
+  for (const auto& file : files) {
+    const auto stamp = stat_photo(file);
+    sizes.push_back(stamp ? std::optional(stamp->size) : std::nullopt);
+  }
+
+  const std::size_t step = std::max<std::size_t>(chunk_size, 1);
+  std::map<std::string, DateTime> dates;
+  for (std::size_t begin = 0; begin < files.size(); begin += step) {
+    const std::size_t end = std::min(files.size(), begin + step);
+    const std::vector<fs::path> batch(files.begin() + static_cast<std::ptrdiff_t>(begin),
+                                      files.begin() + static_cast<std::ptrdiff_t>(end));
+    for (auto& [path, dt] : _read_exif_dates(*et, batch, timeout)) dates.insert_or_assign(path, dt);
+    if (progress_cb) progress_cb("EXIF " + std::to_string(end) + "/" + std::to_string(files.size()) + "…");
+  }
+
+  std::vector<PhotoFile> photos;
+  photos.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!sizes[i]) continue;
+    if (const auto found = dates.find(files[i].string()); found != dates.end()) {
+      photos.push_back(PhotoFile{files[i], found->second, *sizes[i], "exif"});
+    } else if (const auto stamp = stat_photo(files[i])) {
+      photos.push_back(PhotoFile{files[i], stamp->mtime, *sizes[i], "mtime"});
+    }
+  }
+  // Burst shots share one EXIF second; a stable sort keeps them in walk order.
+  std::stable_sort(photos.begin(), photos.end(), [](const PhotoFile& a, const PhotoFile& b) { return a.dt < b.dt; });
+  return photos;
+}
+
+PhotoInfo read_photo_info(const fs::path& path, std::chrono::seconds timeout) {
+  const auto et = exiftool_path();
+  if (!et) return PhotoInfo::object();
+  std::vector<std::string> argv{et->string(), "-json"};
+  argv.insert(argv.end(), PHOTO_INFO_TAGS.begin(), PHOTO_INFO_TAGS.end());
+  argv.push_back(path.string());
+  const RunResult run = run_process(argv, {}, timeout);
+  if (!run.started || run.timed_out) return PhotoInfo::object();
+  const PhotoInfo objects = parse_exiftool_json(run.out);
+  if (objects.empty() || !objects.front().is_object()) return PhotoInfo::object();
+  return objects.front();
+}
+
+}  // namespace quenlix

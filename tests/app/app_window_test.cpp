@@ -177,6 +177,8 @@ struct ReadyCase {
   const char* box_text;
 };
 
+void PrintTo(const ReadyCase& c, std::ostream* os) { *os << c.name; }
+
 class CheckReady : public AppTest, public ::testing::WithParamInterface<ReadyCase> {};
 
 TEST_P(CheckReady, ValidatesSourceFirstThenDestination) {

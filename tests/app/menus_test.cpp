@@ -147,6 +147,8 @@ struct StartCase {
   bool guide_opens;
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
 class GuideAtStart : public AppTest, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(GuideAtStart, OpensAfterStartUnlessHiddenAndTheButtonAlwaysOpensIt) {

@@ -21,6 +21,8 @@ std::optional<QString> Dialogs::ask_text(QWidget* parent, const QString& title, 
   dialog.setWindowTitle(title);
   dialog.setLabelText(label);
   dialog.setInputMode(QInputDialog::TextInput);
+  dialog.setOkButtonText(QStringLiteral("Aceptar"));
+  dialog.setCancelButtonText(QStringLiteral("Cancelar"));
   dialog.setFont(body_font(13));
   dialog.setStyleSheet(QStringLiteral("QInputDialog { background: %1; }"
                                       "QLabel { color: %2; }"

@@ -32,7 +32,7 @@ std::optional<fs::path> find_on_path(const char* name) {
 }
 
 bool needs_cstr(std::string_view arg) {
-  if (arg.empty()) return false;
+  if (arg.empty()) return true;  // a blank line is skipped, not read as an empty argument
   if (arg.front() == '#' || arg.front() == ' ') return true;
   for (unsigned char c : arg)
     if (c < 0x20 || c == 0x7f) return true;

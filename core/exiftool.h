@@ -17,10 +17,10 @@ std::optional<std::filesystem::path> exiftool_path();  // base: resource_dir()
 // One argument as a line of an exiftool argument file or stay-open request,
 // without its line feed. A plain argument is written as it is; one that
 // exiftool would read differently (a line break or other control character,
-// leading white space, a leading "#") is written as a "#[CSTR]" line with C
-// escapes, so it stays one argument. nullopt when the argument cannot be
-// written safely at all (it would need "#[CSTR]" but holds "$" or "@", which
-// exiftool does not read back unchanged in that form).
+// leading white space, a leading "#", or nothing at all) is written as a
+// "#[CSTR]" line with C escapes, so it stays one argument. nullopt when the
+// argument cannot be written safely at all (it would need "#[CSTR]" but holds
+// "$" or "@", which exiftool does not read back unchanged in that form).
 std::optional<std::string> exiftool_arg_line(std::string_view arg);
 
 }  // namespace quenlix

@@ -1,0 +1,83 @@
+// scan_exif over 2,000 small dated JPEGs against one plain exiftool run over
+// the same files asking for the same two tags.
+
+#include "bench/bench_util.h"
+#include "core/exif.h"
+#include "core/exiftool.h"
+#include "core/process.h"
+
+#include <QColor>
+#include <QImage>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace quenlix;
+
+namespace {
+
+constexpr int FILES = 2000;
+constexpr int RUNS = 3;
+
+// A 64 × 48 JPEG with a capture date, copied FILES times into `dir`.
+std::vector<fs::path> make_dated_jpegs(const fs::path& dir, const fs::path& et) {
+  const fs::path seed = dir / "seed.jpg";
+  QImage image(64, 48, QImage::Format_RGB32);
+  image.fill(QColor(120, 80, 40));
+  if (!image.save(QString::fromStdString(seed.string()), "JPEG", 85)) return {};
+  const RunResult tagged = run_process(
+      {et.string(), "-overwrite_original", "-DateTimeOriginal=2026:05:15 10:00:00", "-CreateDate=2026:05:15 10:00:00",
+       seed.string()},
+      {}, std::chrono::seconds(60));
+  if (tagged.exit_code != 0) return {};
+  std::vector<fs::path> files;
+  for (int i = 0; i < FILES; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+    files.push_back(dir / name);
+    fs::copy_file(seed, files.back());
+  }
+  fs::remove(seed);
+  return files;
+}
+
+}  // namespace
+
+int main() {
+  const auto et = exiftool_path();
+  if (!et) {
+    std::puts("exif_bench: exiftool is not installed");
+    return 1;
+  }
+  std::string dir_name = (fs::temp_directory_path() / "quenlix_exif_bench_XXXXXX").string();
+  if (!::mkdtemp(dir_name.data())) return 1;
+  const fs::path dir = dir_name;
+  const std::vector<fs::path> files = make_dated_jpegs(dir, *et);
+
+  int status = 1;
+  if (!files.empty()) {
+    std::vector<std::string> peer_argv{et->string(), "-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate"};
+    for (const auto& f : files) peer_argv.push_back(f.string());
+
+    std::vector<PhotoFile> photos;
+    const double ours = bench::best_seconds(RUNS, [&] { photos = scan_exif(files); });
+    const double peer =
+        bench::best_seconds(RUNS, [&] { run_process(peer_argv, {}, std::chrono::seconds(600)); });
+
+    const bool all_exif = photos.size() == files.size() &&
+                          std::all_of(photos.begin(), photos.end(), [](const auto& p) { return p.dt_source == "exif"; });
+    if (all_exif) {
+      bench::report("scan_exif, 2000 dated JPEGs (5 batches) vs one exiftool run", ours, peer, 1.1);
+      status = 0;
+    } else {
+      std::puts("exif_bench: scan_exif did not date every file by EXIF");
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return status;
+}

@@ -1,0 +1,517 @@
+#include "core/exif.h"
+#include "core/exiftool.h"
+
+#include "tests/support/exif_tags.h"
+#include "tests/support/fake_exiftool.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tiny_jpeg.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quenlix {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::Each;
+using ::testing::EndsWith;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using testing::FakeExiftool;
+using testing::NoExiftool;
+using testing::read_file;
+using testing::set_mtime;
+using testing::TempDir;
+using testing::write_exif_tags;
+using testing::write_file;
+using testing::write_tiny_jpeg;
+
+// "name 2026-05-15 10:00:00.000000 exif": one dated photo, readable in a failure.
+std::string row(const PhotoFile& p) {
+  const DateParts d = parts_of(p.dt);
+  char when[40];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d.%06d", d.year, d.month, d.day, d.hour, d.minute,
+                d.second, d.microsecond);
+  return p.path.filename().string() + " " + when + " " + p.dt_source;
+}
+
+std::vector<std::string> rows(const std::vector<PhotoFile>& photos) {
+  std::vector<std::string> out;
+  for (const auto& p : photos) out.push_back(row(p));
+  return out;
+}
+
+std::vector<std::string> sources(const std::vector<PhotoFile>& photos) {
+  std::vector<std::string> out;
+  for (const auto& p : photos) out.push_back(p.dt_source);
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A test name made of a table row's description.
+std::string case_name(std::string_view what) {
+  std::string name;
+  for (char c : what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+// Points TMPDIR at a folder of the test's own, so an argument file left
+// behind shows up.
+class PrivateTmpdir {
+ public:
+  PrivateTmpdir() {
+    if (const char* old = std::getenv("TMPDIR")) _old = old;
+    ::setenv("TMPDIR", _dir.path().c_str(), 1);
+  }
+  ~PrivateTmpdir() {
+    if (_old)
+      ::setenv("TMPDIR", _old->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  const fs::path& path() const { return _dir.path(); }
+
+  std::vector<std::string> argument_files_left() const {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(_dir.path()))
+      if (entry.path().extension() == ".args") left.push_back(entry.path().string());
+    return left;
+  }
+
+ private:
+  TempDir _dir;
+  std::optional<std::string> _old;
+};
+
+// A fake exiftool that notes where it was started, its arguments one per
+// line, a copy of its argument file and whether that file was private, then
+// runs the real program.
+std::string recording_wrapper(const fs::path& log_dir, const fs::path& real) {
+  const std::string dir = log_dir.string();
+  return "echo run >> '" + dir + "/runs'\n"
+         "printf '%s\\n' \"$@\" > '" + dir + "/argv'\n"
+         "for a; do last=\"$a\"; done\n"
+         "cp \"$last\" '" + dir + "/argfile'\n"
+         "find \"$last\" -perm 600 > '" + dir + "/private'\n"
+         "exec '" + real.string() + "' \"$@\"";
+}
+
+// --- _parse_exif_date ---------------------------------------------------------
+
+struct DateCase {
+  const char* raw;
+  std::optional<DateParts> want;
+};
+
+const DateCase DATE_CASES[] = {
+    {"2026:05:15 23:45:12", DateParts{2026, 5, 15, 23, 45, 12}},
+    {" \t2026:05:15 23:45:12\n", DateParts{2026, 5, 15, 23, 45, 12}},
+    {"2026:05:15 23:45:12.50+02:00", DateParts{2026, 5, 15, 23, 45, 12}},
+    {"2026:05:15 23:45:12Z", DateParts{2026, 5, 15, 23, 45, 12}},
+    {"2026:05:15 23:45", DateParts{2026, 5, 15, 23, 45, 0}},
+    {"2024:02:29 00:00:00", DateParts{2024, 2, 29, 0, 0, 0}},
+    {"0001:01:01 00:00:00", DateParts{1, 1, 1, 0, 0, 0}},
+    {"0000:00:00 00:00:00", std::nullopt},
+    {"0000:01:01 00:00:00", std::nullopt},
+    {"2026:02:29 10:00:00", std::nullopt},
+    {"2026:13:01 10:00:00", std::nullopt},
+    {"2026:05:15 24:00:00", std::nullopt},
+    {"2026:05:15 23:60:00", std::nullopt},
+    {"2026:05:15 23:45:60", std::nullopt},
+    {"2026:05:15 23:45+02:00", std::nullopt},  // minutes only, then a zone within 19 characters
+    {"2026:05:15 23:4", std::nullopt},
+    {"2026-05-15 23:45:12", std::nullopt},
+    {"2026:05:15T23:45:12", std::nullopt},
+    {"2026:5:15 23:45:12", std::nullopt},
+    {"2026:05:15 23:45:1x", std::nullopt},
+    {"2026:05:15  23:45:12", std::nullopt},
+    {"", std::nullopt},
+    {"   ", std::nullopt},
+    {"garbage", std::nullopt},
+};
+
+void PrintTo(const DateCase& c, std::ostream* os) { *os << '"' << c.raw << '"'; }
+
+class ParseExifDate : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(ParseExifDate, GivesTheCameraWallClockOrNothing) {
+  const DateCase& c = GetParam();
+  const auto got = _parse_exif_date(c.raw);
+  if (c.want)
+    EXPECT_EQ(got, make_datetime(*c.want)) << c.raw;
+  else
+    EXPECT_EQ(got, std::nullopt) << c.raw;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseExifDate, ::testing::ValuesIn(DATE_CASES));
+
+// --- scan_exif with the real exiftool -----------------------------------------
+
+class ScanExif : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    real = exiftool_path();
+    if (!real) GTEST_SKIP() << "exiftool is not installed";
+  }
+
+  // A tiny JPEG with the given tags, whose file time is then set far away
+  // from its capture time.
+  fs::path photo(const std::string& name, const std::vector<std::string>& tags = {}) {
+    const fs::path file = card / name;
+    write_tiny_jpeg(file);
+    if (!tags.empty()) write_exif_tags(file, tags);
+    set_mtime(file, "2020-01-01 00:00:00");
+    return file;
+  }
+
+  std::optional<fs::path> real;
+  TempDir card;
+};
+
+TEST_F(ScanExif, DatesByCaptureTimeAndFallsBackToFileTimeFileByFile) {
+  const auto both = photo("both.jpg", {"-DateTimeOriginal=2026:05:15 10:00:00", "-CreateDate=2026:05:15 09:00:00"});
+  const auto create_only = photo("create_only.jpg", {"-CreateDate=2026:05:15 11:00:00"});
+  const auto zero = photo("zero.jpg", {"-DateTimeOriginal#=0000:00:00 00:00:00", "-CreateDate=2026:05:15 09:30:00"});
+  const auto garbage = photo("garbage.jpg", {"-DateTimeOriginal#=garbage", "-CreateDate=2026:05:15 09:30:00"});
+  const auto plain = photo("plain.jpg");
+  const auto not_jpeg = card / "not_jpeg.jpg";
+  write_file(not_jpeg, "no image here");
+  set_mtime(zero, "2026-05-15 12:00:00", 1);
+  set_mtime(garbage, "2026-05-15 12:00:00", 2);
+  set_mtime(plain, "2026-05-15 08:00:00", 250000);
+  set_mtime(not_jpeg, "2026-05-15 07:00:00");
+
+  std::vector<std::string> progress;
+  const auto photos = scan_exif({both, create_only, zero, garbage, plain, not_jpeg, card / "gone.jpg"},
+                                [&](const std::string& text) { progress.push_back(text); });
+
+  EXPECT_THAT(rows(photos), ElementsAre("not_jpeg.jpg 2026-05-15 07:00:00.000000 mtime",
+                                        "plain.jpg 2026-05-15 08:00:00.250000 mtime",
+                                        "both.jpg 2026-05-15 10:00:00.000000 exif",
+                                        "create_only.jpg 2026-05-15 11:00:00.000000 exif",
+                                        "zero.jpg 2026-05-15 12:00:00.000001 mtime",
+                                        "garbage.jpg 2026-05-15 12:00:00.000002 mtime"));
+  for (const auto& p : photos) EXPECT_EQ(p.size, static_cast<std::int64_t>(fs::file_size(p.path))) << row(p);
+  EXPECT_THAT(progress, ElementsAre("EXIF 7/7…"));
+}
+
+TEST_F(ScanExif, BurstShotsSharingOneSecondKeepTheirInputOrder) {
+  const std::vector<std::string> burst = {"IMG_0003.JPG", "IMG_0001.JPG", "IMG_0002.JPG"};
+  std::vector<fs::path> files;
+  for (const auto& name : burst) files.push_back(photo(name, {"-DateTimeOriginal=2026:05:15 10:00:00"}));
+  files.push_back(photo("earlier.jpg", {"-DateTimeOriginal=2026:05:15 09:59:59"}));
+
+  const auto photos = scan_exif(files);
+  ASSERT_EQ(photos.size(), 4u);
+  EXPECT_EQ(photos[0].path.filename(), "earlier.jpg");
+  for (std::size_t i = 0; i < burst.size(); ++i) EXPECT_EQ(photos[i + 1].path.filename(), burst[i]);
+}
+
+TEST_F(ScanExif, FourHundredAndOneFilesGiveTwoRunsThroughPrivateArgumentFiles) {
+  const fs::path first = photo("IMG_0000.JPG", {"-DateTimeOriginal=2026:05:15 10:00:00"});
+  std::vector<fs::path> files{first};
+  for (int i = 1; i < 401; ++i) {
+    files.push_back(card / ("IMG_" + std::to_string(1000 + i) + ".JPG"));
+    fs::copy_file(first, files.back());
+  }
+  TempDir logs;
+  FakeExiftool wrapper(recording_wrapper(logs.path(), *real));
+  PrivateTmpdir tmp;
+
+  std::vector<std::string> progress;
+  const auto photos = scan_exif(files, [&](const std::string& text) { progress.push_back(text); });
+
+  EXPECT_THAT(progress, ElementsAre("EXIF 400/401…", "EXIF 401/401…"));
+  EXPECT_THAT(lines_of(read_file(logs / "runs")), ElementsAre("run", "run"));
+  ASSERT_EQ(photos.size(), 401u);
+  EXPECT_THAT(sources(photos), Each("exif"));
+  std::vector<fs::path> order;
+  for (const auto& p : photos) order.push_back(p.path);
+  EXPECT_EQ(order, files);  // one shared second: the input order stands
+
+  // The last run's arguments, and its argument file: the batch's one path,
+  // with no line end after it, private to us, in the temporary folder, gone.
+  const auto argv = lines_of(read_file(logs / "argv"));
+  ASSERT_EQ(argv.size(), 10u);
+  EXPECT_THAT(std::vector(argv.begin(), argv.end() - 1),
+              ElementsAre("-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate", "-SourceFile", "-charset",
+                          "filename=utf8", "-@"));
+  EXPECT_THAT(argv.back(), StartsWith(tmp.path().string() + "/"));
+  EXPECT_THAT(argv.back(), EndsWith(".args"));
+  EXPECT_EQ(read_file(logs / "argfile"), files.back().string());
+  EXPECT_EQ(read_file(logs / "private"), argv.back() + "\n");
+  EXPECT_THAT(tmp.argument_files_left(), IsEmpty());
+}
+
+TEST_F(ScanExif, ArgumentFileHoldsOnePathPerLine) {
+  const std::vector<fs::path> files{photo("a.jpg"), photo("b c.jpg"), photo("d\ne.jpg")};
+  TempDir logs;
+  FakeExiftool wrapper(recording_wrapper(logs.path(), *real));
+  scan_exif(files);
+  EXPECT_EQ(read_file(logs / "argfile"),
+            files[0].string() + "\n" + files[1].string() + "\n#[CSTR]" + card.path().string() + "/d\\ne.jpg");
+}
+
+TEST_F(ScanExif, NoFilesRunNothing) {
+  TempDir logs;
+  FakeExiftool wrapper(recording_wrapper(logs.path(), *real));
+  bool called = false;
+  EXPECT_THAT(scan_exif({}, [&](const std::string&) { called = true; }), IsEmpty());
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(fs::exists(logs / "runs"));
+}
+
+// --- scan_exif with a fake exiftool -------------------------------------------
+
+class FakeRun : public ::testing::Test {
+ protected:
+  FakeRun() {
+    write_tiny_jpeg(file);
+    set_mtime(file, "2026-05-15 08:00:00", 5);
+  }
+  // The object that dates `file` by EXIF, as a run that works would print it.
+  std::string good_object() const {
+    return "{\"SourceFile\": \"" + file.string() + "\", \"DateTimeOriginal\": \"2026:05:15 10:00:00\"}";
+  }
+  std::string good_json() const { return "[" + good_object() + "]"; }
+
+  TempDir card;
+  const fs::path file = card / "IMG_0001.JPG";
+};
+
+struct FaultCase {
+  const char* what;
+  std::string script;  // "OBJECT" stands for good_object()
+  const char* dated;   // the file's date and its source
+};
+
+constexpr const char* BY_FILE_TIME = "2026-05-15 08:00:00.000005 mtime";
+
+const FaultCase FAULT_CASES[] = {
+    {"works", "cat <<'EOF'\n[OBJECT]\nEOF", "2026-05-15 10:00:00.000000 exif"},
+    {"hangs past the time-out", "sleep 30\ncat <<'EOF'\n[OBJECT]\nEOF", BY_FILE_TIME},
+    {"prints only white space", "printf ' \\n\\t\\n'", BY_FILE_TIME},
+    {"prints an error, not JSON", "echo 'Error: File format error'", BY_FILE_TIME},
+    {"prints a cut-off array", "printf '[{\"SourceFile\": \"x\"'", BY_FILE_TIME},
+    {"prints an object, not an array", "cat <<'EOF'\n{\"a\": [OBJECT]}\nEOF", BY_FILE_TIME},
+    {"prints bytes that are not UTF-8", "printf '[{\"Model\": \"\\377\"},\\n'\ncat <<'EOF'\nOBJECT]\nEOF", BY_FILE_TIME},
+    {"is killed", "kill -9 $$", BY_FILE_TIME},
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
+
+class ScanExifFault : public FakeRun, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ScanExifFault, FallsBackToFileTimeAndLeavesNoArgumentFile) {
+  std::string script = GetParam().script;
+  if (const auto at = script.find("OBJECT"); at != std::string::npos) script.replace(at, 6, good_object());
+  FakeExiftool fake(script);
+  PrivateTmpdir tmp;
+  std::vector<std::string> progress;
+
+  const auto photos = scan_exif({file}, [&](const std::string& text) { progress.push_back(text); }, 400, 1s);
+
+  EXPECT_THAT(rows(photos), ElementsAre(std::string("IMG_0001.JPG ") + GetParam().dated));
+  EXPECT_THAT(progress, ElementsAre("EXIF 1/1…"));
+  EXPECT_THAT(tmp.argument_files_left(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanExifFault, ::testing::ValuesIn(FAULT_CASES), 
+                         [](const auto& info) { return case_name(info.param.what); });
+
+TEST_F(FakeRun, OneFailedBatchLeavesTheOthersDated) {
+  const fs::path second = card / "IMG_0002.JPG";
+  write_tiny_jpeg(second);
+  set_mtime(second, "2026-05-15 11:00:00");
+  const std::string answered = (card / "answered").string();
+  FakeExiftool fake("if [ -e '" + answered + "' ]; then sleep 30; fi\ntouch '" + answered + "'\ncat <<'EOF'\n" +
+                    good_json() + "\nEOF");
+  std::vector<std::string> progress;
+
+  const auto photos = scan_exif({file, second}, [&](const std::string& text) { progress.push_back(text); }, 1, 1s);
+
+  EXPECT_THAT(rows(photos), ElementsAre("IMG_0001.JPG 2026-05-15 10:00:00.000000 exif",
+                                        "IMG_0002.JPG 2026-05-15 11:00:00.000000 mtime"));
+  EXPECT_THAT(progress, ElementsAre("EXIF 1/2…", "EXIF 2/2…"));
+}
+
+TEST_F(FakeRun, TakesEachObjectsDateByTheRules) {
+  const fs::path empty_original = card / "empty_original.jpg";  // dated by CreateDate
+  const fs::path numeric = card / "numeric.jpg";                // a bare number is no date
+  const fs::path unmentioned = card / "unmentioned.jpg";
+  for (const auto& f : {empty_original, numeric, unmentioned}) {
+    write_tiny_jpeg(f);
+    set_mtime(f, "2026-05-15 08:00:00");
+  }
+  const fs::path gone = card / "gone.jpg";  // reported, but it could not be read at the start
+  FakeExiftool fake("cat <<'EOF'\n[\"not an object\",\n"
+                    " {\"DateTimeOriginal\": \"2026:05:15 07:00:00\"},\n"
+                    " {\"SourceFile\": \"" + empty_original.string() +
+                    "\", \"DateTimeOriginal\": \"\", \"CreateDate\": \"2026:05:15 10:00:00\"},\n"
+                    " {\"SourceFile\": \"" + numeric.string() +
+                    "\", \"DateTimeOriginal\": 2026, \"CreateDate\": \"2026:05:15 10:00:00\"},\n"
+                    " {\"SourceFile\": \"" + gone.string() + "\", \"DateTimeOriginal\": \"2026:05:15 06:00:00\"}]\nEOF");
+
+  const auto photos = scan_exif({empty_original, numeric, gone, unmentioned});
+
+  EXPECT_THAT(rows(photos), ElementsAre("numeric.jpg 2026-05-15 08:00:00.000000 mtime",
+                                        "unmentioned.jpg 2026-05-15 08:00:00.000000 mtime",
+                                        "empty_original.jpg 2026-05-15 10:00:00.000000 exif"));
+}
+
+TEST_F(FakeRun, AProgramThatCannotStartGivesNoDates) {
+  FakeExiftool fake("cat <<'EOF'\n" + good_json() + "\nEOF");
+  fs::permissions(fake.program(), fs::perms::owner_read | fs::perms::owner_write);
+  PrivateTmpdir tmp;
+  EXPECT_THAT(_read_exif_dates(fake.program(), {file}), IsEmpty());
+  EXPECT_THAT(tmp.argument_files_left(), IsEmpty());
+}
+
+TEST_F(FakeRun, WithoutExiftoolEveryFileIsDatedByFileTimeSilently) {
+  const fs::path second = card / "IMG_0002.JPG";
+  write_tiny_jpeg(second);
+  set_mtime(second, "2026-05-15 07:00:00");
+  NoExiftool none;
+  bool called = false;
+  const auto photos = scan_exif({file, second, card / "gone.jpg"}, [&](const std::string&) { called = true; });
+  EXPECT_THAT(rows(photos), ElementsAre("IMG_0002.JPG 2026-05-15 07:00:00.000000 mtime",
+                                        "IMG_0001.JPG 2026-05-15 08:00:00.000005 mtime"));
+  EXPECT_FALSE(called);
+}
+
+// --- read_photo_info ----------------------------------------------------------
+
+const fs::path SAMPLES = fs::path(QUENLIX_FIXTURES_DIR) / "camera-samples";
+
+std::vector<std::string> keys_of(const PhotoInfo& info) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : info.items()) keys.push_back(key);
+  return keys;
+}
+
+class PhotoInfoOfSample : public ::testing::Test {
+ protected:
+  PhotoInfo info_of(const std::string& name) {
+    const fs::path sample = SAMPLES / name;
+    if (!fs::exists(sample)) {
+      skip = "camera sample " + sample.string() + " is not there";
+      return {};
+    }
+    if (!exiftool_path()) {
+      skip = "exiftool is not installed";
+      return {};
+    }
+    PhotoInfo info = read_photo_info(sample);
+    EXPECT_EQ(info.value("SourceFile", ""), sample.string());
+    return info;
+  }
+  std::string skip;
+};
+
+TEST_F(PhotoInfoOfSample, CanonBodyGivesLensExposureAndAutofocusAreasInRequestOrder) {
+  const PhotoInfo info = info_of("Canon1DmkIII.jpg");
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  EXPECT_THAT(keys_of(info), ElementsAre("SourceFile", "Model", "LensID", "LensModel", "ExposureTime", "FNumber",
+                                         "ISO", "FocalLength", "Orientation", "ValidAFPoints", "AFAreaXPositions",
+                                         "AFAreaYPositions", "AFAreaWidths", "AFAreaHeights", "AFImageWidth",
+                                         "AFImageHeight"));
+  EXPECT_EQ(info.at("Model"), "Canon EOS-1D Mark III");
+  EXPECT_EQ(info.at("LensModel"), "EF16-35mm f/2.8L II USM");
+  EXPECT_EQ(info.at("ExposureTime"), "1/125");  // converted for display
+  EXPECT_EQ(info.at("ValidAFPoints").dump(), "45");
+  EXPECT_THAT(info.at("AFAreaXPositions").get<std::string>(), StartsWith("-625 -416 -209 0 209"));
+  EXPECT_EQ(info.at("AFImageWidth").dump(), "3888");
+}
+
+TEST_F(PhotoInfoOfSample, NumbersKeepTheSpellingExiftoolPrinted) {
+  const PhotoInfo info = info_of("Canon.jpg");
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  EXPECT_EQ(info.at("FNumber").dump(), "14.0");
+  EXPECT_EQ(info.at("ISO").dump(), "100");
+  EXPECT_EQ(info.at("ExposureTime").dump(), "4");
+  EXPECT_EQ(info.at("LensID"), "Unknown 18-55mm");
+  EXPECT_FALSE(info.contains("LensModel"));
+}
+
+TEST_F(PhotoInfoOfSample, NoAutofocusAreasAndNoLensGiveNoSuchMembers) {
+  const PhotoInfo info = info_of("Nikon.jpg");
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  EXPECT_THAT(keys_of(info), ElementsAre("SourceFile", "Model", "ExposureTime", "FNumber", "ISO", "FocalLength",
+                                         "Orientation"));
+  EXPECT_EQ(info.at("FocalLength").dump(), "8.6");
+}
+
+TEST(ReadPhotoInfo, AsksForTheFifteenTagsThenThePath) {
+  TempDir logs;
+  FakeExiftool fake("printf '%s\\n' \"$@\" > '" + (logs / "argv").string() + "'\necho '[{\"ISO\": 100}]'");
+  const fs::path photo = "/card/DCIM/IMG 0001.JPG";
+  EXPECT_EQ(read_photo_info(photo).dump(), R"({"ISO":100})");
+  EXPECT_THAT(lines_of(read_file(logs / "argv")),
+              ElementsAre("-json", "-Model", "-LensID", "-LensModel", "-ExposureTime", "-FNumber", "-ISO",
+                          "-FocalLength#", "-Orientation#", "-ValidAFPoints#", "-AFAreaXPositions#",
+                          "-AFAreaYPositions#", "-AFAreaWidths#", "-AFAreaHeights#", "-AFImageWidth#",
+                          "-AFImageHeight#", photo.string()));
+}
+
+TEST(ReadPhotoInfo, TakesTheFirstObjectAsPrinted) {
+  FakeExiftool fake(R"(echo '[{"SourceFile": "a.jpg", "FNumber": 8.0, "ISO": 100, "ExposureTime": "1/250", )"
+                    R"("FocalLength": 50.0, "Model": "True"}, {"SourceFile": "b.jpg"}]')");
+  EXPECT_EQ(read_photo_info("a.jpg").dump(),
+            R"({"SourceFile":"a.jpg","FNumber":8.0,"ISO":100,"ExposureTime":"1/250","FocalLength":50.0,"Model":"True"})");
+}
+
+struct InfoFault {
+  const char* what;
+  const char* script;
+};
+
+const InfoFault INFO_FAULTS[] = {
+    {"blank output", "echo '  '"},
+    {"an empty array", "echo '[]'"},
+    {"not JSON", "echo 'Error: File not found - x.jpg'"},
+    {"an array of no objects", "echo '[1, 2]'"},
+    {"an object, not an array", "echo '{\"ISO\": 100}'"},
+    {"past the time-out", "sleep 30\necho '[{\"ISO\": 100}]'"},
+    {"killed", "kill -9 $$"},
+};
+
+void PrintTo(const InfoFault& c, std::ostream* os) { *os << c.what; }
+
+class ReadPhotoInfoFault : public ::testing::TestWithParam<InfoFault> {};
+
+TEST_P(ReadPhotoInfoFault, GivesAnEmptyMap) {
+  FakeExiftool fake(GetParam().script);
+  const PhotoInfo info = read_photo_info("/card/IMG_0001.JPG", 1s);
+  EXPECT_TRUE(info.is_object());
+  EXPECT_TRUE(info.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadPhotoInfoFault, ::testing::ValuesIn(INFO_FAULTS), 
+                         [](const auto& info) { return case_name(info.param.what); });
+
+TEST(ReadPhotoInfo, WithoutExiftoolGivesAnEmptyMap) {
+  NoExiftool none;
+  const PhotoInfo info = read_photo_info("/card/IMG_0001.JPG");
+  EXPECT_TRUE(info.is_object());
+  EXPECT_TRUE(info.empty());
+}
+
+}  // namespace
+}  // namespace quenlix

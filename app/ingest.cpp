@@ -13,8 +13,6 @@ namespace quenlix {
 
 namespace {
 
-QString path_text(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
-
 // Runs on the UI thread once the Fast Ingest scan has found its jornada: a
 // cancel pressed during the scan ends the run here. Deciding on the UI thread
 // means no press of "Cancelar" can slip in between this check and the "done"
@@ -76,7 +74,7 @@ void App::mode_fast_ingest() {
   const auto [src, dst] = *ready;
   const double gap_hours = gap_var();
   _set_busy(true);
-  _log(QStringLiteral("⚡ Fast Ingest desde %1…").arg(path_text(src)));
+  _log(QStringLiteral("⚡ Fast Ingest desde %1…").arg(to_qstring(src)));
   std::thread(fast_ingest_scan, std::ref(*this), src, dst, gap_hours).detach();
 }
 
@@ -92,7 +90,7 @@ void App::_start_copy(std::vector<Jornada> grupos, std::vector<QString> nombres,
   cancel_event = false;
   const int total = std::accumulate(grupos.begin(), grupos.end(), 0,
                                     [](int sum, const Jornada& j) { return sum + static_cast<int>(j.count()); });
-  _log(QStringLiteral("Copiando %1 fotos a %2…").arg(total).arg(path_text(dst)));
+  _log(QStringLiteral("Copiando %1 fotos a %2…").arg(total).arg(to_qstring(dst)));
 
   std::thread([this, grupos = std::move(grupos), names = std::move(names), dst = std::move(dst), total] {
     int base = 0;
@@ -112,7 +110,7 @@ void App::_copy_photos_async(std::vector<PhotoFile> photos, std::filesystem::pat
   _set_busy(true);
   cancel_event = false;
   const int total = static_cast<int>(photos.size());
-  _log(QStringLiteral("Copiando %1 fotos a %2…").arg(total).arg(path_text(dest_dir)));
+  _log(QStringLiteral("Copiando %1 fotos a %2…").arg(total).arg(to_qstring(dest_dir)));
 
   std::thread([this, photos = std::move(photos), dest_dir = std::move(dest_dir), after = std::move(after), total] {
     const CopyStats stats = copy_photos(photos, dest_dir, post_progress(ui_queue, 0, total), &cancel_event);

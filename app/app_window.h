@@ -36,6 +36,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSlider;
+class QTimer;
 
 namespace quenlix {
 
@@ -60,6 +61,10 @@ class ExifCache {
   mutable std::mutex _mutex;
   std::map<std::string, List> _lists;
 };
+
+// Paths and texts cross between Qt and std::filesystem as UTF-8.
+inline std::filesystem::path to_path(const QString& text) { return std::filesystem::path(text.toStdString()); }
+inline QString to_qstring(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
 // What a test (or another platform) may set differently from the defaults.
 struct AppOptions {
@@ -113,6 +118,9 @@ class App : public QMainWindow {
 
   // --- theme helpers ---
   QPushButton* _icon_btn(QWidget* parent, const QString& text, std::function<void()> cmd);
+  // A child window ("420x360" gives its size) that stays in front of the
+  // main window and blocks nothing; deleted when closed. Returned hidden:
+  // the caller fills it and shows it.
   QWidget* _modal(const QString& title, const QString& geom);
 
   // --- main window, log and queue ---
@@ -148,15 +156,25 @@ class App : public QMainWindow {
                         std::filesystem::path dst);
   void _thumb_strip(QWidget* row, const Jornada& jornada, QLineEdit* entry, const std::filesystem::path& dst);
 
-  // --- menus and small windows ---
+  // --- menus and small windows (each opens a new window, shown, and returns it) ---
   void _build_menubar();
   QWidget* _show_about();
   QWidget* _show_donar();
   QWidget* _show_help();
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  void _handle_message(UiMessage& message);
+  void _run_action(const Action& action);
+  std::filesystem::path _resource_dir() const;
+  std::filesystem::path _config_file() const;
+
   AppOptions _options;
   std::shared_ptr<Dialogs> _dialogs;
+  QTimer* _poll_timer = nullptr;
+  bool _polling = false;  // an action that waits for the user runs a nested event loop
 };
 
 }  // namespace quenlix

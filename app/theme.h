@@ -26,12 +26,23 @@ inline const QString FOCUS_RED = "#FF2D2D";
 inline const QString BODY = "Helvetica Neue";
 inline const QString MONO = "Menlo";
 
-// BODY at a point size; falls back to the platform's sans-serif face.
+// Font sizes are the layout's macOS point sizes, set in pixels: macOS draws
+// one point as one pixel, so the layout's fixed widths fit the same text on
+// every platform (a 96-dpi screen would draw points a third larger).
+
+// BODY at a size; falls back to the platform's sans-serif face.
 QFont body_font(int size, bool bold = false);
 // The monospace face ("Menlo", else the platform's fixed-pitch face).
 QFont mono_font(int size, bool bold = false);
 // "Anton" at that size when installed, else BODY bold.
 QFont display_font(int size);
+
+// Style sheets shared by every window: the button filled RED with white
+// text (hover RED_HOVER), the secondary SURFACE_2 button (hover BORDER), and
+// the check box whose ticked box is filled RED.
+QString primary_button_style();
+QString secondary_button_style();
+QString check_box_style();
 
 // Switches the application to Fusion with the dark palette; call before any
 // widget exists.

@@ -4,24 +4,35 @@
 
 #include <QImage>
 #include <QSize>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace quenlix {
 
 using Bytes = std::span<const unsigned char>;
+
+// The bytes of a string that holds binary data (file contents, pipe output).
+inline Bytes bytes_of(std::string_view s) { return {reinterpret_cast<const unsigned char*>(s.data()), s.size()}; }
+
+// A whole file's bytes; nullopt when it cannot be read.
+std::optional<std::string> read_binary_file(const std::filesystem::path& file);
 
 struct JpegHeader {
   int width = 0;
   int height = 0;
 };
 
+// The stored size of a JPEG, read from its header alone; nullopt when the
+// data is not a JPEG.
 std::optional<JpegHeader> read_jpeg_header(Bytes data);
 
-// The EXIF Orientation (tag 274) written in the JPEG, or nullopt.
+// The EXIF Orientation (tag 274) written in the JPEG, or nullopt when it has
+// none (no Exif block, no such tag, a value outside 1..8, a damaged block).
 std::optional<int> read_exif_orientation(Bytes data);
 
 // The largest reduction s among 8, 4 and 2 with width >= box.width() * s and
@@ -29,14 +40,23 @@ std::optional<int> read_exif_orientation(Bytes data);
 // "decode at the largest reduced scale that still covers this box".
 int reduction_for_box(int width, int height, QSize box);
 
-// Decodes at 1/s (s = 1, 2, 4 or 8); a null image on failure.
+// Decodes at 1/s (s = 1, 2, 4 or 8), each side rounded up; a null image on
+// failure. The result is Format_RGB32.
 QImage decode_jpeg(Bytes data, int reduction);
 
-// Turns the image as an EXIF orientation says (3: 180°, 6: 90° clockwise,
-// 8: 90° counter-clockwise); other codes leave it as it is.
+// The turn that makes a picture upright, by EXIF orientation code. Every
+// other code (1, the mirrored 2, 4, 5 and 7, anything else) turns nothing.
+struct OrientationTurn {
+  int orientation;
+  int degrees_clockwise;
+};
+inline constexpr std::array<OrientationTurn, 3> ORIENTATION_TURNS = {{{3, 180}, {6, 90}, {8, 270}}};
+
+// Turns the image as ORIENTATION_TURNS says for the code.
 QImage apply_orientation(const QImage& image, int orientation);
 
-// Shrinks to fit within box keeping proportions; never enlarges.
+// Shrinks to fit within box keeping proportions (each side at least one
+// pixel); never enlarges.
 QImage shrink_to_fit(const QImage& image, QSize box);
 
 // Decodes at reduction_for_box and shrinks to fit box: the thumbnail road of
@@ -44,7 +64,7 @@ QImage shrink_to_fit(const QImage& image, QSize box);
 QImage decode_to_fit(Bytes data, QSize box);
 QImage load_to_fit(const std::filesystem::path& file, QSize box);
 
-// JPEG bytes at the given quality, with no EXIF block; empty on failure.
+// JPEG bytes at the given quality, 4:2:0, with no EXIF block; empty on failure.
 std::string encode_jpeg(const QImage& image, int quality = 85);
 
 }  // namespace quenlix

@@ -1,0 +1,16 @@
+#pragma once
+// The log entry every copy run writes for one CopyStats.
+
+#include "core/copier.h"
+
+#include <QString>
+
+namespace quenlix {
+
+inline constexpr int COPY_REPORT_MAX_ERRORS = 5;
+
+// "→ {dest_dir}", the counts line, the first five error lines and the
+// "[CANCELADO]" mark on the last line; lines joined by "\n", no final break.
+QString copy_report(const CopyStats& stats);
+
+}  // namespace quenlix

@@ -1,0 +1,217 @@
+#include "app/app_window.h"
+#include "app/settings.h"
+#include "app/theme.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quenlix {
+
+const QString App::DONATE_ALIAS = QStringLiteral(QUENLIX_DONATE_ALIAS);
+
+const QString App::HELP_TEXT = QString::fromUtf8(
+    "FAST INGEST\n"
+    "Baja el último evento de la tarjeta a Año/Mes/Día_Evento. Recuerda el nombre del evento: si volvés a bajar a "
+    "mitad de un trabajo, suma solo las fotos nuevas a la misma carpeta.\n"
+    "\n"
+    "ANALIZAR LA TARJETA\n"
+    "Todas las jornadas con miniaturas. Marcá jornadas enteras con el checkbox y «Copiar seleccionadas», o hacé "
+    "clic en una miniatura para entrar al visor.\n"
+    "\n"
+    "VISOR DE FOTOS\n"
+    "←  →  navegar   ·   ESPACIO  seleccionar   ·   G  miniaturas\n"
+    "F  punto de foco   ·   Inicio/Fin  extremos   ·   ESC  cerrar\n"
+    "En miniaturas: flechas para moverse, ESPACIO selecciona, Enter o doble clic abre la foto grande.\n"
+    "Reanuda solo en la primera foto nueva de cada jornada. «Abrir en Lightroom» copia tu selección y la importa.");
+
+namespace {
+
+constexpr const char* STUDIO_TOWN = "Rosario, Argentina";
+
+// Runs `on_close` when the watched window is about to close, whether by a
+// button that calls close() or by the window's own close control.
+class CloseWatcher : public QObject {
+ public:
+  CloseWatcher(QWidget* window, std::function<void()> on_close) : QObject(window), _on_close(std::move(on_close)) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close) _on_close();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> _on_close;
+};
+
+QLabel* text_label(const QString& text, const QString& colour, const QFont& font,
+                   Qt::Alignment align = Qt::AlignHCenter) {
+  auto* label = new QLabel(text);
+  label->setFont(font);
+  label->setAlignment(align);
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour));
+  return label;
+}
+
+QPushButton* button(const QString& text, const QString& style, const QFont& font) {
+  auto* b = new QPushButton(text);
+  b->setFont(font);
+  b->setStyleSheet(style);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+}  // namespace
+
+void App::_build_menubar() {
+#ifdef Q_OS_MACOS
+  // The menu roles below move About and Donate into the application menu;
+  // hosting them in "Ayuda" leaves no empty menu of their own behind.
+  QMenu* app_menu = nullptr;
+#else
+  QMenu* app_menu = menuBar()->addMenu(QStringLiteral("Quenlix"));
+#endif
+  QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Ayuda"));
+  QAction* guide = help_menu->addAction(QStringLiteral("Cómo se usa"), this, [this] { _show_help(); });
+  guide->setMenuRole(QAction::NoRole);
+  if (!app_menu) app_menu = help_menu;
+
+  QAction* about = app_menu->addAction(QStringLiteral("Acerca de Quenlix"), this, [this] { _show_about(); });
+  about->setMenuRole(QAction::AboutRole);
+  QAction* donate = app_menu->addAction(QStringLiteral("Donar…"), this, [this] { _show_donar(); });
+  donate->setMenuRole(QAction::ApplicationSpecificRole);
+}
+
+QWidget* App::_show_about() {
+  QWidget* win = _modal(QStringLiteral("Acerca de Quenlix"), QStringLiteral("420x360"));
+  win->setFixedSize(win->size());
+  auto* column = new QVBoxLayout(win);
+  column->setContentsMargins(20, 44, 20, 20);
+  column->setSpacing(0);
+  column->addWidget(text_label(QStringLiteral("QUENLIX"), CREAM, display_font(40)));
+  column->addSpacing(2);
+  column->addWidget(text_label(QStringLiteral("Ingesta y culling de tarjetas"), MUTED, body_font(14)));
+  column->addSpacing(14);
+  column->addWidget(text_label(QStringLiteral("Versión %1").arg(APP_VERSION), MUTED, body_font(12)));
+  column->addSpacing(26);
+  column->addWidget(text_label(QStringLiteral("HALVORN FOTOGRAFÍA"), GOLD, body_font(12, true)));
+  column->addWidget(text_label(QString::fromUtf8(STUDIO_TOWN), MUTED, body_font(11)));
+  column->addSpacing(30);
+
+  auto* row = new QHBoxLayout;
+  row->setSpacing(10);
+  QPushButton* donate = button(QStringLiteral("Donar ♥"), primary_button_style(), body_font(13, true));
+  QPushButton* close = button(QStringLiteral("Cerrar"), secondary_button_style(), body_font(13));
+  donate->setFixedWidth(110);
+  close->setFixedWidth(110);
+  row->addStretch(1);
+  row->addWidget(donate);
+  row->addWidget(close);
+  row->addStretch(1);
+  column->addLayout(row);
+  column->addStretch(1);
+
+  connect(donate, &QPushButton::clicked, this, [this, win] {
+    win->close();
+    _show_donar();
+  });
+  connect(close, &QPushButton::clicked, win, &QWidget::close);
+  win->show();
+  return win;
+}
+
+QWidget* App::_show_donar() {
+  QWidget* win = _modal(QStringLiteral("Donar"), QStringLiteral("460x400"));
+  win->setFixedSize(win->size());
+  auto* column = new QVBoxLayout(win);
+  column->setContentsMargins(60, 38, 60, 18);
+  column->setSpacing(0);
+  column->addWidget(text_label(QStringLiteral("QUENLIX ES GRATIS"), CREAM, display_font(26)));
+  column->addSpacing(6);
+  column->addWidget(text_label(QStringLiteral("Si te sirve para laburar y querés apoyar el\n"
+                                              "desarrollo, podés mandar lo que quieras por\n"
+                                              "transferencia (sin comisiones):"),
+                               MUTED, body_font(13)));
+  column->addSpacing(20);
+
+  auto* box = new QFrame;
+  box->setObjectName(QStringLiteral("AliasBox"));
+  box->setStyleSheet(QStringLiteral("QFrame#AliasBox { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                         .arg(SURFACE_2, GOLD));
+  auto* box_column = new QVBoxLayout(box);
+  box_column->setContentsMargins(8, 12, 8, 12);
+  box_column->setSpacing(2);
+  box_column->addWidget(text_label(QStringLiteral("ALIAS"), MUTED, body_font(11, true)));
+  box_column->addWidget(text_label(DONATE_ALIAS, GOLD, mono_font(26, true)));
+  column->addWidget(box);
+  column->addSpacing(18);
+
+  QPushButton* copy = button(QStringLiteral("Copiar alias"), primary_button_style(), body_font(14, true));
+  copy->setFixedHeight(40);
+  column->addWidget(copy);
+  column->addSpacing(6);
+  QLabel* status = text_label(QString(), OK_GREEN, body_font(12));
+  column->addWidget(status);
+  column->addStretch(1);
+  column->addWidget(text_label(QStringLiteral("¡Gracias! — Halvorn Fotografía"), MUTED, body_font(12)));
+
+  connect(copy, &QPushButton::clicked, status, [status] {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(DONATE_ALIAS);
+    status->setText(QStringLiteral("✓ Alias copiado — pegalo en tu app de banco o Mercado Pago"));
+  });
+  win->show();
+  return win;
+}
+
+QWidget* App::_show_help() {
+  QWidget* win = _modal(QStringLiteral("Cómo se usa"), QStringLiteral("600x560"));
+  auto* column = new QVBoxLayout(win);
+  column->setContentsMargins(28, 24, 28, 22);
+  column->setSpacing(0);
+  column->addWidget(text_label(QStringLiteral("QUENLIX"), CREAM, display_font(28), Qt::AlignLeft));
+  column->addSpacing(2);
+  column->addWidget(
+      text_label(QStringLiteral("Ingesta y culling de tarjetas, sin vueltas."), MUTED, body_font(13), Qt::AlignLeft));
+  column->addSpacing(14);
+  QLabel* guide = text_label(HELP_TEXT, CREAM, body_font(13), Qt::AlignLeft);
+  guide->setWordWrap(true);
+  column->addWidget(guide);
+  column->addSpacing(18);
+
+  auto* hide = new QCheckBox(QStringLiteral("No mostrar al iniciar"));
+  hide->setFont(body_font(12));
+  hide->setStyleSheet(check_box_style());
+  hide->setChecked(bool_setting(cfg, "ocultar_ayuda"));
+  column->addWidget(hide);
+  column->addSpacing(8 + 4);
+
+  QPushButton* ok = button(QStringLiteral("Entendido"), primary_button_style(), body_font(14, true));
+  ok->setFixedHeight(40);
+  column->addWidget(ok);
+  column->addStretch(1);
+
+  // However the guide closes, the choice is kept.
+  new CloseWatcher(win, [this, hide] {
+    cfg["ocultar_ayuda"] = hide->isChecked();
+    _save_config();
+  });
+  connect(ok, &QPushButton::clicked, win, &QWidget::close);
+  win->show();
+  return win;
+}
+
+}  // namespace quenlix

@@ -1,0 +1,92 @@
+// From the press of "Analizar la tarjeta" to the analysis window shown, for
+// 20,000 JPEG files in 300 jornadas, against find_photo_files + scan_fast +
+// group_jornadas alone on the same folder.
+// Usage: analyze_uibench [--with-exiftool] [files] [jornadas]
+// Without --with-exiftool the PATH hides exiftool, so neither the EXIF pass
+// nor preview extraction competes with the window for the CPU.
+
+#include "app/analysis.h"
+#include "bench/bench_util.h"
+#include "bench/uibench_util.h"
+#include "core/jornadas.h"
+#include "core/scanner.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace quenlix;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string small_jpeg() {
+  QImage image(160, 107, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x, y * 2, 128));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG", 85);
+  return bytes.toStdString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int arg = 1;
+  const bool with_exiftool = argc > arg && std::strcmp(argv[arg], "--with-exiftool") == 0;
+  if (with_exiftool) ++arg;
+  const int files = argc > arg ? std::atoi(argv[arg]) : 20000;
+  const int jornadas = argc > arg + 1 ? std::atoi(argv[arg + 1]) : 300;
+
+  auto application = bench::offscreen_application(argc, argv);
+  bench::ScratchDir scratch;
+  if (!with_exiftool) {
+    fs::create_directories(scratch.path() / "empty_path");
+    ::setenv("PATH", (scratch.path() / "empty_path").c_str(), 1);
+  }
+
+  const fs::path card = scratch.path() / "card";
+  const std::string jpeg = small_jpeg();
+  const auto first = std::chrono::system_clock::now() - std::chrono::days(jornadas + 1);
+  for (int i = 0; i < files; ++i) {
+    const int jornada = static_cast<int>(static_cast<long long>(i) * jornadas / files);
+    bench::write_photo(card, i, jpeg, first + std::chrono::days(jornada) + std::chrono::seconds(30 * i));
+  }
+  std::size_t groups = 0;
+  const double peer = bench::best_seconds(3, [&] { groups = group_jornadas(scan_fast(find_photo_files(card))).size(); });
+  std::printf("analyze: %d JPEG files in %zu jornadas, exiftool %s\n", files, groups,
+              with_exiftool ? "on the PATH" : "hidden");
+
+  auto app = bench::scratch_app(scratch.path());
+  app->card_combo->setEditText(QString::fromStdString(card.string()));
+  app->dest_entry->setText(QString::fromStdString((scratch.path() / "archive").string()));
+  const auto open_window = [&]() -> QWidget* {
+    auto* analysis = app->findChild<AnalysisWindow*>();
+    return analysis && analysis->window()->isVisible() ? analysis->window() : nullptr;
+  };
+  const auto close_window = [&] {
+    if (QWidget* window = open_window()) window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  // With exiftool the first run's EXIF pass would overlap the next runs.
+  const double ours = bench::best_seconds(with_exiftool ? 1 : 3, [&] {
+    app->mode_analizar();
+    bench::run_events_until([&] { return open_window() != nullptr; });
+    QCoreApplication::processEvents();  // its first layout and paint
+  }, close_window);
+  close_window();
+  bench::report("press of Analizar to window shown vs listing + dating + grouping", ours, peer, 1.3);
+  if (with_exiftool)  // the end of the EXIF pass: its verification line
+    bench::run_events_until([&] { return app->log_text->toPlainText().contains(QStringLiteral("agrupación")); });
+  // The preview loader's workers may still post to the window's queue: the
+  // program ends here with the window alive, as the application itself does.
+  app.release();
+  return 0;
+}

@@ -1,0 +1,50 @@
+// A copy run of 5,000 small files through _start_copy, with the window
+// draining its queue every 100 ms, against copy_jornada of the same files
+// alone. Usage: copy_uibench [files]
+
+#include "bench/bench_util.h"
+#include "bench/uibench_util.h"
+#include "core/copier.h"
+#include "core/jornadas.h"
+#include "core/scanner.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+using namespace quenlix;
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+  const int files = argc > 1 ? std::atoi(argv[1]) : 5000;
+  auto application = bench::offscreen_application(argc, argv);
+  bench::ScratchDir scratch;
+
+  std::mt19937 random(42);
+  std::string bytes(16 * 1024, '\0');
+  const auto first = std::chrono::system_clock::now() - std::chrono::hours(48);
+  for (int i = 0; i < files; ++i) {
+    for (auto& byte : bytes) byte = static_cast<char>(random());
+    bench::write_photo(scratch.path() / "card", i, bytes, first + std::chrono::seconds(i));
+  }
+  const auto grupos = group_jornadas(scan_fast(find_photo_files(scratch.path() / "card")));
+  if (grupos.size() != 1) {
+    std::fprintf(stderr, "expected one jornada, got %zu\n", grupos.size());
+    return 1;
+  }
+  std::printf("copy run: %d files of %zu bytes in one jornada\n", files, bytes.size());
+
+  const fs::path peer_dest = scratch.path() / "peer";
+  const fs::path our_dest = scratch.path() / "ours";
+  const auto clear = [](const fs::path& folder) { return [folder] { fs::remove_all(folder); }; };
+  auto app = bench::scratch_app(scratch.path());
+
+  const double peer = bench::best_seconds(3, [&] { copy_jornada(grupos.front(), peer_dest); }, clear(peer_dest));
+  const double ours = bench::best_seconds(3, [&] {
+    app->_set_busy(true);
+    app->_start_copy(grupos, {QString()}, our_dest);
+    bench::run_events_until([&] { return !app->_busy; });
+  }, clear(our_dest));
+  bench::report("copy run through _start_copy vs copy_jornada", ours, peer, 1.1);
+  return 0;
+}

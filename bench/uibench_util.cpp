@@ -1,0 +1,59 @@
+#include "bench/uibench_util.h"
+
+#include "app/theme.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace quenlix::bench {
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (fs::temp_directory_path() / "quenlix_bench_XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  _path = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  fs::remove_all(_path, ec);
+}
+
+std::unique_ptr<QApplication> offscreen_application(int& argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  auto application = std::make_unique<QApplication>(argc, argv);
+  apply_dark_appearance();
+  return application;
+}
+
+std::unique_ptr<App> scratch_app(const fs::path& scratch) {
+  fs::create_directories(scratch / "volumes");
+  AppOptions options;
+  options.config_file = scratch / "config.json";
+  options.volumes_root = scratch / "volumes";
+  options.schedule_help = false;
+  return std::make_unique<App>(options);
+}
+
+fs::path write_photo(const fs::path& card, int index, const std::string& bytes,
+                     std::chrono::system_clock::time_point mtime) {
+  char name[32];
+  std::snprintf(name, sizeof name, "IMG_%05d.JPG", index);
+  const fs::path folder = card / "DCIM" / std::to_string(100 + index / 1000);
+  fs::create_directories(folder);
+  const fs::path file = folder / name;
+  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  fs::last_write_time(file, fs::file_time_type::clock::from_sys(mtime));
+  return file;
+}
+
+void run_events_until(const std::function<bool()>& done) {
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+}  // namespace quenlix::bench

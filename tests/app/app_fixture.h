@@ -1,0 +1,75 @@
+#pragma once
+// A main window for widget tests: its own config file and volumes root in a
+// temporary folder, no usage guide at start, and dialogs the test answers.
+
+#include "app/app_window.h"
+#include "app/dialogs.h"
+#include "tests/support/temp_dir.h"
+
+#include <QStringList>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quenlix::testing {
+
+// Records every message box and question; answers them from what the test set.
+class RecordingDialogs : public Dialogs {
+ public:
+  struct Box {
+    QString title, text;
+  };
+  std::vector<Box> errors, infos;
+  std::vector<Box> questions;                      // ask_text: title and label
+  std::deque<std::optional<QString>> text_answers;  // taken in order; none left means "cancelled"
+  std::vector<QString> folder_titles;               // choose_folder calls
+  QString folder_answer;                            // empty means "dismissed"
+
+  void error(QWidget*, const QString& title, const QString& text) override { errors.push_back({title, text}); }
+  void info(QWidget*, const QString& title, const QString& text) override { infos.push_back({title, text}); }
+  std::optional<QString> ask_text(QWidget*, const QString& title, const QString& label) override;
+  QString choose_folder(QWidget*, const QString& title) override {
+    folder_titles.push_back(title);
+    return folder_answer;
+  }
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  AppTest();
+  ~AppTest() override;
+
+  std::filesystem::path config_file() const { return dir / "config.json"; }
+  std::filesystem::path volumes_root() const { return dir / "Volumes"; }
+  // A card volume under volumes_root(): name/DCIM.
+  std::filesystem::path add_card(const std::string& name) const;
+
+  // Makes the window (once) with `options` (no usage guide at start unless a
+  // test sets schedule_help); tests may set `cfg_text` (written to
+  // config_file() first) or adjust `options` before calling.
+  App& make_app();
+
+  // Pumps Qt events and polls the queue until `done` holds or `limit`
+  // passes; false on time-out.
+  bool pump_until(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Pumps until the window has left the busy state.
+  bool wait_idle(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+  // The log pane's lines (the final line break gives no empty last line).
+  QStringList log_lines() const;
+  // The config file's text, empty when it does not exist.
+  std::string config_text() const;
+
+  TempDir dir;
+  std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
+  AppOptions options;
+  std::optional<std::string> cfg_text;
+  std::unique_ptr<App> app;
+};
+
+}  // namespace quenlix::testing

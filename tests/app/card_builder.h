@@ -1,0 +1,100 @@
+#pragma once
+// Test cards for the ingest and analysis tests: tiny JPEG photo files with
+// chosen file times and, through the real exiftool, chosen EXIF dates.
+
+#include "app/app_window.h"
+#include "core/preview_loader.h"
+#include "core/process.h"
+#include "tests/app/app_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tiny_jpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quenlix::testing {
+
+struct CardPhoto {
+  std::string name;   // file name under DCIM/100TEST
+  std::string mtime;  // "YYYY-MM-DD HH:MM:SS", local
+  std::string exif;   // "YYYY:MM:DD HH:MM:SS" written as DateTimeOriginal, or empty
+};
+
+// Writes the photos under card/DCIM/100TEST and returns their paths in the
+// given order. EXIF dates go in first, because writing them touches the file.
+inline std::vector<std::filesystem::path> make_card(const std::filesystem::path& card,
+                                                    const std::vector<CardPhoto>& photos) {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& photo : photos) {
+    const auto path = card / "DCIM" / "100TEST" / photo.name;
+    write_tiny_jpeg(path);
+    if (!photo.exif.empty()) {
+      const RunResult result = run_process(
+          {"exiftool", "-q", "-overwrite_original", "-DateTimeOriginal=" + photo.exif, path.string()}, {},
+          std::chrono::seconds(30));
+      EXPECT_EQ(result.exit_code, 0) << "exiftool could not date " << path;
+    }
+    set_mtime(path, photo.mtime);
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+// Returns once every entry queued in the loader before this call has been
+// handled, completion included: one blocking entry per worker at the back
+// of the queue can only all be running when every worker is done with
+// whatever came before. `any_path` names any file; its result is ignored.
+inline void wait_for_loader_idle(PreviewLoader& loader, const std::filesystem::path& any_path, int workers = 3) {
+  struct Barrier {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int arrived = 0;
+  };
+  auto barrier = std::make_shared<Barrier>();
+  for (int i = 0; i < workers; ++i) {
+    loader.request(any_path, [barrier, workers](auto) {
+      std::unique_lock lock(barrier->mutex);
+      ++barrier->arrived;
+      barrier->cv.notify_all();
+      barrier->cv.wait_for(lock, std::chrono::seconds(30), [&] { return barrier->arrived >= workers; });
+    }, false);
+  }
+  std::unique_lock lock(barrier->mutex);
+  ASSERT_TRUE(barrier->cv.wait_for(lock, std::chrono::seconds(60), [&] { return barrier->arrived >= workers; }))
+      << "the preview loader did not finish its queue";
+}
+
+// A window pointed at a new card (volume "CANON") and an archive folder.
+class CardAppTest : public AppTest {
+ protected:
+  App& start(const std::vector<CardPhoto>& photos) {
+    card = add_card("CANON");
+    paths = make_card(card, photos);
+    archive = dir / "archivo";
+    App& window = make_app();
+    window.card_combo->setEditText(to_qstring(card));
+    window.dest_entry->setText(to_qstring(archive));
+    return window;
+  }
+
+  // The log from the last line that starts with `first` on.
+  QStringList log_from(const QString& first) const {
+    const QStringList lines = log_lines();
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+      if (lines[i].startsWith(first)) return lines.mid(i);
+    return {};
+  }
+
+  std::filesystem::path card, archive;
+  std::vector<std::filesystem::path> paths;
+};
+
+}  // namespace quenlix::testing

@@ -1,0 +1,197 @@
+// Menu bar, About, Donate and the usage guide.
+
+#include "tests/app/app_fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
+#include <gmock/gmock.h>
+
+namespace quenlix::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// The open child windows of the main window with that title.
+QList<QWidget*> windows_titled(App& app, const QString& title) {
+  QList<QWidget*> found;
+  for (QWidget* w : app.findChildren<QWidget*>())
+    if (w->isWindow() && w->isVisible() && w->windowTitle() == title) found << w;
+  return found;
+}
+
+QPushButton* button_in(QWidget* window, const QString& text) {
+  for (QPushButton* b : window->findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  ADD_FAILURE() << "no button " << text.toStdString();
+  return nullptr;
+}
+
+QLabel* label_in(QWidget* window, const QString& text) {
+  for (QLabel* l : window->findChildren<QLabel*>())
+    if (l->text() == text) return l;
+  return nullptr;
+}
+
+// The window's own close control: the close request comes from the platform
+// window, not from a button.
+void close_by_window_control(QWidget* window) {
+  QCloseEvent close;
+  QApplication::sendEvent(window->windowHandle(), &close);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QStringList action_texts(QMenu* menu) {
+  QStringList texts;
+  for (QAction* a : menu->actions()) texts << a->text();
+  return texts;
+}
+
+QAction* find_action(App& app, const QString& text) {
+  for (QAction* menu : app.menuBar()->actions())
+    for (QAction* action : menu->menu()->actions())
+      if (action->text() == text) return action;
+  ADD_FAILURE() << "no menu item " << text.toStdString();
+  return nullptr;
+}
+
+TEST_F(AppTest, MenuBarHoldsAboutDonateAndTheGuide) {
+  App& w = make_app();
+  QAction* about = find_action(w, "Acerca de Quenlix");
+  QAction* donate = find_action(w, "Donar…");
+  QAction* guide = find_action(w, "Cómo se usa");
+  ASSERT_TRUE(about && donate && guide);
+  // On macOS these roles put About and Donate into the application menu.
+  EXPECT_EQ(about->menuRole(), QAction::AboutRole);
+  EXPECT_EQ(donate->menuRole(), QAction::ApplicationSpecificRole);
+  EXPECT_EQ(guide->menuRole(), QAction::NoRole);
+  const QList<QAction*> menus = w.menuBar()->actions();
+  EXPECT_EQ(menus.last()->text(), "Ayuda");
+  EXPECT_EQ(menus.last()->menu()->actions().first(), guide);
+#ifndef Q_OS_MACOS
+  ASSERT_EQ(menus.size(), 2);
+  EXPECT_EQ(menus[0]->text(), "Quenlix");
+  EXPECT_THAT(action_texts(menus[0]->menu()), ElementsAre("Acerca de Quenlix", "Donar…"));
+#endif
+
+  about->trigger();
+  donate->trigger();
+  guide->trigger();
+  EXPECT_EQ(windows_titled(w, "Acerca de Quenlix").size(), 1);
+  EXPECT_EQ(windows_titled(w, "Donar").size(), 1);
+  EXPECT_EQ(windows_titled(w, "Cómo se usa").size(), 1);
+}
+
+TEST_F(AppTest, DonateInAboutClosesItAndOpensDonate) {
+  App& w = make_app();
+  QWidget* about = w._show_about();
+  EXPECT_EQ(about->size(), QSize(420, 360));
+  EXPECT_EQ(about->minimumSize(), about->maximumSize());
+  ASSERT_NE(label_in(about, "Versión 1.0"), nullptr);
+
+  QTest::mouseClick(button_in(about, QStringLiteral("Donar ♥")), Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(windows_titled(w, "Acerca de Quenlix").isEmpty());
+  ASSERT_EQ(windows_titled(w, "Donar").size(), 1);
+  EXPECT_EQ(windows_titled(w, "Donar")[0]->size(), QSize(460, 400));
+}
+
+TEST_F(AppTest, CopyAliasPutsTheAliasAloneOnTheClipboard) {
+  App& w = make_app();
+  QGuiApplication::clipboard()->setText(QStringLiteral("algo anterior"));
+  QWidget* donate = w._show_donar();
+  ASSERT_NE(label_in(donate, App::DONATE_ALIAS), nullptr);
+
+  for (int press = 0; press < 2; ++press) {
+    QTest::mouseClick(button_in(donate, QStringLiteral("Copiar alias")), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), App::DONATE_ALIAS);
+    EXPECT_NE(label_in(donate, QStringLiteral("✓ Alias copiado — pegalo en tu app de banco o Mercado Pago")), nullptr);
+  }
+  EXPECT_FALSE(App::DONATE_ALIAS.contains(QLatin1Char('\n')));
+}
+
+TEST_F(AppTest, GuideShowsTheHelpTextAndItsBoxStartsFromTheSettings) {
+  cfg_text = R"({"ocultar_ayuda": "sí"})";  // not a boolean: counts as missing
+  App& w = make_app();
+  QWidget* guide = w._show_help();
+  EXPECT_EQ(guide->size(), QSize(600, 560));
+  EXPECT_NE(guide->minimumSize(), guide->maximumSize());
+  EXPECT_NE(label_in(guide, App::HELP_TEXT), nullptr);
+  EXPECT_FALSE(guide->findChild<QCheckBox*>()->isChecked());
+
+  const QStringList lines = App::HELP_TEXT.split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 11);
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[5], "");
+  EXPECT_EQ(lines[7], "←  →  navegar   ·   ESPACIO  seleccionar   ·   G  miniaturas");
+}
+
+TEST_F(AppTest, GuideStoresItsChoiceWhenClosedByTheWindowControl) {
+  App& w = make_app();
+  QWidget* guide = w._show_help();
+  guide->findChild<QCheckBox*>()->setChecked(true);
+  close_by_window_control(guide);
+  EXPECT_TRUE(windows_titled(w, "Cómo se usa").isEmpty());
+  EXPECT_EQ(w.cfg["ocultar_ayuda"], true);
+  EXPECT_THAT(config_text(), HasSubstr("\"ocultar_ayuda\": true"));
+}
+
+TEST_F(AppTest, GuideStoresAnUntickedBoxWhenClosedByItsButton) {
+  cfg_text = R"({"ocultar_ayuda": true})";
+  App& w = make_app();
+  QWidget* guide = w._show_help();
+  QCheckBox* box = guide->findChild<QCheckBox*>();
+  EXPECT_TRUE(box->isChecked());
+  box->setChecked(false);
+  QTest::mouseClick(button_in(guide, QStringLiteral("Entendido")), Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(windows_titled(w, "Cómo se usa").isEmpty());
+  EXPECT_THAT(config_text(), HasSubstr("\"ocultar_ayuda\": false"));
+}
+
+struct StartCase {
+  const char* name;
+  const char* config;
+  bool guide_opens;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class GuideAtStart : public AppTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(GuideAtStart, OpensAfterStartUnlessHiddenAndTheButtonAlwaysOpensIt) {
+  if (GetParam().config) cfg_text = GetParam().config;
+  options.schedule_help = true;
+  App& w = make_app();
+  const auto guide_open = [&w] { return !windows_titled(w, "Cómo se usa").isEmpty(); };
+  EXPECT_FALSE(guide_open());
+  // Absence needs a fixed wait well past the 400 ms; presence ends the wait early.
+  pump_until(guide_open, GetParam().guide_opens ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(1500));
+  EXPECT_EQ(guide_open(), GetParam().guide_opens);
+
+  for (QWidget* open : windows_titled(w, "Cómo se usa")) open->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QPushButton* help_button = button_in(&w, QStringLiteral("?"));
+  ASSERT_NE(help_button, nullptr);
+  QTest::mouseClick(help_button, Qt::LeftButton);
+  EXPECT_TRUE(guide_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, GuideAtStart,
+                         ::testing::Values(StartCase{"NoSettings", nullptr, true},
+                                           StartCase{"Hidden", R"({"ocultar_ayuda": true})", false},
+                                           StartCase{"Shown", R"({"ocultar_ayuda": false})", true},
+                                           StartCase{"NotABoolean", R"({"ocultar_ayuda": 1})", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quenlix::testing

@@ -11,6 +11,8 @@
 
 namespace quenlix {
 
+class ImageScratch;
+
 // Worker threads of a loader, each with its own persistent exiftool.
 inline constexpr int _WORKERS = 3;
 
@@ -63,8 +65,9 @@ class PreviewLoader {
   // exiftool), decoded at the reduced scale that still covers CACHE_MAX,
   // shrunk to fit CACHE_MAX × CACHE_MAX, quality 85, no EXIF. Data that
   // cannot be decoded comes back unchanged.
+  // `scratch` lends a worker's reusable decode memory.
   static std::string _normalize(const std::filesystem::path& raw_path, const std::string& data,
-                                std::optional<int> orientation);
+                                std::optional<int> orientation, ImageScratch* scratch = nullptr);
 
  private:
   struct Shared;  // the queue and cache folder, shared with the detached workers

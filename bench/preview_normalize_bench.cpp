@@ -45,7 +45,11 @@ int main(int argc, char** argv) {
     const double peer = bench::best_command_seconds(
         runs, "vipsthumbnail -s 2048 -o '" + (root / "vips_%s.jpg[Q=85]").string() + "' '" + file.string() + "'");
     std::printf("%s preview: %.1f MB in, %.0f KB out\n", size.c_str(), jpeg.size() / 1e6, out_size / 1e3);
-    bench::report("_normalize " + size, ours, peer, c.goal > 0 ? c.goal : 0);
+    if (c.goal > 0)
+      bench::report("_normalize " + size, ours, peer, c.goal);
+    else
+      std::printf("_normalize %s: ours %.3f s, peer %.3f s, ratio %.2f (reported, no goal)\n", size.c_str(), ours,
+                  peer, ours / peer);
   }
   fs::remove_all(root);
   return 0;

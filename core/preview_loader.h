@@ -21,8 +21,8 @@ class PreviewLoader {
   static constexpr int CACHE_MAX = 2048;
 
   // Receives the cache file's path, or nothing when there is no preview.
-  // Runs on a worker thread (or on the caller's thread, never on the UI
-  // thread by design): callers post to the UI queue and touch no widget.
+  // Runs on a worker thread, never on the caller's: callers post to the UI
+  // queue and touch no widget.
   using Completion = std::function<void(std::optional<std::filesystem::path>)>;
 
   // Makes a new private cache folder "ingesta_previews_…" under temp_root and

@@ -25,6 +25,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Notes when the analysis window is first painted: the moment the user sees it.
+class FirstPaint : public QObject {
+ public:
+  bool painted = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window()->windowTitle() == QStringLiteral("Análisis de tarjeta completa"))
+      painted = true;
+    return false;
+  }
+};
+
 std::string small_jpeg() {
   QImage image(160, 107, QImage::Format_RGB32);
   for (int y = 0; y < image.height(); ++y)
@@ -76,11 +90,16 @@ int main(int argc, char** argv) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   };
   // With exiftool the first run's EXIF pass would overlap the next runs.
+  FirstPaint first_paint;
+  application->installEventFilter(&first_paint);
   const double ours = bench::best_seconds(with_exiftool ? 1 : 3, [&] {
     app->mode_analizar();
-    bench::run_events_until([&] { return open_window() != nullptr; });
-    QCoreApplication::processEvents();  // its first layout and paint
-  }, close_window);
+    bench::run_events_until([&] { return first_paint.painted; });
+  }, [&] {
+    close_window();
+    first_paint.painted = false;
+  });
+  application->removeEventFilter(&first_paint);
   close_window();
   bench::report("press of Analizar to window shown vs listing + dating + grouping", ours, peer, 1.3);
   if (with_exiftool)  // the end of the EXIF pass: its verification line

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quenlix {
 
@@ -104,6 +106,99 @@ std::optional<Bytes> exif_tiff_block(Bytes jpeg) {
   return std::nullopt;
 }
 
+// ---- area-average shrinking ---------------------------------------------------
+//
+// Each output pixel is the average of the source area it covers, source
+// pixels on a cell boundary being split by the fraction that falls on each
+// side. Rows are averaged first (a contiguous multiply-add the compiler
+// vectorises), then each finished row is averaged across, so only two
+// accumulator rows are ever held.
+
+constexpr int WEIGHT_BITS = 14;  // a cell's weights add up to 1 << WEIGHT_BITS
+constexpr int ROW_DROP_BITS = 6; // row sums are cut to 8 fractional bits before the horizontal pass
+
+// Where one source pixel goes along one axis: into cell `cell` with weight
+// `here`, and into cell + 1 with weight `next` when it straddles the boundary.
+struct Tap {
+  int cell;
+  std::uint32_t here;
+  std::uint32_t next;
+};
+
+// Exact integer geometry: in units of 1/(src·dst), source pixel s spans
+// [s·dst, (s+1)·dst) and output cell c spans [c·src, (c+1)·src). Weights are
+// differences of one rounded running sum per cell, so each cell's weights add
+// up to exactly 1 << WEIGHT_BITS and no cell comes out brighter or darker.
+std::vector<Tap> axis_taps(int src, int dst) {
+  std::vector<Tap> taps(static_cast<std::size_t>(src));
+  const auto running = [src](std::int64_t offset_in_cell) {
+    return static_cast<std::uint32_t>((offset_in_cell * (1 << WEIGHT_BITS) + src / 2) / src);
+  };
+  for (int s = 0; s < src; ++s) {
+    const std::int64_t begin = std::int64_t{s} * dst, end = begin + dst;
+    const int cell = static_cast<int>(begin / src);
+    const std::int64_t cell_start = std::int64_t{cell} * src, boundary = cell_start + src;
+    Tap& t = taps[static_cast<std::size_t>(s)];
+    t.cell = cell;
+    t.here = running(std::min(end, boundary) - cell_start) - running(begin - cell_start);
+    t.next = end > boundary ? running(end - boundary) : 0;
+  }
+  return taps;
+}
+
+// Averages one accumulated row across into `out` (RGB32 pixels).
+void emit_row(const std::vector<std::uint32_t>& rows, const std::vector<Tap>& taps, std::vector<std::uint32_t>& across,
+              QRgb* out, int out_width) {
+  std::fill(across.begin(), across.end(), 0u);
+  for (std::size_t s = 0; s < taps.size(); ++s) {
+    const Tap& t = taps[s];
+    for (std::size_t c = 0; c < 4; ++c) {
+      const std::uint32_t v = rows[s * 4 + c] >> ROW_DROP_BITS;
+      across[static_cast<std::size_t>(t.cell) * 4 + c] += v * t.here;
+      if (t.next) across[static_cast<std::size_t>(t.cell + 1) * 4 + c] += v * t.next;
+    }
+  }
+  constexpr int shift = 2 * WEIGHT_BITS - ROW_DROP_BITS;
+  constexpr std::uint32_t half = 1u << (shift - 1);
+  for (int x = 0; x < out_width; ++x) {
+    const std::uint32_t* a = &across[static_cast<std::size_t>(x) * 4];
+    const auto channel = [](std::uint32_t sum) { return std::min<std::uint32_t>((sum + half) >> shift, 255); };
+    // The four lanes stay in memory order, so this holds on either byte
+    // order; the alpha lane is then forced opaque.
+    std::uint32_t pixel;
+    unsigned char bytes[4] = {static_cast<unsigned char>(channel(a[0])), static_cast<unsigned char>(channel(a[1])),
+                              static_cast<unsigned char>(channel(a[2])), static_cast<unsigned char>(channel(a[3]))};
+    std::memcpy(&pixel, bytes, 4);
+    out[x] = pixel | qRgba(0, 0, 0, 255);
+  }
+}
+
+// Shrinks an RGB32 image to exactly width × height (both no larger).
+QImage area_average(const QImage& src, int width, int height) {
+  QImage dst(width, height, QImage::Format_RGB32);
+  if (dst.isNull()) return {};
+  const int sw = src.width(), sh = src.height();
+  const auto across_taps = axis_taps(sw, width);
+  const auto down_taps = axis_taps(sh, height);
+  const std::size_t row_len = static_cast<std::size_t>(sw) * 4;
+  std::vector<std::uint32_t> current(row_len, 0u), next(row_len, 0u), across(static_cast<std::size_t>(width) * 4);
+  int out_row = 0;
+  for (int y = 0; y < sh; ++y) {
+    const Tap& t = down_taps[static_cast<std::size_t>(y)];
+    const unsigned char* line = src.constScanLine(y);
+    for (std::size_t i = 0; i < row_len; ++i) current[i] += line[i] * t.here;
+    if (t.next)
+      for (std::size_t i = 0; i < row_len; ++i) next[i] += line[i] * t.next;
+    const bool cell_done = y + 1 == sh || down_taps[static_cast<std::size_t>(y + 1)].cell != t.cell;
+    if (cell_done && out_row < height) {
+      emit_row(current, across_taps, across, reinterpret_cast<QRgb*>(dst.scanLine(out_row++)), width);
+      current.swap(next);
+      std::fill(next.begin(), next.end(), 0u);
+    }
+  }
+  return dst;
+}
+
 }  // namespace
 
 std::optional<std::string> read_binary_file(const std::filesystem::path& file) {
@@ -176,14 +271,9 @@ QImage decode_jpeg(Bytes data, int reduction) {
 }
 
 QImage apply_orientation(const QImage& image, int orientation) {
-  int degrees = 0;
-  switch (orientation) {
-    case 3: degrees = 180; break;
-    case 6: degrees = 90; break;
-    case 8: degrees = 270; break;
-    default: return image;
-  }
-  return image.transformed(QTransform().rotate(degrees));
+  for (const auto& turn : ORIENTATION_TURNS)
+    if (turn.orientation == orientation) return image.transformed(QTransform().rotate(turn.degrees_clockwise));
+  return image;
 }
 
 QImage shrink_to_fit(const QImage& image, QSize box) {
@@ -192,7 +282,7 @@ QImage shrink_to_fit(const QImage& image, QSize box) {
   const double factor = std::min(double(box.width()) / w, double(box.height()) / h);
   const int tw = std::clamp(static_cast<int>(std::lround(w * factor)), 1, box.width());
   const int th = std::clamp(static_cast<int>(std::lround(h * factor)), 1, box.height());
-  return image.scaled(tw, th, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return area_average(image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32), tw, th);
 }
 
 QImage decode_to_fit(Bytes data, QSize box) {

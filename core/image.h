@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -43,8 +44,15 @@ int reduction_for_box(int width, int height, QSize box);
 // failure. The result is Format_RGB32.
 QImage decode_jpeg(Bytes data, int reduction);
 
-// Turns the image as an EXIF orientation says (3: 180°, 6: 90° clockwise,
-// 8: 90° counter-clockwise); other codes leave it as it is.
+// The turn that makes a picture upright, by EXIF orientation code. Every
+// other code (1, the mirrored 2, 4, 5 and 7, anything else) turns nothing.
+struct OrientationTurn {
+  int orientation;
+  int degrees_clockwise;
+};
+inline constexpr std::array<OrientationTurn, 3> ORIENTATION_TURNS = {{{3, 180}, {6, 90}, {8, 270}}};
+
+// Turns the image as ORIENTATION_TURNS says for the code.
 QImage apply_orientation(const QImage& image, int orientation);
 
 // Shrinks to fit within box keeping proportions (each side at least one

@@ -4,10 +4,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quenlix {
+
+// Worker threads of a loader, each with its own persistent exiftool.
+inline constexpr int _WORKERS = 3;
 
 class PreviewLoader {
  public:
@@ -19,20 +24,53 @@ class PreviewLoader {
   using Completion = std::function<void(std::optional<std::filesystem::path>)>;
 
   // Makes a new private cache folder "ingesta_previews_…" under temp_root and
-  // starts the worker threads. The loader is never destroyed while the
-  // process runs: hold it for the life of the program.
+  // starts the worker threads, each of which starts its exiftool at once.
+  // Throws std::system_error when the folder cannot be made. The program
+  // holds its loader for its whole life; the folder is never removed.
   explicit PreviewLoader(const std::filesystem::path& temp_root = std::filesystem::temp_directory_path());
+
+  // Returns at once. The workers finish the entry in hand, give every entry
+  // still queued its completion without extracting anything (the cache file
+  // if it exists, else nothing), close their exiftool and end.
+  ~PreviewLoader();
+  PreviewLoader(const PreviewLoader&) = delete;
+  PreviewLoader& operator=(const PreviewLoader&) = delete;
 
   const std::filesystem::path& cache_dir() const;
 
-  // The cache file when it exists (one existence test, no lock).
+  // The cache file when it exists (one existence test, no lock). A cache
+  // file appears only by renaming a complete one into place.
   std::optional<std::filesystem::path> cached(const std::filesystem::path& path) const;
 
-  // Queues path with its completion, at the front (served first) or the back.
+  // Queues path with its completion, at the front (served first) or the
+  // back. Neither the cache nor the queue is consulted: the completion is
+  // called exactly once in any case.
   void request(const std::filesystem::path& path, Completion cb, bool front = true);
 
-  // Queues the uncached paths at the back, without completions.
+  // Queues the uncached paths at the back, without completions, and wakes
+  // every worker.
   void prefetch(const std::vector<std::filesystem::path>& paths);
+
+  // ---- internal steps, public for tests and benchmarks ----
+
+  // cache_dir / first 20 lower-case hex digits of the SHA-1 of the path's
+  // text, then ".jpg".
+  static std::filesystem::path _cache_path(const std::filesystem::path& cache_dir,
+                                           const std::filesystem::path& path);
+
+  // The bytes to cache for a preview: turned upright (a given orientation
+  // from 1 up; else the JPEG's own; else the photo file's, asked of
+  // exiftool), decoded at the reduced scale that still covers CACHE_MAX,
+  // shrunk to fit CACHE_MAX × CACHE_MAX, quality 85, no EXIF. Data that
+  // cannot be decoded comes back unchanged.
+  static std::string _normalize(const std::filesystem::path& raw_path, const std::string& data,
+                                std::optional<int> orientation);
+
+ private:
+  struct Shared;  // the queue and cache folder, shared with the detached workers
+  static void _worker(std::shared_ptr<Shared> shared);
+
+  std::shared_ptr<Shared> _shared;
 };
 
 }  // namespace quenlix

@@ -1,0 +1,99 @@
+#pragma once
+// Shell bodies for a fake "exiftool" (tests/support/fake_exiftool.h) that
+// speaks the stay-open protocol, and small helpers for watching the
+// processes it leaves behind.
+
+#include "tests/support/temp_dir.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace quenlix::testing {
+
+// A stay-open fake. In its own folder it logs "<pid> <arguments>" per start
+// to starts.log, every request line to requests.log, "quit" to quit.log when
+// told "-stay_open False", and the arguments of one-shot runs to
+// oneshot.log. At each "-execute" it runs `respond` (shell commands) with
+// $tag (the tag asked for, without its hyphen), $path (the last non-option
+// line) and $here (its folder) set. A one-shot run executes `one_shot`.
+inline std::string stay_open_script(std::string_view respond, std::string_view one_shot = ":") {
+  std::string s = R"(here=$(dirname "$0")
+if [ "$1" != "-stay_open" ]; then
+  echo "$*" >> "$here/oneshot.log"
+)";
+  s += one_shot;
+  s += R"(
+  exit 0
+fi
+echo "$$ $*" >> "$here/starts.log"
+respond() {
+:
+)";
+  s += respond;
+  s += R"(
+}
+tag=""; path=""
+while IFS= read -r line; do
+  printf '%s\n' "$line" >> "$here/requests.log"
+  case "$line" in
+    -execute) respond; tag="" ;;
+    False) echo quit >> "$here/quit.log"; exit 0 ;;
+    -JpgFromRaw|-PreviewImage|-ThumbnailImage) tag="${line#-}" ;;
+    -*) ;;
+    *) path="$line" ;;
+  esac
+done
+)";
+  return s;
+}
+
+// The lines of a text file; empty when it does not exist.
+inline std::vector<std::string> lines_of(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+inline std::size_t count_lines(const std::filesystem::path& file, std::string_view text) {
+  std::size_t n = 0;
+  for (const auto& line : lines_of(file)) n += line == text;
+  return n;
+}
+
+// The pids that a stay-open fake logged in starts.log.
+inline std::vector<pid_t> started_pids(const std::filesystem::path& fake_dir) {
+  std::vector<pid_t> pids;
+  for (const auto& line : lines_of(fake_dir / "starts.log")) pids.push_back(static_cast<pid_t>(std::stol(line)));
+  return pids;
+}
+
+// Whether a process runs (a zombie counts as ended).
+inline bool process_alive(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto paren = all.rfind(')');
+  return !(paren != std::string::npos && paren + 2 < all.size() && all[paren + 2] == 'Z');
+}
+
+// Polls `condition` until it holds or `limit` passes; its last value.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace quenlix::testing

@@ -52,8 +52,10 @@ QLabel* row_label(const QString& text) {
   return label;
 }
 
-// Hours as the label shows them: 6, 6.5, 12.
-QString hours_text(double hours) { return QString::number(hours, 'g', 3); }
+// The threshold label: "6 h …", "6.5 h …".
+QString gap_text(double hours) {
+  return QStringLiteral("%1 h sin fotos = otro trabajo").arg(QString::number(hours, 'g', 3));
+}
 
 }  // namespace
 
@@ -172,9 +174,6 @@ void App::_build_ui() {
   card_combo->setEditable(true);
   card_combo->setFont(body_font(13));
   card_combo->setStyleSheet(QStringLiteral("QComboBox { %1 }"
-                                           "QComboBox::drop-down { background: %2; border-left: 1px solid %3;"
-                                           " width: 22px; }"
-                                           "QComboBox::drop-down:hover { background: %3; }"
                                            "QComboBox QAbstractItemView { background: %2; color: %4;"
                                            " selection-background-color: %3; }")
                                 .arg(field_style, SURFACE_2, BORDER, CREAM));
@@ -204,8 +203,11 @@ void App::_build_ui() {
                                            "QSlider::handle:horizontal:hover { background: %2; }")
                                 .arg(SURFACE_2, GOLD, CREAM));
   gap_label = new QLabel;
-  gap_label->setFixedWidth(150);
   gap_label->setFont(body_font(13));
+  // 150 wide, or wider where the platform's face needs it: the label must
+  // never clip, and a fixed width keeps the slider still as the text changes.
+  const int widest_label = gap_label->fontMetrics().horizontalAdvance(gap_text(11.5)) + 4;
+  gap_label->setFixedWidth(std::max(150, widest_label));
   gap_label->setStyleSheet(QStringLiteral("color: %1;").arg(CREAM));
   auto* gap_row = new QWidget;
   auto* gap_layout = new QHBoxLayout(gap_row);
@@ -273,7 +275,7 @@ void App::_build_ui() {
 }
 
 void App::_on_gap() {
-  gap_label->setText(QStringLiteral("%1 h sin fotos = otro trabajo").arg(hours_text(gap_var())));
+  gap_label->setText(gap_text(gap_var()));
 }
 
 void App::_log(const QString& msg) {

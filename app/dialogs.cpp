@@ -3,8 +3,10 @@
 #include "app/theme.h"
 
 #include <QFileDialog>
+#include <QIcon>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace quenlix {
 
@@ -28,6 +30,9 @@ std::optional<QString> Dialogs::ask_text(QWidget* parent, const QString& title, 
                                       " border-radius: 6px; padding: 5px 8px; }")
                            .arg(SURFACE, CREAM, SURFACE_2, BORDER) +
                        primary_button_style());
+  dialog.setOkButtonText(QStringLiteral("Aceptar"));
+  dialog.setCancelButtonText(QStringLiteral("Cancelar"));
+  for (QPushButton* button : dialog.findChildren<QPushButton*>()) button->setIcon(QIcon());  // plain red buttons
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.textValue();
 }

@@ -76,17 +76,22 @@ QPushButton* button(const QString& text, const QString& style, const QFont& font
 }  // namespace
 
 void App::_build_menubar() {
-  // On macOS the roles move both items into the application menu (and the
-  // then empty "Quenlix" menu disappears); elsewhere they stay in it.
+#ifdef Q_OS_MACOS
+  // The menu roles below move About and Donate into the application menu;
+  // hosting them in "Ayuda" leaves no empty menu of their own behind.
+  QMenu* app_menu = nullptr;
+#else
   QMenu* app_menu = menuBar()->addMenu(QStringLiteral("Quenlix"));
+#endif
+  QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Ayuda"));
+  QAction* guide = help_menu->addAction(QStringLiteral("Cómo se usa"), this, [this] { _show_help(); });
+  guide->setMenuRole(QAction::NoRole);
+  if (!app_menu) app_menu = help_menu;
+
   QAction* about = app_menu->addAction(QStringLiteral("Acerca de Quenlix"), this, [this] { _show_about(); });
   about->setMenuRole(QAction::AboutRole);
   QAction* donate = app_menu->addAction(QStringLiteral("Donar…"), this, [this] { _show_donar(); });
   donate->setMenuRole(QAction::ApplicationSpecificRole);
-
-  QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Ayuda"));
-  QAction* guide = help_menu->addAction(QStringLiteral("Cómo se usa"), this, [this] { _show_help(); });
-  guide->setMenuRole(QAction::NoRole);
 }
 
 QWidget* App::_show_about() {

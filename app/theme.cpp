@@ -20,7 +20,7 @@ QFont face(const QString& family, QFont::StyleHint hint, QFontDatabase::SystemFo
            bool bold) {
   QFont font = QFontDatabase::hasFamily(family) ? QFont(family) : QFontDatabase::systemFont(fallback);
   font.setStyleHint(hint);
-  font.setPointSize(size);
+  font.setPixelSize(size);
   font.setBold(bold);
   return font;
 }
@@ -39,7 +39,7 @@ QFont display_font(int size) {
   static const bool has_anton = QFontDatabase::families().contains(QStringLiteral("Anton"));
   if (!has_anton) return body_font(size, true);
   QFont font(QStringLiteral("Anton"));
-  font.setPointSize(size);
+  font.setPixelSize(size);
   return font;
 }
 

@@ -26,7 +26,11 @@ inline const QString FOCUS_RED = "#FF2D2D";
 inline const QString BODY = "Helvetica Neue";
 inline const QString MONO = "Menlo";
 
-// BODY at a point size; falls back to the platform's sans-serif face.
+// Font sizes are the layout's macOS point sizes, set in pixels: macOS draws
+// one point as one pixel, so the layout's fixed widths fit the same text on
+// every platform (a 96-dpi screen would draw points a third larger).
+
+// BODY at a size; falls back to the platform's sans-serif face.
 QFont body_font(int size, bool bold = false);
 // The monospace face ("Menlo", else the platform's fixed-pitch face).
 QFont mono_font(int size, bool bold = false);

@@ -58,7 +58,7 @@ int main() {
   };
   int copied = 0;
   double ours = 1e9, peer = 1e9;
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 8; ++round) {
     ours = std::min(ours, bench::best_seconds(1, [&] { copied = copy_photos(photos, ours_dest).copiados; }, clean));
     peer = std::min(peer, bench::best_command_seconds(1, "cp -r '" + card.string() + "' '" + peer_dest.string() + "'",
                                                       clean));

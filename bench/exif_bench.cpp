@@ -21,7 +21,7 @@ using namespace quenlix;
 namespace {
 
 constexpr int FILES = 2000;
-constexpr int RUNS = 3;
+constexpr int RUNS = 5;
 
 // A 64 × 48 JPEG with a capture date, copied FILES times into `dir`.
 std::vector<fs::path> make_dated_jpegs(const fs::path& dir, const fs::path& et) {
@@ -63,10 +63,13 @@ int main() {
     std::vector<std::string> peer_argv{et->string(), "-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate"};
     for (const auto& f : files) peer_argv.push_back(f.string());
 
+    // Interleaved, so both sides see the same load on a busy machine.
     std::vector<PhotoFile> photos;
-    const double ours = bench::best_seconds(RUNS, [&] { photos = scan_exif(files); });
-    const double peer =
-        bench::best_seconds(RUNS, [&] { run_process(peer_argv, {}, std::chrono::seconds(600)); });
+    double ours = 1e9, peer = 1e9;
+    for (int run = 0; run < RUNS; ++run) {
+      ours = std::min(ours, bench::best_seconds(1, [&] { photos = scan_exif(files); }));
+      peer = std::min(peer, bench::best_seconds(1, [&] { run_process(peer_argv, {}, std::chrono::seconds(600)); }));
+    }
 
     const bool all_exif = photos.size() == files.size() &&
                           std::all_of(photos.begin(), photos.end(), [](const auto& p) { return p.dt_source == "exif"; });

@@ -1,5 +1,7 @@
 #include "core/copier.h"
 
+#include "core/datetime.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -37,14 +39,6 @@ std::optional<struct stat> status_if_present(const fs::path& path) {
 bool holds_file_of_size(const std::optional<struct stat>& st, std::int64_t size) {
   return st && S_ISREG(st->st_mode) && st->st_size == size;
 }
-
-#ifdef __APPLE__
-const std::timespec& atime_of(const struct stat& st) { return st.st_atimespec; }
-const std::timespec& mtime_of(const struct stat& st) { return st.st_mtimespec; }
-#else
-const std::timespec& atime_of(const struct stat& st) { return st.st_atim; }
-const std::timespec& mtime_of(const struct stat& st) { return st.st_mtim; }
-#endif
 
 class Descriptor {
  public:
@@ -170,7 +164,7 @@ void _copy_file(const fs::path& src, const fs::path& dest, std::optional<std::in
 
   // Times last: any write would move the modification time again.
   if (::fchmod(temp.fd(), src_st.st_mode & 07777) != 0) throw_errno("chmod", dest);
-  const std::timespec times[2] = {atime_of(src_st), mtime_of(src_st)};
+  const std::timespec times[2] = {stat_atime(src_st), stat_mtime(src_st)};
   if (::futimens(temp.fd(), times) != 0) throw_errno("utime", dest);
   temp.close();
   temp.rename_to(dest);

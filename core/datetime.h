@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ctime>
 #include <optional>
+#include <sys/stat.h>
 
 namespace quenlix {
 
@@ -21,6 +22,15 @@ struct DateParts {
 // The local wall-clock time of an instant given as seconds and nanoseconds
 // since the epoch (a stat time); microseconds kept, nanoseconds dropped.
 DateTime local_from_timespec(const std::timespec& ts);
+
+// A stat record's access and modification times (named differently on macOS).
+#ifdef __APPLE__
+inline const std::timespec& stat_atime(const struct stat& st) { return st.st_atimespec; }
+inline const std::timespec& stat_mtime(const struct stat& st) { return st.st_mtimespec; }
+#else
+inline const std::timespec& stat_atime(const struct stat& st) { return st.st_atim; }
+inline const std::timespec& stat_mtime(const struct stat& st) { return st.st_mtim; }
+#endif
 
 // Builds a date-time from its fields; no validation (callers validate).
 DateTime make_datetime(const DateParts& p);

@@ -17,6 +17,8 @@ using nlohmann::ordered_json;
 
 namespace {
 
+constexpr std::string_view WHITE_SPACE = " \t\n\r\f\v";
+
 // The tags of the photo info query, in the order exiftool is asked for them:
 // the first six converted for display, the rest numeric ("#").
 constexpr std::array<const char*, 15> PHOTO_INFO_TAGS = {
@@ -83,7 +85,7 @@ std::string argument_lines(const std::vector<fs::path>& files) {
 // The array that exiftool -json printed. Blank output, output that is not
 // JSON (or not UTF-8) and JSON that is not an array all give an empty array.
 ordered_json parse_exiftool_json(const std::string& out) {
-  if (out.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return ordered_json::array();
+  if (out.find_first_not_of(WHITE_SPACE) == std::string::npos) return ordered_json::array();
   ordered_json parsed = ordered_json::parse(out, nullptr, /*allow_exceptions=*/false);
   return parsed.is_array() ? parsed : ordered_json::array();
 }
@@ -94,6 +96,7 @@ std::string text_of(const ordered_json& value) {
   return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
+// True when the member is there and holds more than an empty text.
 bool has_value(const ordered_json& object, const char* key) {
   const auto it = object.find(key);
   return it != object.end() && !it->is_null() && !(it->is_string() && it->get_ref<const std::string&>().empty());
@@ -126,10 +129,9 @@ std::optional<DateTime> valid_datetime(const DateParts& p) {
 }  // namespace
 
 std::optional<DateTime> _parse_exif_date(std::string_view raw) {
-  constexpr std::string_view SPACE = " \t\n\r\f\v";
-  const auto first = raw.find_first_not_of(SPACE);
+  const auto first = raw.find_first_not_of(WHITE_SPACE);
   if (first == std::string_view::npos) return std::nullopt;
-  const std::string_view text = raw.substr(first, raw.find_last_not_of(SPACE) + 1 - first).substr(0, 19);
+  const std::string_view text = raw.substr(first, raw.find_last_not_of(WHITE_SPACE) + 1 - first).substr(0, 19);
 
   const bool with_seconds = matches(text, "dddd:dd:dd dd:dd:dd");
   if (!with_seconds && !matches(text, "dddd:dd:dd dd:dd")) return std::nullopt;

@@ -21,18 +21,21 @@ inline constexpr std::chrono::seconds EXIF_BATCH_TIMEOUT{600};
 inline constexpr std::chrono::seconds PHOTO_INFO_TIMEOUT{30};
 
 // The files dated by EXIF capture time, each falling back to its file time;
-// sorted by date (stable). `progress_cb` gets "EXIF {done}/{total}…" after
-// every batch of `chunk_size` files.
+// sorted by date (stable). Files whose status cannot be read are left out.
+// `progress_cb` gets "EXIF {done}/{total}…" after every batch of `chunk_size`
+// files, each batch one exiftool run killed after `timeout`.
 std::vector<PhotoFile> scan_exif(const std::vector<std::filesystem::path>& files,
                                  const ProgressText& progress_cb = {}, std::size_t chunk_size = 400,
                                  std::chrono::seconds timeout = EXIF_BATCH_TIMEOUT);
 
-// One batch through the program `et`: path text → capture date.
+// One batch through the program `et`: path text → capture date. Files with
+// no usable date are absent; a failed run gives an empty map.
 std::map<std::string, DateTime> _read_exif_dates(const std::filesystem::path& et,
                                                  const std::vector<std::filesystem::path>& files,
                                                  std::chrono::seconds timeout = EXIF_BATCH_TIMEOUT);
 
-// "YYYY:MM:DD HH:MM:SS" or "YYYY:MM:DD HH:MM" (first 19 characters, trimmed).
+// "YYYY:MM:DD HH:MM:SS" or "YYYY:MM:DD HH:MM" (first 19 characters, trimmed)
+// as the camera's wall-clock time; nullopt for anything else or an invalid date.
 std::optional<DateTime> _parse_exif_date(std::string_view raw);
 
 // Tag name → value exactly as exiftool printed it (texts stay texts, numbers

@@ -23,9 +23,7 @@ bool is_directory(const std::string& path) {
 bool has_photo_extension(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
-  const std::string_view ext = name.substr(dot);
-  if (ext.size() > 5) return false;
-  std::string lower(ext);
+  std::string lower(name.substr(dot));
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return std::find(IMG_EXTS.begin(), IMG_EXTS.end(), lower) != IMG_EXTS.end();
@@ -90,12 +88,6 @@ std::vector<std::string> list_folder(const std::string& folder, std::vector<fs::
   return subfolders;
 }
 
-#ifdef __APPLE__
-const std::timespec& mtime_of(const struct stat& st) { return st.st_mtimespec; }
-#else
-const std::timespec& mtime_of(const struct stat& st) { return st.st_mtim; }
-#endif
-
 // Reads file statuses relative to their folder, opened once for each run of
 // files in the same folder (walk order keeps them together), so the kernel
 // looks up one name per file instead of the whole path.
@@ -132,7 +124,7 @@ class FolderStat {
 };
 
 FileStamp stamp_of(const struct stat& st) {
-  return FileStamp{local_from_timespec(mtime_of(st)), static_cast<std::int64_t>(st.st_size)};
+  return FileStamp{local_from_timespec(stat_mtime(st)), static_cast<std::int64_t>(st.st_size)};
 }
 
 }  // namespace

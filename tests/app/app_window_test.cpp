@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -136,6 +138,23 @@ TEST_F(AppTest, StartWithTwoCardsOffersBothAndSelectsTheFirst) {
   EXPECT_THAT(log_lines(), ElementsAre("Tarjetas detectadas: EOS_DIGITAL, NIKON Z6"));
 }
 
+TEST_F(AppTest, IconFromTheAssetsFolderBecomesEveryWindowsIconAndABadOneIsIgnored) {
+  options.resource_dir = dir / "resources";
+  write_file(dir / "resources" / "assets" / "quenlix-icon.png", "not a png");
+  QApplication::setWindowIcon(QIcon());
+  make_app();
+  EXPECT_TRUE(QApplication::windowIcon().isNull());
+  EXPECT_THAT(log_lines().join('\n').toStdString(), ::testing::Not(HasSubstr("icon")));
+  app.reset();
+
+  QImage image(32, 32, QImage::Format_RGB32);
+  image.fill(QColor(RED));
+  ASSERT_TRUE(image.save(to_qstring(dir / "resources" / "assets" / "quenlix-icon.png"), "PNG"));
+  make_app();
+  EXPECT_FALSE(QApplication::windowIcon().isNull());
+  QApplication::setWindowIcon(QIcon());
+}
+
 TEST_F(AppTest, RefreshKeepsTypedSourceAndLogsAgain) {
   App& w = make_app();
   w.card_combo->setEditText(QStringLiteral("/fotos/sueltas"));
@@ -176,6 +195,8 @@ struct ReadyCase {
   const char* box_title;  // nullptr: the start goes ahead
   const char* box_text;
 };
+
+void PrintTo(const ReadyCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckReady : public AppTest, public ::testing::WithParamInterface<ReadyCase> {};
 

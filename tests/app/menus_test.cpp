@@ -56,19 +56,36 @@ QStringList action_texts(QMenu* menu) {
   return texts;
 }
 
+QAction* find_action(App& app, const QString& text) {
+  for (QAction* menu : app.menuBar()->actions())
+    for (QAction* action : menu->menu()->actions())
+      if (action->text() == text) return action;
+  ADD_FAILURE() << "no menu item " << text.toStdString();
+  return nullptr;
+}
+
 TEST_F(AppTest, MenuBarHoldsAboutDonateAndTheGuide) {
   App& w = make_app();
+  QAction* about = find_action(w, "Acerca de Quenlix");
+  QAction* donate = find_action(w, "Donar…");
+  QAction* guide = find_action(w, "Cómo se usa");
+  ASSERT_TRUE(about && donate && guide);
+  // On macOS these roles put About and Donate into the application menu.
+  EXPECT_EQ(about->menuRole(), QAction::AboutRole);
+  EXPECT_EQ(donate->menuRole(), QAction::ApplicationSpecificRole);
+  EXPECT_EQ(guide->menuRole(), QAction::NoRole);
   const QList<QAction*> menus = w.menuBar()->actions();
+  EXPECT_EQ(menus.last()->text(), "Ayuda");
+  EXPECT_EQ(menus.last()->menu()->actions().first(), guide);
+#ifndef Q_OS_MACOS
   ASSERT_EQ(menus.size(), 2);
   EXPECT_EQ(menus[0]->text(), "Quenlix");
-  EXPECT_EQ(menus[1]->text(), "Ayuda");
   EXPECT_THAT(action_texts(menus[0]->menu()), ElementsAre("Acerca de Quenlix", "Donar…"));
-  EXPECT_EQ(menus[0]->menu()->actions()[0]->menuRole(), QAction::AboutRole);
-  EXPECT_THAT(action_texts(menus[1]->menu()), ElementsAre("Cómo se usa"));
+#endif
 
-  menus[0]->menu()->actions()[0]->trigger();
-  menus[0]->menu()->actions()[1]->trigger();
-  menus[1]->menu()->actions()[0]->trigger();
+  about->trigger();
+  donate->trigger();
+  guide->trigger();
   EXPECT_EQ(windows_titled(w, "Acerca de Quenlix").size(), 1);
   EXPECT_EQ(windows_titled(w, "Donar").size(), 1);
   EXPECT_EQ(windows_titled(w, "Cómo se usa").size(), 1);
@@ -146,6 +163,8 @@ struct StartCase {
   const char* config;
   bool guide_opens;
 };
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class GuideAtStart : public AppTest, public ::testing::WithParamInterface<StartCase> {};
 

@@ -55,6 +55,8 @@ struct LoadCase {
   const char* text;  // nullptr: no file
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class SettingsLoad : public AppTest, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(SettingsLoad, UnreadableOrOddFilesCountAsEmptySettings) {
@@ -93,6 +95,8 @@ struct GapCase {
   double hours;
   const char* label;
 };
+
+void PrintTo(const GapCase& c, std::ostream* os) { *os << c.stored; }
 
 class SettingsGap : public AppTest, public ::testing::WithParamInterface<GapCase> {};
 
@@ -169,6 +173,8 @@ struct RecallCase {
   std::vector<const char*> files;  // under dst/2026/05
   const char* expected;
 };
+
+void PrintTo(const RecallCase& c, std::ostream* os) { *os << c.name; }
 
 class RecallFromFolders : public AppTest, public ::testing::WithParamInterface<RecallCase> {};
 

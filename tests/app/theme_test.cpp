@@ -17,7 +17,7 @@ namespace {
 
 TEST(Fonts, DisplayFontIsAntonOrBodyBoldAtTheSameSize) {
   const QFont font = display_font(34);
-  EXPECT_EQ(font.pointSize(), 34);
+  EXPECT_EQ(font.pixelSize(), 34);
   if (QFontDatabase::families().contains(QStringLiteral("Anton"))) {
     EXPECT_EQ(font.family(), "Anton");
     EXPECT_FALSE(font.bold());
@@ -37,7 +37,7 @@ TEST(Fonts, MissingFacesFallBackToInstalledSansAndFixedPitchFaces) {
   EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')))
       << mono.family().toStdString();
   EXPECT_TRUE(mono.bold());
-  EXPECT_EQ(body.pointSize(), 13);
+  EXPECT_EQ(body.pixelSize(), 13);
 }
 
 // A shown card beside a plain area the pointer can move to.

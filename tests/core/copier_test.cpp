@@ -109,6 +109,21 @@ TEST_F(CopyRun, CopyKeepsPermissionBitsAndTimesToTheNanosecond) {
   EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
 }
 
+TEST_F(CopyRun, CopiesAcrossFileSystemsByteForByte) {
+  // A card is another file system than the archive; where the kernel will not
+  // copy between the two, plain blocks do it.
+  char tmpl[] = "/dev/shm/quenlix_test_XXXXXX";
+  if (!fs::is_directory("/dev/shm") || !::mkdtemp(tmpl)) GTEST_SKIP() << "no /dev/shm to serve as a second file system";
+  const fs::path other_fs = tmpl;
+  std::string bytes(COPY_BUFFER + 4321, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 % 253);
+  const PhotoFile photo = make_photo(other_fs / "IMG.CR3", bytes);
+  const CopyStats s = copy_photos({photo}, day());
+  fs::remove_all(other_fs);
+  EXPECT_EQ(s.copiados, 1);
+  EXPECT_TRUE(read_file(day() / "IMG.CR3") == bytes);
+}
+
 TEST_F(CopyRun, ArchiveCopiesDateLikeTheCard) {
   const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "a", "2026-03-29 01:30:00"),
                                          make_photo(card / "B.CR3", "bb", "2026-03-29 03:30:00")};
@@ -163,11 +178,14 @@ TEST_F(CopyRun, SameNameFromTwoFoldersOfOneRun) {
 }
 
 struct CollisionCase {
+  const char* what;
   const char* name;
   std::vector<std::pair<const char*, const char*>> existing;  // name, content ("/" makes a folder)
   std::int64_t src_size;
   const char* result;
 };
+
+void PrintTo(const CollisionCase& c, std::ostream* os) { *os << c.what; }
 
 class ResolveCollision : public ::testing::TestWithParam<CollisionCase> {};
 
@@ -184,15 +202,19 @@ TEST_P(ResolveCollision, PicksTheFirstFreeOrSameSizeName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ResolveCollision,
-    ::testing::Values(CollisionCase{"IMG.CR3", {}, 3, "IMG.CR3"},
-                      CollisionCase{"IMG.CR3", {{"IMG.CR3", "abc"}}, 3, "IMG_1.CR3"},
-                      CollisionCase{"IMG", {{"IMG", "x"}}, 3, "IMG_1"},
-                      CollisionCase{"a.b.jpg", {{"a.b.jpg", "x"}}, 3, "a.b_1.jpg"},
-                      CollisionCase{"Img.Cr3", {{"Img.Cr3", "x"}}, 3, "Img_1.Cr3"},
-                      CollisionCase{"IMG.CR3", {{"IMG.CR3", "x"}, {"IMG_1.CR3", "xx"}}, 3, "IMG_2.CR3"},
-                      CollisionCase{"IMG.CR3", {{"IMG.CR3", "x"}, {"IMG_1.CR3", "abc"}}, 3, "IMG_1.CR3"},
-                      CollisionCase{"IMG.CR3", {{"IMG.CR3", "x"}, {"IMG_1.CR3", "/"}}, 4096, "IMG_2.CR3"},
-                      CollisionCase{".hidden", {{".hidden", "x"}}, 3, "_1.hidden"}));
+    ::testing::Values(
+        CollisionCase{"free name", "IMG.CR3", {}, 3, "IMG.CR3"},
+        CollisionCase{"taken name", "IMG.CR3", {{"IMG.CR3", "abc"}}, 3, "IMG_1.CR3"},
+        CollisionCase{"no extension", "IMG", {{"IMG", "x"}}, 3, "IMG_1"},
+        CollisionCase{"two dots", "a.b.jpg", {{"a.b.jpg", "x"}}, 3, "a.b_1.jpg"},
+        CollisionCase{"extension case kept", "Img.Cr3", {{"Img.Cr3", "x"}}, 3, "Img_1.Cr3"},
+        CollisionCase{"numbered name of another size", "IMG.CR3", {{"IMG.CR3", "x"}, {"IMG_1.CR3", "xx"}}, 3,
+                      "IMG_2.CR3"},
+        CollisionCase{"numbered name of the same size", "IMG.CR3", {{"IMG.CR3", "x"}, {"IMG_1.CR3", "abc"}}, 3,
+                      "IMG_1.CR3"},
+        CollisionCase{"folder under a numbered name", "IMG.CR3", {{"IMG.CR3", "x"}, {"IMG_1.CR3", "/"}}, 4096,
+                      "IMG_2.CR3"},
+        CollisionCase{"split at the last dot", ".hidden", {{".hidden", "x"}}, 3, "_1.hidden"}));
 
 // --- cancelling and progress ----------------------------------------------------
 

@@ -13,6 +13,8 @@ struct InstantCase {
   DateParts local;
 };
 
+void PrintTo(const InstantCase& c, std::ostream* os) { *os << c.utc_seconds << " s " << c.nanoseconds << " ns"; }
+
 class LocalFromTimespec : public ::testing::TestWithParam<InstantCase> {};
 
 TEST_P(LocalFromTimespec, GivesTheWallClockOfThatInstant) {

@@ -101,11 +101,18 @@ class OddNamesInABatch : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(OddNamesInABatch, ANameWithALineBreakGetsItsDate) {
-  const fs::path file = dated_jpeg("IMG\n0001.JPG");
-  const auto dates = _read_exif_dates(*et, {file});
-  ASSERT_TRUE(dates.contains(file.string()));
-  EXPECT_EQ(dates.at(file.string()), make_datetime({2026, 5, 15, 23, 45, 12}));
+TEST_F(OddNamesInABatch, EachWritableNameGetsItsDate) {
+  std::vector<fs::path> files;
+  for (const char* name : {"IMG\n0001.JPG", "Día 1 ñ \"foto\".jpg", "tab\there\r.jpg", "back\\slash.jpg",
+                           "$dollar@at.jpg", "line\n$dollar.jpg"})
+    files.push_back(dated_jpeg(name));
+  const auto dates = _read_exif_dates(*et, files);
+
+  ASSERT_EQ(dates.size(), files.size() - 1);  // the last name has no faithful argument line
+  for (std::size_t i = 0; i + 1 < files.size(); ++i) {
+    ASSERT_TRUE(dates.contains(files[i].string())) << files[i];
+    EXPECT_EQ(dates.at(files[i].string()), make_datetime({2026, 5, 15, 23, 45, 12}));
+  }
 }
 
 // Were these names split at their line breaks, exiftool would copy a file to

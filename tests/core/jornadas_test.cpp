@@ -28,6 +28,8 @@ struct GapCase {
   std::vector<std::size_t> counts;
 };
 
+void PrintTo(const GapCase& c, std::ostream* os) { *os << c.what; }
+
 class Grouping : public ::testing::TestWithParam<GapCase> {};
 
 TEST_P(Grouping, SplitsOnlyWhereAPauseExceedsTheGap) {
@@ -103,6 +105,8 @@ struct LabelCase {
   const char* label;
 };
 
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.label; }
+
 class Label : public ::testing::TestWithParam<LabelCase> {};
 
 TEST_P(Label, ShowsDatesCountAndGigabytes) {
@@ -134,9 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
 // --- folder_parts and _sanitize ---------------------------------------------------
 
 struct FolderCase {
+  const char* what;
   const char* event_name;
   const char* day;
 };
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.what; }
 
 class FolderParts : public ::testing::TestWithParam<FolderCase> {};
 
@@ -145,11 +152,13 @@ TEST_P(FolderParts, NamesTheDayFolderAfterTheStartAndTheEvent) {
   EXPECT_EQ(j.folder_parts(GetParam().event_name), (std::array<std::string, 3>{"2026", "05", GetParam().day}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EventNames, FolderParts,
-    ::testing::Values(FolderCase{"", "15"}, FolderCase{"   ", "15"}, FolderCase{"\t\u3000\u00a0\n", "15"},
-                      FolderCase{"  Boda   Ana\t", "15_Boda Ana"}, FolderCase{"Boda/Ana", "15_Boda-Ana"},
-                      FolderCase{"Boda / Ana", "15_Boda - Ana"}, FolderCase{"Año Nuevo", "15_Año Nuevo"}));
+INSTANTIATE_TEST_SUITE_P(EventNames, FolderParts,
+                         ::testing::Values(FolderCase{"no name", "", "15"}, FolderCase{"spaces only", "   ", "15"},
+                                           FolderCase{"Unicode blanks only", "\t\u3000\u00a0\n", "15"},
+                                           FolderCase{"spaces and a tab", "  Boda   Ana\t", "15_Boda Ana"},
+                                           FolderCase{"a slash", "Boda/Ana", "15_Boda-Ana"},
+                                           FolderCase{"a slash between spaces", "Boda / Ana", "15_Boda - Ana"},
+                                           FolderCase{"non-ASCII letters", "Año Nuevo", "15_Año Nuevo"}));
 
 TEST(FolderPartsDigits, YearHasNoPaddingAndMonthAndDayHaveTwoDigits) {
   const Jornada j{{photo({987, 1, 2, 9, 0, 0})}};
@@ -157,8 +166,11 @@ TEST(FolderPartsDigits, YearHasNoPaddingAndMonthAndDayHaveTwoDigits) {
 }
 
 struct SanitizeCase {
+  const char* what;
   std::string in, out;
 };
+
+void PrintTo(const SanitizeCase& c, std::ostream* os) { *os << c.what; }
 
 class Sanitize : public ::testing::TestWithParam<SanitizeCase> {};
 
@@ -167,19 +179,19 @@ TEST_P(Sanitize, MakesAnEventNameSafeForAFolder) { EXPECT_EQ(_sanitize(GetParam(
 INSTANTIATE_TEST_SUITE_P(
     Names, Sanitize,
     ::testing::Values(
-        SanitizeCase{"a/b\\c:d*e?f\"g<h>i|j", "a-b-c-d-e-f-g-h-i-j"},
-        SanitizeCase{"  Boda   Ana\t", "Boda Ana"},
+        SanitizeCase{"the nine unsafe characters", "a/b\\c:d*e?f\"g<h>i|j", "a-b-c-d-e-f-g-h-i-j"},
+        SanitizeCase{"runs of spaces", "  Boda   Ana\t", "Boda Ana"},
         // Every kind of Unicode white space splits words.
-        SanitizeCase{"a\u00a0b\u2003c\u3000d\u1680e\u2028f\u2029g\u0085h\x1ci\x1fj\u202fk\u205fl\vm\fn\ro",
+        SanitizeCase{"every Unicode white space", "a\u00a0b\u2003c\u3000d\u1680e\u2028f\u2029g\u0085h\x1ci\x1fj\u202fk\u205fl\vm\fn\ro",
                      "a b c d e f g h i j k l m n o"},
         // A zero-width space and a word joiner are not white space.
-        SanitizeCase{"a\u200bb\u2060c", "a\u200bb\u2060c"},
-        SanitizeCase{"", ""},
-        SanitizeCase{" \t ", ""},
+        SanitizeCase{"zero-width characters kept", "a\u200bb\u2060c", "a\u200bb\u2060c"},
+        SanitizeCase{"empty", "", ""},
+        SanitizeCase{"blank", " \t ", ""},
         // 75 characters keep their first 60.
-        SanitizeCase{std::string(75, 'x'), std::string(60, 'x')},
+        SanitizeCase{"75 characters", std::string(75, 'x'), std::string(60, 'x')},
         // Counted in characters, not bytes: 70 two-byte letters keep 60.
-        SanitizeCase{[] {
+        SanitizeCase{"70 two-byte letters", [] {
                        std::string s;
                        for (int i = 0; i < 70; ++i) s += "ñ";
                        return s;
@@ -190,10 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
                        return s;
                      }()},
         // The cut comes last, so the result may end in a space.
-        SanitizeCase{std::string(59, 'x') + "   yz", std::string(59, 'x') + " "},
-        SanitizeCase{std::string(60, 'x') + " yz", std::string(60, 'x')},
+        SanitizeCase{"cut after a space", std::string(59, 'x') + "   yz", std::string(59, 'x') + " "},
+        SanitizeCase{"cut before a space", std::string(60, 'x') + " yz", std::string(60, 'x')},
         // Four-byte characters stay whole.
-        SanitizeCase{"📷 Boda 📷", "📷 Boda 📷"}));
+        SanitizeCase{"four-byte characters", "📷 Boda 📷", "📷 Boda 📷"}));
 
 }  // namespace
 }  // namespace quenlix

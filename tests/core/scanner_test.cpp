@@ -84,6 +84,8 @@ struct NameCase {
   bool found;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name << (c.found ? " found" : " not found"); }
+
 class PhotoName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(PhotoName, IsFoundOnlyWithAPhotoExtensionAndNoLeadingDot) {

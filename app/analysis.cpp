@@ -119,7 +119,7 @@ std::function<QString()> row_name_getter(QLineEdit* entry) {
 AnalysisWindow::AnalysisWindow(App& app, QWidget* window, std::vector<Jornada> newest_first,
                                std::filesystem::path dst)
     : QObject(window), orden(std::move(newest_first)), _app(app), _window(window), _dst(std::move(dst)) {
-  window->setStyleSheet(window_style());
+  window->setStyleSheet(window->styleSheet() + window_style());
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -239,13 +239,12 @@ void App::mode_analizar() {
   const auto [src, dst] = *ready;
   const double gap_hours = gap_var();
   _set_busy(true);
-  _log(QStringLiteral("Analizando %1…").arg(QString::fromStdString(src.string())));
+  _log(QStringLiteral("Analizando %1…").arg(to_qstring(src)));
   std::thread(analyze_run, std::ref(*this), QPointer<App>(this), src, dst, gap_hours).detach();
 }
 
 QWidget* App::_show_analisis(std::vector<Jornada> grupos, std::filesystem::path dst) {
   QWidget* window = _modal(QStringLiteral("Análisis de tarjeta completa"), QStringLiteral("780x680"));
-  window->setAttribute(Qt::WA_DeleteOnClose);
   std::reverse(grupos.begin(), grupos.end());
   new AnalysisWindow(*this, window, std::move(grupos), std::move(dst));
   window->show();
@@ -254,9 +253,7 @@ QWidget* App::_show_analisis(std::vector<Jornada> grupos, std::filesystem::path 
 
 void App::_copy_from_modal(QWidget* win, std::vector<Jornada> grupos, std::vector<QString> nombres,
                            std::filesystem::path dst) {
-  // Deferred: this runs from a click inside the window.
-  win->close();
-  win->deleteLater();
+  win->close();  // deleted once the click that got here has returned (_modal's windows delete on close)
   _set_busy(true);
   _start_copy(std::move(grupos), std::move(nombres), std::move(dst));
 }

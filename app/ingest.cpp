@@ -35,16 +35,10 @@ void finish_fast_scan(App& app, Jornada jornada, std::filesystem::path dst) {
 }
 
 void fast_ingest_scan(App& app, const std::filesystem::path& src, const std::filesystem::path& dst, double gap_hours) {
-  const QString nothing_found = QStringLiteral("No se encontraron fotos en el origen.");
-  const auto files = find_photo_files(src);
-  if (files.empty()) {
-    app.ui_queue.log(nothing_found);
-    app.ui_queue.done();
-    return;
-  }
-  auto grupos = group_jornadas(scan_fast(files), gap_hours);
-  if (grupos.empty()) {
-    app.ui_queue.log(nothing_found);
+  // Fast Ingest dates by file time alone and never starts exiftool.
+  auto grupos = group_jornadas(scan_fast(find_photo_files(src)), gap_hours);
+  if (grupos.empty()) {  // no photo files, or none could be dated
+    app.ui_queue.log(QStringLiteral("No se encontraron fotos en el origen."));
     app.ui_queue.done();
     return;
   }

@@ -156,7 +156,7 @@ class App : public QMainWindow {
                         std::filesystem::path dst);
   void _thumb_strip(QWidget* row, const Jornada& jornada, QLineEdit* entry, const std::filesystem::path& dst);
 
-  // --- menus and small windows ---
+  // --- menus and small windows (each opens a new window, shown, and returns it) ---
   void _build_menubar();
   QWidget* _show_about();
   QWidget* _show_donar();

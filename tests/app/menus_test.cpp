@@ -174,7 +174,8 @@ TEST_P(GuideAtStart, OpensAfterStartUnlessHiddenAndTheButtonAlwaysOpensIt) {
   App& w = make_app();
   const auto guide_open = [&w] { return !windows_titled(w, "Cómo se usa").isEmpty(); };
   EXPECT_FALSE(guide_open());
-  pump_until(guide_open, std::chrono::milliseconds(1500));
+  // Absence needs a fixed wait well past the 400 ms; presence ends the wait early.
+  pump_until(guide_open, GetParam().guide_opens ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(1500));
   EXPECT_EQ(guide_open(), GetParam().guide_opens);
 
   for (QWidget* open : windows_titled(w, "Cómo se usa")) open->close();

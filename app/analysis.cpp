@@ -4,13 +4,13 @@
 #include "app/analysis.h"
 
 #include "app/app_window.h"
+#include "app/poll_now.h"
 #include "app/theme.h"
 #include "core/exif.h"
 #include "core/exiftool.h"
 #include "core/scanner.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,15 +38,6 @@ Firma firma(const std::vector<Jornada>& grupos) {
   signature.reserve(grupos.size());
   for (const auto& jornada : grupos) signature.emplace_back(jornada.count(), jornada.photos.front().path);
   return signature;
-}
-
-// Has the window handle its queue now rather than at its next 100 ms poll.
-// Only the shared pointer block is touched here, never the window itself, so
-// this is safe from a worker thread even as the window goes away.
-void poll_now(const QPointer<App>& window) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [window] {
-    if (window) window->_poll_queue();
-  }, Qt::QueuedConnection);
 }
 
 void analyze_run(App& app, QPointer<App> window, const std::filesystem::path& src, const std::filesystem::path& dst,

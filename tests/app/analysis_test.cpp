@@ -52,6 +52,12 @@ class AnalysisTest : public CardAppTest {
     return pump_until([&] { return analysis->complete(); }) ? analysis : nullptr;
   }
 
+  // Waits for the end of every EXIF pass started so far, so their log lines
+  // cannot fall among the lines a test looks at.
+  bool wait_for_exif_passes(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    return pump_until([&] { return verification_lines() >= _passes; }, limit);
+  }
+
   qsizetype verification_lines() const {
     const QStringList lines = log_lines();
     return lines.count(VERIFIED) + lines.count(DIFFERS);
@@ -62,8 +68,7 @@ class AnalysisTest : public CardAppTest {
   // requests of the strips.
   void TearDown() override {
     if (!app) return;
-    EXPECT_TRUE(pump_until([&] { return verification_lines() >= _passes; }, std::chrono::seconds(60)))
-        << "an EXIF pass did not end";
+    EXPECT_TRUE(wait_for_exif_passes()) << "an EXIF pass did not end";
     if (app->preview_loader && !paths.empty()) wait_for_loader_idle(*app->preview_loader, paths.front());
   }
 
@@ -122,6 +127,7 @@ TEST_F(AnalysisTest, CopiesTheMarkedRowsNewestFirstUnderTheirTrimmedNames) {
   start(THREE_JORNADAS);
   AnalysisWindow* analysis = analyze();
   ASSERT_NE(analysis, nullptr);
+  ASSERT_TRUE(wait_for_exif_passes());
   QPointer<QWidget> window = analysis->window();
   analysis->checks[2]->setChecked(true);
   analysis->entries[0]->setText(QStringLiteral("  Boda Ana "));
@@ -165,6 +171,7 @@ TEST_F(AnalysisTest, CopyIsRefusedWhileAnotherRunKeepsTheWindowBusy) {
   start(THREE_JORNADAS);
   AnalysisWindow* analysis = analyze();
   ASSERT_NE(analysis, nullptr);
+  ASSERT_TRUE(wait_for_exif_passes());
   analysis->entries[0]->setText(QStringLiteral("Boda"));
   app->_set_busy(true);
 

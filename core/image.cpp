@@ -1,10 +1,11 @@
 #include "core/image.h"
 
+#include "core/resample.h"
+
 #include <QTransform>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -19,6 +20,11 @@ namespace {
 // QImage::Format_RGB32 keeps each pixel as one native 0xffRRGGBB word, so its
 // byte order in memory depends on the machine.
 constexpr int RGB32_PIXEL_FORMAT = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TJPF_BGRX : TJPF_XRGB;
+
+// Chroma lists the TurboJPEG sampling codes 0 to 5 in their order.
+Chroma chroma_of(int subsamp) {
+  return subsamp >= TJSAMP_444 && subsamp <= TJSAMP_411 ? static_cast<Chroma>(subsamp) : Chroma::other;
+}
 
 struct TjDeleter {
   void operator()(void* handle) const { tjDestroy(handle); }
@@ -106,97 +112,129 @@ std::optional<Bytes> exif_tiff_block(Bytes jpeg) {
   return std::nullopt;
 }
 
-// ---- area-average shrinking ---------------------------------------------------
-//
-// Each output pixel is the average of the source area it covers, source
-// pixels on a cell boundary being split by the fraction that falls on each
-// side. Rows are averaged first (a contiguous multiply-add the compiler
-// vectorises), then each finished row is averaged across, so only two
-// accumulator rows are ever held.
+// ---- YCbCr planes ---------------------------------------------------------------
 
-constexpr int WEIGHT_BITS = 14;  // a cell's weights add up to 1 << WEIGHT_BITS
-constexpr int ROW_DROP_BITS = 6; // row sums are cut to 8 fractional bits before the horizontal pass
-
-// Where one source pixel goes along one axis: into cell `cell` with weight
-// `here`, and into cell + 1 with weight `next` when it straddles the boundary.
-struct Tap {
-  int cell;
-  std::uint32_t here;
-  std::uint32_t next;
+struct JpegInfo {
+  int width, height, subsamp, colorspace;
 };
 
-// Exact integer geometry: in units of 1/(src·dst), source pixel s spans
-// [s·dst, (s+1)·dst) and output cell c spans [c·src, (c+1)·src). Weights are
-// differences of one rounded running sum per cell, so each cell's weights add
-// up to exactly 1 << WEIGHT_BITS and no cell comes out brighter or darker.
-std::vector<Tap> axis_taps(int src, int dst) {
-  std::vector<Tap> taps(static_cast<std::size_t>(src));
-  const auto running = [src](std::int64_t offset_in_cell) {
-    return static_cast<std::uint32_t>((offset_in_cell * (1 << WEIGHT_BITS) + src / 2) / src);
-  };
-  for (int s = 0; s < src; ++s) {
-    const std::int64_t begin = std::int64_t{s} * dst, end = begin + dst;
-    const int cell = static_cast<int>(begin / src);
-    const std::int64_t cell_start = std::int64_t{cell} * src, boundary = cell_start + src;
-    Tap& t = taps[static_cast<std::size_t>(s)];
-    t.cell = cell;
-    t.here = running(std::min(end, boundary) - cell_start) - running(begin - cell_start);
-    t.next = end > boundary ? running(end - boundary) : 0;
-  }
-  return taps;
+std::optional<JpegInfo> read_info(tjhandle tj, Bytes data) {
+  JpegInfo info{};
+  if (data.empty() || tjDecompressHeader3(tj, data.data(), static_cast<unsigned long>(data.size()), &info.width,
+                                          &info.height, &info.subsamp, &info.colorspace) != 0 ||
+      info.width <= 0 || info.height <= 0)
+    return std::nullopt;
+  return info;
 }
 
-// Averages one accumulated row across into `out` (RGB32 pixels).
-void emit_row(const std::vector<std::uint32_t>& rows, const std::vector<Tap>& taps, std::vector<std::uint32_t>& across,
-              QRgb* out, int out_width) {
-  std::fill(across.begin(), across.end(), 0u);
-  for (std::size_t s = 0; s < taps.size(); ++s) {
-    const Tap& t = taps[s];
-    for (std::size_t c = 0; c < 4; ++c) {
-      const std::uint32_t v = rows[s * 4 + c] >> ROW_DROP_BITS;
-      across[static_cast<std::size_t>(t.cell) * 4 + c] += v * t.here;
-      if (t.next) across[static_cast<std::size_t>(t.cell + 1) * 4 + c] += v * t.next;
+int turn_of(int orientation) {
+  for (const auto& turn : ORIENTATION_TURNS)
+    if (turn.orientation == orientation) return turn.degrees_clockwise;
+  return 0;
+}
+
+// The size an image takes to fit within box, keeping its proportions, each
+// side at least one pixel; its own size when it fits already.
+QSize fitted_size(QSize image, QSize box) {
+  const int w = image.width(), h = image.height();
+  if (w <= box.width() && h <= box.height()) return image;
+  const double factor = std::min(double(box.width()) / w, double(box.height()) / h);
+  return {std::clamp(static_cast<int>(std::lround(w * factor)), 1, box.width()),
+          std::clamp(static_cast<int>(std::lround(h * factor)), 1, box.height())};
+}
+
+// A picture as Y (and Cb, Cr) planes, in memory owned elsewhere.
+struct Planes {
+  QSize size;
+  int subsamp = TJSAMP_444;
+  int count = 0;
+  std::array<SamplePlane, 3> plane{};
+
+  // Sets the geometry of a picture of `size`; the bytes its planes need.
+  std::size_t lay_out(QSize picture, int subsampling) {
+    size = picture;
+    subsamp = subsampling;
+    count = subsamp == TJSAMP_GRAY ? 1 : 3;
+    std::size_t total = 0;
+    for (int i = 0; i < count; ++i) {
+      const int w = tjPlaneWidth(i, size.width(), subsamp), h = tjPlaneHeight(i, size.height(), subsamp);
+      plane[static_cast<std::size_t>(i)] = {nullptr, w, h, static_cast<std::size_t>(w)};
+      total += static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    }
+    return total;
+  }
+  void place_at(unsigned char* base) {
+    for (int i = 0; i < count; ++i) {
+      SamplePlane& p = plane[static_cast<std::size_t>(i)];
+      p.data = base;
+      base += p.stride * static_cast<std::size_t>(p.height);
     }
   }
-  constexpr int shift = 2 * WEIGHT_BITS - ROW_DROP_BITS;
-  constexpr std::uint32_t half = 1u << (shift - 1);
-  for (int x = 0; x < out_width; ++x) {
-    const std::uint32_t* a = &across[static_cast<std::size_t>(x) * 4];
-    const auto channel = [](std::uint32_t sum) { return std::min<std::uint32_t>((sum + half) >> shift, 255); };
-    // The four lanes stay in memory order, so this holds on either byte
-    // order; the alpha lane is then forced opaque.
-    std::uint32_t pixel;
-    unsigned char bytes[4] = {static_cast<unsigned char>(channel(a[0])), static_cast<unsigned char>(channel(a[1])),
-                              static_cast<unsigned char>(channel(a[2])), static_cast<unsigned char>(channel(a[3]))};
-    std::memcpy(&pixel, bytes, 4);
-    out[x] = pixel | qRgba(0, 0, 0, 255);
+  std::array<unsigned char*, 3> pointers() const { return {plane[0].data, plane[1].data, plane[2].data}; }
+};
+
+// A quarter turn swaps the sides, so a horizontally subsampled picture
+// becomes a vertically subsampled one and the other way round.
+std::optional<int> turned_subsamp(int subsamp) {
+  switch (subsamp) {
+    case TJSAMP_422: return TJSAMP_440;
+    case TJSAMP_440: return TJSAMP_422;
+    case TJSAMP_444:
+    case TJSAMP_420:
+    case TJSAMP_GRAY: return subsamp;
+    default: return std::nullopt;
   }
 }
 
-// Shrinks an RGB32 image to exactly width × height (both no larger).
-QImage area_average(const QImage& src, int width, int height) {
-  QImage dst(width, height, QImage::Format_RGB32);
-  if (dst.isNull()) return {};
-  const int sw = src.width(), sh = src.height();
-  const auto across_taps = axis_taps(sw, width);
-  const auto down_taps = axis_taps(sh, height);
-  const std::size_t row_len = static_cast<std::size_t>(sw) * 4;
-  std::vector<std::uint32_t> current(row_len, 0u), next(row_len, 0u), across(static_cast<std::size_t>(width) * 4);
-  int out_row = 0;
-  for (int y = 0; y < sh; ++y) {
-    const Tap& t = down_taps[static_cast<std::size_t>(y)];
-    const unsigned char* line = src.constScanLine(y);
-    for (std::size_t i = 0; i < row_len; ++i) current[i] += line[i] * t.here;
-    if (t.next)
-      for (std::size_t i = 0; i < row_len; ++i) next[i] += line[i] * t.next;
-    const bool cell_done = y + 1 == sh || down_taps[static_cast<std::size_t>(y + 1)].cell != t.cell;
-    if (cell_done && out_row < height) {
-      emit_row(current, across_taps, across, reinterpret_cast<QRgb*>(dst.scanLine(out_row++)), width);
-      current.swap(next);
-      std::fill(next.begin(), next.end(), 0u);
-    }
+bool has_planes(const JpegInfo& info) {
+  return (info.colorspace == TJCS_YCbCr || info.colorspace == TJCS_GRAY) && info.subsamp >= 0;
+}
+
+// Decodes at the reduction that covers box and shrinks each plane to fit
+// box, in scratch slots 0 and 1; nullopt when the decoder refuses.
+std::optional<Planes> planes_to_fit(tjhandle tj, Bytes data, const JpegInfo& info, QSize box, ImageScratch& scratch) {
+  const tjscalingfactor factor{1, reduction_for_box(info.width, info.height, box)};
+  Planes decoded, fitted;
+  const QSize decoded_size(TJSCALED(info.width, factor), TJSCALED(info.height, factor));
+  decoded.place_at(scratch.take(0, decoded.lay_out(decoded_size, info.subsamp)));
+  auto pointers = decoded.pointers();
+  if (tjDecompressToYUVPlanes(tj, data.data(), static_cast<unsigned long>(data.size()), pointers.data(),
+                              decoded_size.width(), nullptr, decoded_size.height(), 0) != 0 &&
+      tjGetErrorCode(tj) != TJERR_WARNING)
+    return std::nullopt;
+  const QSize fit = fitted_size(decoded_size, box);
+  if (fit == decoded_size) return decoded;
+  fitted.place_at(scratch.take(1, fitted.lay_out(fit, info.subsamp)));
+  for (std::size_t i = 0; i < static_cast<std::size_t>(fitted.count); ++i)
+    area_average(decoded.plane[i], fitted.plane[i], 1);
+  return fitted;
+}
+
+// Fits the picture into box on its planes, turns them, and encodes them.
+std::string encode_planes_fitted(tjhandle tj, Bytes data, const JpegInfo& info, QSize box, int degrees,
+                                 int subsamp_after_turn, int quality, ImageScratch& memory) {
+  const bool quarter = degrees == 90 || degrees == 270;
+  const auto fitted = planes_to_fit(tj, data, info, box, memory);
+  if (!fitted) return {};
+  Planes result = *fitted;
+  if (degrees) {
+    result.place_at(memory.take(2, result.lay_out(quarter ? fitted->size.transposed() : fitted->size,
+                                                  subsamp_after_turn)));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(result.count); ++i)
+      turn_plane(fitted->plane[i], result.plane[i], degrees);
   }
-  return dst;
+  const TjHandle compressor(tjInitCompress());
+  if (!compressor) return {};
+  auto pointers = result.pointers();
+  unsigned char* out = nullptr;
+  unsigned long out_size = 0;
+  const int rc = tjCompressFromYUVPlanes(compressor.get(), const_cast<const unsigned char**>(pointers.data()),
+                                         result.size.width(), nullptr, result.size.height(), result.subsamp, &out,
+                                         &out_size, quality, 0);
+  std::string bytes;
+  if (rc == 0) bytes.assign(reinterpret_cast<const char*>(out), out_size);
+  tjFree(out);
+  return bytes;
 }
 
 }  // namespace
@@ -227,15 +265,10 @@ std::optional<std::string> read_binary_file(const std::filesystem::path& file) {
 }
 
 std::optional<JpegHeader> read_jpeg_header(Bytes data) {
-  if (data.empty()) return std::nullopt;
   const TjHandle tj(tjInitDecompress());
-  if (!tj) return std::nullopt;
-  int width = 0, height = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj.get(), data.data(), static_cast<unsigned long>(data.size()), &width, &height, &subsamp,
-                          &colorspace) != 0 ||
-      width <= 0 || height <= 0)
-    return std::nullopt;
-  return JpegHeader{width, height};
+  const auto info = tj ? read_info(tj.get(), data) : std::nullopt;
+  if (!info) return std::nullopt;
+  return JpegHeader{info->width, info->height, chroma_of(info->subsamp)};
 }
 
 std::optional<int> read_exif_orientation(Bytes data) {
@@ -254,12 +287,11 @@ int reduction_for_box(int width, int height, QSize box) {
 QImage decode_jpeg(Bytes data, int reduction) {
   if (data.empty() || (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8)) return {};
   const TjHandle tj(tjInitDecompress());
-  if (!tj) return {};
+  const auto info = tj ? read_info(tj.get(), data) : std::nullopt;
+  if (!info) return {};
   const auto size = static_cast<unsigned long>(data.size());
-  int width = 0, height = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj.get(), data.data(), size, &width, &height, &subsamp, &colorspace) != 0) return {};
   const tjscalingfactor factor{1, reduction};
-  QImage image(TJSCALED(width, factor), TJSCALED(height, factor), QImage::Format_RGB32);
+  QImage image(TJSCALED(info->width, factor), TJSCALED(info->height, factor), QImage::Format_RGB32);
   if (image.isNull()) return {};
   // A warning (a truncated or slightly damaged stream) still leaves a usable
   // picture, as it would in any viewer; only errors count as failure.
@@ -271,24 +303,43 @@ QImage decode_jpeg(Bytes data, int reduction) {
 }
 
 QImage apply_orientation(const QImage& image, int orientation) {
-  for (const auto& turn : ORIENTATION_TURNS)
-    if (turn.orientation == orientation) return image.transformed(QTransform().rotate(turn.degrees_clockwise));
-  return image;
+  const int degrees = turn_of(orientation);
+  return degrees ? image.transformed(QTransform().rotate(degrees)) : image;
 }
 
 QImage shrink_to_fit(const QImage& image, QSize box) {
-  const int w = image.width(), h = image.height();
-  if (image.isNull() || box.isEmpty() || (w <= box.width() && h <= box.height())) return image;
-  const double factor = std::min(double(box.width()) / w, double(box.height()) / h);
-  const int tw = std::clamp(static_cast<int>(std::lround(w * factor)), 1, box.width());
-  const int th = std::clamp(static_cast<int>(std::lround(h * factor)), 1, box.height());
-  return area_average(image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32), tw, th);
+  if (image.isNull() || box.isEmpty()) return image;
+  const QSize fit = fitted_size(image.size(), box);
+  if (fit == image.size()) return image;
+  const QImage src = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+  QImage dst(fit, QImage::Format_RGB32);
+  if (src.isNull() || dst.isNull()) return {};
+  area_average({const_cast<uchar*>(src.constBits()), src.width(), src.height(), static_cast<std::size_t>(src.bytesPerLine())},
+               {dst.bits(), dst.width(), dst.height(), static_cast<std::size_t>(dst.bytesPerLine())}, 4);
+  return dst;
 }
 
 QImage decode_to_fit(Bytes data, QSize box) {
-  const auto header = read_jpeg_header(data);
-  if (!header) return {};
-  return shrink_to_fit(decode_jpeg(data, reduction_for_box(header->width, header->height, box)), box);
+  const TjHandle tj(tjInitDecompress());
+  const auto info = tj ? read_info(tj.get(), data) : std::nullopt;
+  if (!info || box.isEmpty()) return {};
+  if (!has_planes(*info))
+    return shrink_to_fit(decode_jpeg(data, reduction_for_box(info->width, info->height, box)), box);
+  try {
+    ImageScratch scratch;
+    const auto planes = planes_to_fit(tj.get(), data, *info, box, scratch);
+    if (!planes) return {};
+    QImage image(planes->size, QImage::Format_RGB32);
+    auto pointers = planes->pointers();
+    if (image.isNull() ||
+        tjDecodeYUVPlanes(tj.get(), const_cast<const unsigned char**>(pointers.data()), nullptr, planes->subsamp,
+                          image.bits(), image.width(), static_cast<int>(image.bytesPerLine()), image.height(),
+                          RGB32_PIXEL_FORMAT, 0) != 0)
+      return {};
+    return image;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 QImage load_to_fit(const std::filesystem::path& file, QSize box) {
@@ -296,19 +347,57 @@ QImage load_to_fit(const std::filesystem::path& file, QSize box) {
   return bytes ? decode_to_fit(bytes_of(*bytes), box) : QImage();
 }
 
-std::string encode_jpeg(const QImage& image, int quality) {
-  if (image.isNull()) return {};
+std::string encode_jpeg(const QImage& image, int quality, Chroma chroma) {
+  if (image.isNull() || chroma == Chroma::other) return {};
   const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
   const TjHandle tj(tjInitCompress());
   if (!tj || rgb.isNull()) return {};
   unsigned char* out = nullptr;
   unsigned long out_size = 0;
   const int rc = tjCompress2(tj.get(), rgb.constBits(), rgb.width(), static_cast<int>(rgb.bytesPerLine()),
-                             rgb.height(), RGB32_PIXEL_FORMAT, &out, &out_size, TJSAMP_420, quality, 0);
+                             rgb.height(), RGB32_PIXEL_FORMAT, &out, &out_size, static_cast<int>(chroma), quality, 0);
   std::string bytes;
   if (rc == 0) bytes.assign(reinterpret_cast<const char*>(out), out_size);
   tjFree(out);
   return bytes;
+}
+
+unsigned char* ImageScratch::take(int slot, std::size_t bytes) {
+  Slot& s = _slots[static_cast<std::size_t>(slot)];
+  if (s.size < bytes) {
+    s.data.reset();  // the old block goes before the new one comes
+    s.data.reset(new unsigned char[bytes]);
+    s.size = bytes;
+  }
+  return s.data.get();
+}
+
+void ImageScratch::release() {
+  for (Slot& s : _slots) s = Slot{};
+}
+
+std::string encode_fitted(Bytes data, QSize box, int orientation, int quality, ImageScratch* scratch) {
+  const int degrees = turn_of(orientation);
+  const bool quarter = degrees == 90 || degrees == 270;
+  // Fitting the untouched picture into the box turned back is fitting the
+  // turned picture into the box.
+  const QSize box_before_turn = quarter ? box.transposed() : box;
+  const TjHandle tj(tjInitDecompress());
+  const auto info = tj ? read_info(tj.get(), data) : std::nullopt;
+  if (!info || box.isEmpty()) return {};
+  const auto subsamp_after_turn = quarter ? turned_subsamp(info->subsamp) : std::optional<int>(info->subsamp);
+  if (!has_planes(*info) || !subsamp_after_turn) {
+    const int reduction = reduction_for_box(info->width, info->height, box_before_turn);
+    return encode_jpeg(apply_orientation(shrink_to_fit(decode_jpeg(data, reduction), box_before_turn), orientation),
+                       quality);
+  }
+  try {
+    ImageScratch own;
+    return encode_planes_fitted(tj.get(), data, *info, box_before_turn, degrees, *subsamp_after_turn, quality,
+                                scratch ? *scratch : own);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 }  // namespace quenlix

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,13 +23,17 @@ inline Bytes bytes_of(std::string_view s) { return {reinterpret_cast<const unsig
 // A whole file's bytes; nullopt when it cannot be read.
 std::optional<std::string> read_binary_file(const std::filesystem::path& file);
 
+// How a JPEG samples its colour planes against its brightness plane.
+enum class Chroma { s444, s422, s420, gray, s440, s411, other };
+
 struct JpegHeader {
   int width = 0;
   int height = 0;
+  Chroma chroma = Chroma::s420;
 };
 
-// The stored size of a JPEG, read from its header alone; nullopt when the
-// data is not a JPEG.
+// The stored size and sampling of a JPEG, read from its header alone;
+// nullopt when the data is not a JPEG.
 std::optional<JpegHeader> read_jpeg_header(Bytes data);
 
 // The EXIF Orientation (tag 274) written in the JPEG, or nullopt when it has
@@ -59,12 +64,37 @@ QImage apply_orientation(const QImage& image, int orientation);
 // pixel); never enlarges.
 QImage shrink_to_fit(const QImage& image, QSize box);
 
+// Memory one thread reuses from one decode to the next, so large decodes do
+// not pay for fresh pages every time. Never shared between threads.
+class ImageScratch {
+ public:
+  static constexpr int SLOTS = 3;
+  // At least `bytes` of the slot's memory, contents undefined; it stays
+  // valid until the next take of that slot or release().
+  unsigned char* take(int slot, std::size_t bytes);
+  void release();
+
+ private:
+  struct Slot {
+    std::unique_ptr<unsigned char[]> data;
+    std::size_t size = 0;
+  };
+  std::array<Slot, SLOTS> _slots;
+};
+
 // Decodes at reduction_for_box and shrinks to fit box: the thumbnail road of
 // the cache, the viewer, the grid and the strips. Null image on failure.
 QImage decode_to_fit(Bytes data, QSize box);
 QImage load_to_fit(const std::filesystem::path& file, QSize box);
 
-// JPEG bytes at the given quality, 4:2:0, with no EXIF block; empty on failure.
-std::string encode_jpeg(const QImage& image, int quality = 85);
+// JPEG bytes at the given quality and sampling, with no EXIF block; empty
+// on failure (and for Chroma::other).
+std::string encode_jpeg(const QImage& image, int quality = 85, Chroma chroma = Chroma::s420);
+
+// The JPEG turned upright by `orientation` (as apply_orientation), decoded
+// at the reduction that still covers box once turned, fitted into box and
+// encoded at `quality` with no EXIF block. Works on the YCbCr planes, so no
+// full-size RGB image is ever made. Empty when the data cannot be decoded.
+std::string encode_fitted(Bytes data, QSize box, int orientation, int quality = 85, ImageScratch* scratch = nullptr);
 
 }  // namespace quenlix

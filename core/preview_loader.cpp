@@ -172,11 +172,17 @@ void PreviewLoader::prefetch(const std::vector<fs::path>& paths) {
 
 void PreviewLoader::_worker(std::shared_ptr<Shared> shared) {
   std::unique_ptr<ExifToolDaemon> daemon = try_new_daemon();
+  ImageScratch scratch;
   for (;;) {
     Entry entry;
     bool extracting = false;
     {
       std::unique_lock lock(shared->_mutex);
+      if (shared->_dq.empty()) {  // idle: give the decode memory back while waiting
+        lock.unlock();
+        scratch.release();
+        lock.lock();
+      }
       shared->_cv.wait(lock, [&] { return !shared->_dq.empty() || shared->stopping; });
       if (shared->_dq.empty()) return;  // stopping with nothing left: the daemon closes here
       entry = std::move(shared->_dq.front());
@@ -193,7 +199,7 @@ void PreviewLoader::_worker(std::shared_ptr<Shared> shared) {
       if (extracting && !fs::exists(cache, ec)) {
         Extraction got = extract(daemon, entry.path);
         if (got.data && !got.data->empty())
-          write_into_place(cache, _normalize(entry.path, *got.data, got.orientation));
+          write_into_place(cache, _normalize(entry.path, *got.data, got.orientation, &scratch));
       }
     } catch (...) {
     }
@@ -210,7 +216,7 @@ void PreviewLoader::_worker(std::shared_ptr<Shared> shared) {
 }
 
 std::string PreviewLoader::_normalize(const fs::path& raw_path, const std::string& data,
-                                      std::optional<int> orientation) {
+                                      std::optional<int> orientation, ImageScratch* scratch) {
   const Bytes bytes = bytes_of(data);
   if (!read_jpeg_header(bytes)) return data;
   int turn;
@@ -220,11 +226,7 @@ std::string PreviewLoader::_normalize(const fs::path& raw_path, const std::strin
     turn = *own;
   else
     turn = get_orientation(raw_path);
-  // The box is square, so shrinking before turning gives the same picture
-  // and turns far fewer pixels.
-  const QImage fitted = decode_to_fit(bytes, {CACHE_MAX, CACHE_MAX});
-  if (fitted.isNull()) return data;
-  std::string encoded = encode_jpeg(apply_orientation(fitted, turn));
+  std::string encoded = encode_fitted(bytes, {CACHE_MAX, CACHE_MAX}, turn, 85, scratch);
   return encoded.empty() ? data : encoded;
 }
 

@@ -11,6 +11,8 @@
 
 namespace quenlix {
 
+class ImageScratch;
+
 // Worker threads of a loader, each with its own persistent exiftool.
 inline constexpr int _WORKERS = 3;
 
@@ -19,8 +21,8 @@ class PreviewLoader {
   static constexpr int CACHE_MAX = 2048;
 
   // Receives the cache file's path, or nothing when there is no preview.
-  // Runs on a worker thread (or on the caller's thread, never on the UI
-  // thread by design): callers post to the UI queue and touch no widget.
+  // Runs on a worker thread, never on the caller's: callers post to the UI
+  // queue and touch no widget.
   using Completion = std::function<void(std::optional<std::filesystem::path>)>;
 
   // Makes a new private cache folder "ingesta_previews_…" under temp_root and
@@ -63,8 +65,9 @@ class PreviewLoader {
   // exiftool), decoded at the reduced scale that still covers CACHE_MAX,
   // shrunk to fit CACHE_MAX × CACHE_MAX, quality 85, no EXIF. Data that
   // cannot be decoded comes back unchanged.
+  // `scratch` lends a worker's reusable decode memory.
   static std::string _normalize(const std::filesystem::path& raw_path, const std::string& data,
-                                std::optional<int> orientation);
+                                std::optional<int> orientation, ImageScratch* scratch = nullptr);
 
  private:
   struct Shared;  // the queue and cache folder, shared with the detached workers

@@ -276,6 +276,95 @@ TEST(EncodeJpeg, TakesOtherPixelFormatsAndRefusesANullImage) {
   EXPECT_TRUE(encode_jpeg(QImage()).empty());
 }
 
+// ---- fitting, turning and encoding on the planes -----------------------------
+
+QSize fitted(QSize picture) { return picture.scaled(2048, 2048, Qt::KeepAspectRatio).boundedTo(picture); }
+
+struct FitCase {
+  Chroma chroma;
+  QSize picture;
+  int orientation;
+  QSize box;
+  QSize result;
+  std::string red_corner;
+  Chroma result_chroma;
+};
+
+void PrintTo(const FitCase& c, std::ostream* os) {
+  *os << "chroma " << int(c.chroma) << ", " << c.picture.width() << "x" << c.picture.height() << ", orientation "
+      << c.orientation;
+}
+
+class EncodeFitted : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(EncodeFitted, TurnsFitsAndEncodesWithoutExif) {
+  const auto& c = GetParam();
+  const std::string source = testing::with_orientation(
+      encode_jpeg(testing::marked_picture(c.picture.width(), c.picture.height()), 90, c.chroma), 1);
+  const std::string out = encode_fitted(bytes_of(source), c.box, c.orientation);
+  const auto header = read_jpeg_header(bytes_of(out));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(QSize(header->width, header->height), c.result);
+  EXPECT_EQ(header->chroma, c.result_chroma);
+  EXPECT_EQ(testing::red_corner(decode_jpeg(bytes_of(out), 1)), c.red_corner);
+  EXPECT_FALSE(read_exif_orientation(bytes_of(out)));
+  EXPECT_EQ(luma_quant_start(out), std::make_pair(5, 3)) << "quality 85";
+}
+
+constexpr QSize CACHE_BOX{2048, 2048};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncodeFitted,
+    ::testing::Values(FitCase{Chroma::s420, {3000, 2000}, 1, CACHE_BOX, {2048, 1365}, "top-left", Chroma::s420},
+                      FitCase{Chroma::s420, {3000, 2000}, 6, CACHE_BOX, {1365, 2048}, "top-right", Chroma::s420},
+                      FitCase{Chroma::s420, {8192, 5464}, 3, CACHE_BOX, {2048, 1366}, "bottom-right", Chroma::s420},
+                      // a quarter turn makes horizontal chroma sampling vertical and back
+                      FitCase{Chroma::s422, {3001, 2001}, 6, CACHE_BOX, {1366, 2048}, "top-right", Chroma::s440},
+                      FitCase{Chroma::s422, {3000, 2000}, 8, CACHE_BOX, {1365, 2048}, "bottom-left", Chroma::s440},
+                      FitCase{Chroma::s440, {2000, 3000}, 6, CACHE_BOX, {2048, 1365}, "top-right", Chroma::s422},
+                      FitCase{Chroma::s444, {1001, 701}, 3, CACHE_BOX, {1001, 701}, "bottom-right", Chroma::s444},
+                      FitCase{Chroma::gray, {5000, 3000}, 8, CACHE_BOX, {1229, 2048}, "none", Chroma::gray},
+                      // 4:1:1 has no turned form: it takes the RGB road
+                      FitCase{Chroma::s411, {3000, 2000}, 6, CACHE_BOX, {1365, 2048}, "top-right", Chroma::s420},
+                      FitCase{Chroma::s411, {3000, 2000}, 3, CACHE_BOX, {2048, 1365}, "bottom-right", Chroma::s411},
+                      // a box that is not square: the turned picture fits it
+                      FitCase{Chroma::s420, {1200, 800}, 6, QSize(1150, 610), {407, 610}, "top-right", Chroma::s420},
+                      FitCase{Chroma::s420, {1200, 800}, 1, QSize(1150, 610), {915, 610}, "top-left", Chroma::s420}));
+
+TEST(EncodeFittedPixels, MatchTheRgbRoadClosely) {
+  // Gradients in every channel catch a plane mixed up, misplaced or turned
+  // the wrong way.
+  QImage picture(1500, 1000, QImage::Format_RGB32);
+  for (int y = 0; y < 1000; ++y)
+    for (int x = 0; x < 1500; ++x) picture.setPixel(x, y, qRgb(x * 255 / 1499, y * 255 / 999, (x + y) * 255 / 2498));
+  const std::string jpeg = encode_jpeg(picture, 95, Chroma::s422);
+  for (int orientation : {1, 3, 6, 8}) {
+    const QImage planes_road = decode_jpeg(bytes_of(encode_fitted(bytes_of(jpeg), {600, 600}, orientation, 95)), 1);
+    const QImage rgb_road = apply_orientation(decode_to_fit(bytes_of(jpeg), {600, 600}), orientation);
+    ASSERT_EQ(planes_road.size(), rgb_road.size()) << orientation;
+    double diff = 0;
+    for (int y = 0; y < rgb_road.height(); ++y)
+      for (int x = 0; x < rgb_road.width(); ++x) {
+        const QRgb a = planes_road.pixel(x, y), b = rgb_road.pixel(x, y);
+        diff += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+      }
+    EXPECT_LT(diff / (3.0 * rgb_road.width() * rgb_road.height()), 2.0) << "orientation " << orientation;
+  }
+}
+
+TEST(EncodeFittedScratch, ReusesItsMemoryAcrossPictures) {
+  ImageScratch scratch;
+  for (const QSize size : {QSize(3000, 2000), QSize(800, 600), QSize(4000, 3000)}) {
+    const std::string jpeg = testing::marked_jpeg(size.width(), size.height());
+    const std::string out = encode_fitted(bytes_of(jpeg), CACHE_BOX, 6, 85, &scratch);
+    const auto header = read_jpeg_header(bytes_of(out));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(QSize(header->width, header->height), fitted(size.transposed()));
+  }
+  scratch.release();
+  EXPECT_TRUE(encode_fitted(bytes_of(std::string("junk")), CACHE_BOX, 1, 85, &scratch).empty());
+}
+
 // ---- the thumbnail road ------------------------------------------------------
 
 TEST(DecodeToFit, DecodesAHugePreviewAtHalfScaleThenFitsTheBox) {
@@ -289,6 +378,19 @@ TEST(DecodeToFit, DecodesAHugePreviewAtHalfScaleThenFitsTheBox) {
   EXPECT_EQ(testing::red_corner(fitted), "top-left");
   EXPECT_EQ(decode_to_fit(bytes_of(jpeg), {108, 72}).size(), QSize(108, 72));
 }
+
+class DecodeToFitChroma : public ::testing::TestWithParam<Chroma> {};
+
+TEST_P(DecodeToFitChroma, EverySamplingGivesTheFittedPicture) {
+  const std::string jpeg = encode_jpeg(testing::marked_picture(1203, 801), 90, GetParam());
+  const QImage strip = decode_to_fit(bytes_of(jpeg), {108, 72});
+  EXPECT_EQ(strip.size(), QSize(108, 72));
+  EXPECT_EQ(testing::red_corner(strip), GetParam() == Chroma::gray ? "none" : "top-left");
+}
+
+INSTANTIATE_TEST_SUITE_P(Samplings, DecodeToFitChroma,
+                         ::testing::Values(Chroma::s444, Chroma::s422, Chroma::s420, Chroma::gray, Chroma::s440,
+                                           Chroma::s411));
 
 TEST(LoadToFit, ReadsAFileAndGivesANullImageForWhatIsNotOne) {
   testing::TempDir dir;

@@ -1,0 +1,66 @@
+#pragma once
+// Data for the preview benchmarks: photo-like JPEG previews (smooth tones,
+// edges and fine grain, so they compress and decode like camera previews
+// rather than like flat test cards), and raw files made from the fixtures'
+// raw templates with such a preview written into them by exiftool.
+
+#include "core/exiftool.h"
+#include "core/image.h"
+#include "core/paths.h"
+#include "core/process.h"
+
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quenlix::bench {
+
+inline QImage photo_like(int width, int height, std::uint32_t seed) {
+  QImage image(width, height, QImage::Format_RGB32);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const double fy = double(y) / height;
+    for (int x = 0; x < width; ++x) {
+      const double fx = double(x) / width;
+      state = state * 1664525u + 1013904223u;
+      const int grain = static_cast<int>(state >> 29) - 4;  // -4 … 3
+      const double wave = std::sin(fx * 37 + seed) * std::cos(fy * 23 - seed) * 40;
+      const bool edge = ((x / 97 + y / 61 + static_cast<int>(seed)) % 7) == 0;
+      const int r = static_cast<int>(120 + 90 * fx + wave) + grain + (edge ? 40 : 0);
+      const int g = static_cast<int>(100 + 80 * fy - wave / 2) + grain;
+      const int b = static_cast<int>(90 + 60 * (1 - fx) * fy + wave / 3) + grain - (edge ? 30 : 0);
+      line[x] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
+    }
+  }
+  return image;
+}
+
+inline std::string photo_like_jpeg(int width, int height, std::uint32_t seed) {
+  return encode_jpeg(photo_like(width, height, seed), 90);  // about 1 bit per pixel, like camera previews
+}
+
+inline std::filesystem::path raw_templates_dir() {
+  return resource_dir() / ".." / "shared" / "fixtures" / "raw-templates";
+}
+
+// A copy of `raw_template` at `out` whose JpgFromRaw is `preview` and whose
+// orientation (in every image directory) is `orientation`; false on failure.
+inline bool make_raw(const std::filesystem::path& raw_template, const std::filesystem::path& preview,
+                     int orientation, const std::filesystem::path& out) {
+  const auto et = exiftool_path();
+  if (!et) return false;
+  std::vector<std::string> argv{et->string(), "-q", "-m", "-JpgFromRaw<=" + preview.string()};
+  for (const std::string group : {"-IFD0", "-SubIFD", "-SubIFD1"})
+    argv.push_back(group + ":Orientation#=" + std::to_string(orientation));
+  argv.insert(argv.end(), {"-o", out.string(), raw_template.string()});
+  const auto run = run_process(argv, {}, std::chrono::seconds(120));
+  return run.started && std::filesystem::exists(out);
+}
+
+}  // namespace quenlix::bench

@@ -1,0 +1,150 @@
+// Filling the preview cache for 100 raw files with 6000 × 4000 previews
+// (mixed orientations), side by side with the pipeline a user would script:
+// `exiftool -b -JpgFromRaw -w` over the files, then `vipsthumbnail -s 2048`
+// on the extracted previews. Each of our runs is a fresh process with a new
+// loader and cache folder, which also reports its peak memory.
+//
+//   build/bench/preview_cache_bench [files=100] [runs=2]
+
+#include "bench/bench_util.h"
+#include "bench/preview_bench_data.h"
+#include "core/preview_loader.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <sys/resource.h>
+
+namespace fs = std::filesystem;
+using namespace quenlix;
+
+namespace {
+
+// Child mode: fill a new cache for every file under `raw_dir`, print
+// "<seconds> <cached> <peak KB>".
+int fill_cache(const fs::path& raw_dir, const fs::path& temp_root) {
+  std::vector<fs::path> raws;
+  for (const auto& f : fs::directory_iterator(raw_dir)) raws.push_back(f.path());
+  std::mutex mutex;
+  std::condition_variable all_done;
+  std::size_t completed = 0, cached = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  {
+    PreviewLoader loader(temp_root);
+    for (const auto& raw : raws)
+      loader.request(raw, [&](std::optional<fs::path> result) {
+        std::lock_guard hold(mutex);
+        ++completed;
+        cached += result.has_value();
+        all_done.notify_all();
+      }, /*front=*/false);
+    std::unique_lock lock(mutex);
+    all_done.wait(lock, [&] { return completed == raws.size(); });
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+#ifdef __APPLE__
+  const long peak_kb = usage.ru_maxrss / 1024;  // bytes there
+#else
+  const long peak_kb = usage.ru_maxrss;
+#endif
+  std::printf("%.3f %zu %ld\n", seconds, cached, peak_kb);
+  return 0;
+}
+
+struct FillRun {
+  double seconds = 0;
+  std::size_t cached = 0;
+  long peak_kb = 0;
+};
+
+FillRun run_fill_child(const fs::path& self, const fs::path& raw_dir, const fs::path& temp_root) {
+  const auto run = run_process({self.string(), "--fill", raw_dir.string(), temp_root.string()}, {},
+                               std::chrono::minutes(30));
+  FillRun r;
+  if (std::sscanf(run.out.c_str(), "%lf %zu %ld", &r.seconds, &r.cached, &r.peak_kb) != 3)
+    std::fprintf(stderr, "fill run failed: %s\n", run.out.c_str());
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--fill") return fill_cache(argv[2], argv[3]);
+  const int files = argc > 1 ? std::atoi(argv[1]) : 100;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 2;
+
+  const fs::path templates = bench::raw_templates_dir();
+  if (!exiftool_path() || !fs::exists(templates / "Nikon.nef") || std::system("command -v vipsthumbnail >/dev/null") != 0) {
+    std::puts("preview_cache_bench: needs exiftool, vipsthumbnail and ../shared/fixtures/raw-templates; skipped");
+    return 0;
+  }
+  std::string root_text = (fs::temp_directory_path() / "quenlix_bench_XXXXXX").string();
+  if (!::mkdtemp(root_text.data())) return 1;
+  const fs::path root = root_text, raws = root / "raws", extracted = root / "extracted", thumbs = root / "thumbs";
+  fs::create_directories(raws);
+
+  // Eight distinct raws (two makes × four orientations), copied up to `files`.
+  const int orientations[] = {1, 6, 8, 3};
+  const char* makes[][2] = {{"Nikon.nef", "NEF"}, {"Panasonic.rw2", "RW2"}};
+  std::vector<fs::path> bases;
+  for (int m = 0; m < 2; ++m)
+    for (int o = 0; o < 4; ++o) {
+      const auto seed = static_cast<std::uint32_t>(m * 4 + o + 1);
+      const fs::path preview = root / ("preview" + std::to_string(seed) + ".jpg");
+      const std::string jpeg = bench::photo_like_jpeg(6000, 4000, seed);
+      FILE* f = std::fopen(preview.c_str(), "wb");
+      std::fwrite(jpeg.data(), 1, jpeg.size(), f);
+      std::fclose(f);
+      const fs::path base = root / ("base" + std::to_string(seed) + "." + makes[m][1]);
+      if (!bench::make_raw(templates / makes[m][0], preview, orientations[o], base)) {
+        std::puts("preview_cache_bench: exiftool could not write a preview into a template");
+        return 1;
+      }
+      fs::remove(preview);
+      if (bases.empty()) std::printf("preview size: %.1f MB\n", jpeg.size() / 1e6);
+      bases.push_back(base);
+    }
+  for (int i = 0; i < files; ++i) {
+    const fs::path& base = bases[static_cast<std::size_t>(i) % bases.size()];
+    char name[32];
+    std::snprintf(name, sizeof name, "DSC_%04d", i);
+    fs::copy_file(base, raws / (name + base.extension().string()));
+  }
+
+  const fs::path self = fs::absolute(argv[0]);
+  FillRun best;
+  for (int r = 0; r < runs; ++r) {
+    bench::drop_caches();
+    const fs::path cache_root = root / ("cache" + std::to_string(r));
+    fs::create_directories(cache_root);
+    const FillRun run = run_fill_child(self, raws, cache_root);
+    if (r == 0 || run.seconds < best.seconds) best.seconds = run.seconds, best.cached = run.cached;
+    best.peak_kb = std::max(best.peak_kb, run.peak_kb);
+    fs::remove_all(cache_root);
+  }
+
+  const std::string peer = "exiftool -q -b -JpgFromRaw -w '" + extracted.string() + "/%f.jpg' '" + raws.string() +
+                           "' && vipsthumbnail -s 2048 -o '" + thumbs.string() + "/%s.jpg[Q=85]' '" +
+                           extracted.string() + "'/*.jpg";
+  const double peer_seconds = bench::best_command_seconds(runs, peer, [&] {
+    fs::remove_all(extracted);
+    fs::remove_all(thumbs);
+    fs::create_directories(extracted);
+    fs::create_directories(thumbs);
+    bench::drop_caches();
+  });
+  std::size_t peer_made = 0;
+  for ([[maybe_unused]] const auto& f : fs::directory_iterator(thumbs)) ++peer_made;
+
+  std::printf("files: %d, cached by us: %zu, made by the pipeline: %zu\n", files, best.cached, peer_made);
+  bench::report("cache fill, " + std::to_string(files) + " raws with 6000x4000 previews", best.seconds, peer_seconds,
+                0.8);
+  std::printf("loader peak memory: %.0f MB (goal < 400 MB)\n", best.peak_kb / 1024.0);
+  fs::remove_all(root);
+  return 0;
+}

@@ -96,9 +96,12 @@ int main(int argc, char** argv) {
   application->installEventFilter(&first_paint);
   // Alternating rounds, so both sides meet the same load on a shared machine.
   // With exiftool, one round: its EXIF pass would overlap the next rounds.
-  double peer = 1e9, ours = 1e9;
+  // The application lists on a new thread; on Linux a new thread's first
+  // allocations fault in fresh memory, so the peer is timed both ways.
+  double peer = 1e9, peer_thread = 1e9, ours = 1e9;
   for (int round = 0; round < (with_exiftool ? 1 : 5); ++round) {
     peer = std::min(peer, bench::best_seconds(1, list_date_group));
+    peer_thread = std::min(peer_thread, bench::best_seconds(1, [&] { std::thread(list_date_group).join(); }));
     ours = std::min(ours, bench::best_seconds(1, [&] {
       app->mode_analizar();
       bench::run_events_until([&] { return first_paint.painted; });
@@ -113,6 +116,7 @@ int main(int argc, char** argv) {
   application->removeEventFilter(&first_paint);
   close_window();
   bench::report("press of Analizar to window shown vs listing + dating + grouping", ours, peer, 1.3);
+  bench::report("the same, the peer on a new thread", ours, peer_thread, 1.3);
   if (with_exiftool)  // the end of the EXIF pass: its verification line
     bench::run_events_until([&] { return app->log_text->toPlainText().contains(QStringLiteral("agrupación")); });
   // The preview loader's workers may still post to the window's queue: the

@@ -117,7 +117,13 @@ int main(int argc, char** argv) {
   }
 
   const fs::path self = fs::absolute(argv[0]);
+  const std::string peer = "exiftool -q -b -JpgFromRaw -w '" + extracted.string() + "/%f.jpg' '" + raws.string() +
+                           "' && vipsthumbnail -s 2048 -o '" + thumbs.string() + "/%s.jpg[Q=85]' '" +
+                           extracted.string() + "'/*.jpg";
+  // Ours and the pipeline take turns, so a change in the machine's load
+  // falls on both.
   FillRun best;
+  double peer_seconds = 0;
   for (int r = 0; r < runs; ++r) {
     bench::drop_caches();
     const fs::path cache_root = root / ("cache" + std::to_string(r));
@@ -126,18 +132,16 @@ int main(int argc, char** argv) {
     if (r == 0 || run.seconds < best.seconds) best.seconds = run.seconds, best.cached = run.cached;
     best.peak_kb = std::max(best.peak_kb, run.peak_kb);
     fs::remove_all(cache_root);
-  }
 
-  const std::string peer = "exiftool -q -b -JpgFromRaw -w '" + extracted.string() + "/%f.jpg' '" + raws.string() +
-                           "' && vipsthumbnail -s 2048 -o '" + thumbs.string() + "/%s.jpg[Q=85]' '" +
-                           extracted.string() + "'/*.jpg";
-  const double peer_seconds = bench::best_command_seconds(runs, peer, [&] {
-    fs::remove_all(extracted);
-    fs::remove_all(thumbs);
-    fs::create_directories(extracted);
-    fs::create_directories(thumbs);
-    bench::drop_caches();
-  });
+    const double peer_run = bench::best_command_seconds(1, peer, [&] {
+      fs::remove_all(extracted);
+      fs::remove_all(thumbs);
+      fs::create_directories(extracted);
+      fs::create_directories(thumbs);
+      bench::drop_caches();
+    });
+    peer_seconds = r == 0 ? peer_run : std::min(peer_seconds, peer_run);
+  }
   std::size_t peer_made = 0;
   for ([[maybe_unused]] const auto& f : fs::directory_iterator(thumbs)) ++peer_made;
 

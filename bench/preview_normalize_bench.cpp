@@ -38,12 +38,18 @@ int main(int argc, char** argv) {
     std::fclose(f);
 
     std::size_t out_size = 0;
-    const double ours = bench::best_seconds(runs, [&] {
-      // Orientation given, so no exiftool run is part of the timing.
-      out_size = PreviewLoader::_normalize(file, jpeg, 1).size();
-    });
-    const double peer = bench::best_command_seconds(
-        runs, "vipsthumbnail -s 2048 -o '" + (root / "vips_%s.jpg[Q=85]").string() + "' '" + file.string() + "'");
+    const std::string peer_command =
+        "vipsthumbnail -s 2048 -o '" + (root / "vips_%s.jpg[Q=85]").string() + "' '" + file.string() + "'";
+    double ours = 0, peer = 0;
+    for (int r = 0; r < runs; ++r) {  // taking turns, so a change in load falls on both
+      const double our_run = bench::best_seconds(1, [&] {
+        // Orientation given, so no exiftool run is part of the timing.
+        out_size = PreviewLoader::_normalize(file, jpeg, 1).size();
+      });
+      const double peer_run = bench::best_command_seconds(1, peer_command);
+      ours = r == 0 ? our_run : std::min(ours, our_run);
+      peer = r == 0 ? peer_run : std::min(peer, peer_run);
+    }
     std::printf("%s preview: %.1f MB in, %.0f KB out\n", size.c_str(), jpeg.size() / 1e6, out_size / 1e3);
     if (c.goal > 0)
       bench::report("_normalize " + size, ours, peer, c.goal);

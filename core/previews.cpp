@@ -101,9 +101,23 @@ std::optional<long long> parse_integer(std::string_view text) {
 // The response's first object, or an empty object.
 nlohmann::json first_object(const std::string& response) {
   if (trimmed(response).empty()) return nlohmann::json::object();
-  const auto parsed = nlohmann::json::parse(response, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_array() && !parsed.empty() && parsed.front().is_object()) return parsed.front();
+  auto parsed = nlohmann::json::parse(response, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_array() && !parsed.empty() && parsed.front().is_object()) return std::move(parsed.front());
   return nlohmann::json::object();
+}
+
+// The lines joined in one buffer sized once: a preview's line runs to
+// megabytes, and growing a buffer around it would copy it again.
+std::string joined(std::vector<std::string>& lines) {
+  std::size_t total = 0;
+  for (const auto& line : lines) total += line.size();
+  std::string text;
+  text.reserve(total);
+  for (auto& line : lines) {
+    text += line;
+    std::string().swap(line);
+  }
+  return text;
 }
 
 // The "Orientation" member as a code from 1 up; 1 when it is missing, zero,
@@ -129,11 +143,22 @@ std::optional<std::string> base64_value(const nlohmann::json& value) {
   if (!value.is_string()) return std::nullopt;
   const std::string& text = value.get_ref<const std::string&>();
   if (!text.starts_with(PREFIX)) return std::nullopt;
-  const auto encoded = QByteArray::fromRawData(text.data() + PREFIX.size(),
-                                               static_cast<qsizetype>(text.size() - PREFIX.size()));
-  const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
-  if (!decoded) return std::nullopt;
-  return std::string(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size()));
+  // Decoded a slice at a time straight into the result, so the megabytes
+  // of a preview are not held twice. Slices of whole 4-character groups
+  // decode exactly as the whole text would.
+  constexpr std::size_t SLICE = 1 << 16;
+  const std::string_view encoded = std::string_view(text).substr(PREFIX.size());
+  std::string bytes;
+  bytes.reserve(encoded.size() / 4 * 3);
+  for (std::size_t at = 0; at < encoded.size(); at += SLICE) {
+    const std::string_view slice = encoded.substr(at, SLICE);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromRawData(slice.data(), static_cast<qsizetype>(slice.size())),
+        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    bytes.append(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size()));
+  }
+  return bytes;
 }
 
 // "-JpgFromRaw" for "JpgFromRaw".
@@ -168,7 +193,7 @@ nlohmann::json ExifToolDaemon::run_json(const std::vector<std::string>& args, co
   if (!path_line) return nlohmann::json::object();
   request += *path_line + "\n-execute\n";
 
-  std::string response;
+  std::vector<std::string> response;
   {
     std::lock_guard exchange(lock);
     const auto deadline = Clock::now() + _exchange_timeout;
@@ -184,10 +209,10 @@ nlohmann::json ExifToolDaemon::run_json(const std::vector<std::string>& args, co
       auto line = proc->read_line(left());
       if (!line) throw fail("exiftool ended or stopped answering during an exchange");
       if (trimmed(*line) == "{ready}") break;
-      response += *line;
+      response.push_back(std::move(*line));
     }
   }
-  return first_object(response);
+  return first_object(joined(response));
 }
 
 // ---- extraction ---------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "app/analysis.h"
 
 #include "app/app_window.h"
+#include "app/poll_now.h"
 #include "app/theme.h"
 #include "core/exif.h"
 #include "core/exiftool.h"
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
@@ -38,7 +40,8 @@ Firma firma(const std::vector<Jornada>& grupos) {
   return signature;
 }
 
-void analyze_run(App& app, const std::filesystem::path& src, const std::filesystem::path& dst, double gap_hours) {
+void analyze_run(App& app, QPointer<App> window, const std::filesystem::path& src, const std::filesystem::path& dst,
+                 double gap_hours) {
   const auto files = find_photo_files(src);
   if (files.empty()) {
     app.ui_queue.log(QStringLiteral("No se encontraron fotos en el origen."));
@@ -56,6 +59,7 @@ void analyze_run(App& app, const std::filesystem::path& src, const std::filesyst
   app.ui_queue.log(QStringLiteral("%1 fotos → %2 jornadas.").arg(photo_count).arg(grupos.size()));
   const Firma shown = firma(grupos);
   app.ui_queue.done([&app, grupos = std::move(grupos), dst]() mutable { app._show_analisis(std::move(grupos), dst); });
+  poll_now(window);  // the user is waiting for this window
 
   if (from_cache || !exiftool_path()) return;
   auto exif_dated = std::make_shared<const std::vector<PhotoFile>>(
@@ -106,7 +110,7 @@ std::function<QString()> row_name_getter(QLineEdit* entry) {
 AnalysisWindow::AnalysisWindow(App& app, QWidget* window, std::vector<Jornada> newest_first,
                                std::filesystem::path dst)
     : QObject(window), orden(std::move(newest_first)), _app(app), _window(window), _dst(std::move(dst)) {
-  window->setStyleSheet(window_style());
+  window->setStyleSheet(window->styleSheet() + window_style());
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -124,55 +128,15 @@ AnalysisWindow::AnalysisWindow(App& app, QWidget* window, std::vector<Jornada> n
   explanation->setContentsMargins(24, 0, 24, 12);
   layout->addWidget(explanation);
 
-  // The rows are built into a detached container and handed to the scroll
-  // area once complete, so no layout pass runs per row.
   auto* rows = new QWidget;
   rows->setObjectName(QStringLiteral("rows"));
-  auto* rows_layout = new QVBoxLayout(rows);
-  rows_layout->setContentsMargins(4, 5, 4, 5);
-  rows_layout->setSpacing(10);
+  _rows_layout = new QVBoxLayout(rows);
+  _rows_layout->setContentsMargins(4, 5, 4, 5);
+  _rows_layout->setSpacing(10);
+  _rows_layout->addStretch(1);
   checks.reserve(orden.size());
   entries.reserve(orden.size());
-  for (std::size_t i = 0; i < orden.size(); ++i) {
-    const Jornada& jornada = orden[i];
-    auto* row = new QFrame(rows);
-    row->setObjectName(QStringLiteral("row"));
-    auto* row_layout = new QVBoxLayout(row);
-    row_layout->setContentsMargins(0, 0, 0, 0);
-    row_layout->setSpacing(0);
-
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(12, 10, 12, 2);
-    auto* check = new QCheckBox(QString::fromStdString(jornada.label()), row);
-    check->setFont(body_font(14, true));
-    check->setChecked(i == 0);
-    top->addWidget(check);
-    top->addStretch(1);
-    // The culling viewer is not built yet; the button shows where it will open.
-    auto* ver = new QPushButton(QStringLiteral("Ver fotos"), row);
-    ver->setObjectName(QStringLiteral("ver_fotos"));
-    ver->setFont(body_font(13, true));
-    ver->setFixedSize(90, 28);
-    ver->setCursor(Qt::PointingHandCursor);
-    top->addWidget(ver);
-    row_layout->addLayout(top);
-
-    auto* entry = new QLineEdit(row);
-    entry->setObjectName(QStringLiteral("nombre"));
-    entry->setPlaceholderText(QStringLiteral("Nombre del evento…"));
-    entry->setFont(body_font(13));
-    entry->setText(app._recall_name(jornada, _dst));
-    auto* entry_holder = new QHBoxLayout;
-    entry_holder->setContentsMargins(14, 4, 14, 4);
-    entry_holder->addWidget(entry);
-    row_layout->addLayout(entry_holder);
-
-    app._thumb_strip(row, jornada, entry, _dst);
-    rows_layout->addWidget(row);
-    checks.push_back(check);
-    entries.push_back(entry);
-  }
-  rows_layout->addStretch(1);
+  _add_rows(FIRST_ROWS);
 
   auto* scroll = new QScrollArea(window);
   scroll->setWidgetResizable(true);
@@ -195,10 +159,55 @@ AnalysisWindow::AnalysisWindow(App& app, QWidget* window, std::vector<Jornada> n
   layout->addLayout(footer);
 }
 
+void AnalysisWindow::_add_rows(std::size_t count) {
+  for (std::size_t i = 0; i < count && !complete(); ++i) _add_row(checks.size());
+  if (!complete()) QTimer::singleShot(0, this, [this] { _add_rows(ROWS_PER_BATCH); });
+}
+
+void AnalysisWindow::_add_row(std::size_t index) {
+  const Jornada& jornada = orden[index];
+  auto* row = new QFrame;
+  row->setObjectName(QStringLiteral("row"));
+  auto* row_layout = new QVBoxLayout(row);
+  row_layout->setContentsMargins(0, 0, 0, 0);
+  row_layout->setSpacing(0);
+
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(12, 10, 12, 2);
+  auto* check = new QCheckBox(QString::fromStdString(jornada.label()), row);
+  check->setFont(body_font(14, true));
+  check->setChecked(index == 0);
+  top->addWidget(check);
+  top->addStretch(1);
+  // The culling viewer is not built yet; the button shows where it will open.
+  auto* ver = new QPushButton(QStringLiteral("Ver fotos"), row);
+  ver->setObjectName(QStringLiteral("ver_fotos"));
+  ver->setFont(body_font(13, true));
+  ver->setFixedSize(90, 28);
+  ver->setCursor(Qt::PointingHandCursor);
+  top->addWidget(ver);
+  row_layout->addLayout(top);
+
+  auto* entry = new QLineEdit(row);
+  entry->setObjectName(QStringLiteral("nombre"));
+  entry->setPlaceholderText(QStringLiteral("Nombre del evento…"));
+  entry->setFont(body_font(13));
+  entry->setText(_app._recall_name(jornada, _dst));
+  auto* entry_holder = new QHBoxLayout;
+  entry_holder->setContentsMargins(14, 4, 14, 4);
+  entry_holder->addWidget(entry);
+  row_layout->addLayout(entry_holder);
+
+  _app._thumb_strip(row, jornada, entry, _dst);
+  _rows_layout->insertWidget(_rows_layout->count() - 1, row);
+  checks.push_back(check);
+  entries.push_back(entry);
+}
+
 void AnalysisWindow::copiar() {
   std::vector<Jornada> grupos;
   std::vector<QString> nombres;
-  for (std::size_t i = 0; i < orden.size(); ++i) {
+  for (std::size_t i = 0; i < checks.size(); ++i) {
     if (!checks[i]->isChecked()) continue;
     grupos.push_back(orden[i]);
     nombres.push_back(entries[i]->text().trimmed());
@@ -221,13 +230,12 @@ void App::mode_analizar() {
   const auto [src, dst] = *ready;
   const double gap_hours = gap_var();
   _set_busy(true);
-  _log(QStringLiteral("Analizando %1…").arg(QString::fromStdString(src.string())));
-  std::thread(analyze_run, std::ref(*this), src, dst, gap_hours).detach();
+  _log(QStringLiteral("Analizando %1…").arg(to_qstring(src)));
+  std::thread(analyze_run, std::ref(*this), QPointer<App>(this), src, dst, gap_hours).detach();
 }
 
 QWidget* App::_show_analisis(std::vector<Jornada> grupos, std::filesystem::path dst) {
   QWidget* window = _modal(QStringLiteral("Análisis de tarjeta completa"), QStringLiteral("780x680"));
-  window->setAttribute(Qt::WA_DeleteOnClose);
   std::reverse(grupos.begin(), grupos.end());
   new AnalysisWindow(*this, window, std::move(grupos), std::move(dst));
   window->show();
@@ -236,9 +244,7 @@ QWidget* App::_show_analisis(std::vector<Jornada> grupos, std::filesystem::path 
 
 void App::_copy_from_modal(QWidget* win, std::vector<Jornada> grupos, std::vector<QString> nombres,
                            std::filesystem::path dst) {
-  // Deferred: this runs from a click inside the window.
-  win->close();
-  win->deleteLater();
+  win->close();  // deleted once the click that got here has returned (_modal's windows delete on close)
   _set_busy(true);
   _start_copy(std::move(grupos), std::move(nombres), std::move(dst));
 }

@@ -2,6 +2,7 @@
 
 #include "app/app_window.h"
 #include "app/copy_report.h"
+#include "app/poll_now.h"
 #include "core/copier.h"
 #include "core/jornadas.h"
 #include "core/scanner.h"
@@ -34,23 +35,19 @@ void finish_fast_scan(App& app, Jornada jornada, std::filesystem::path dst) {
   });
 }
 
-void fast_ingest_scan(App& app, const std::filesystem::path& src, const std::filesystem::path& dst, double gap_hours) {
-  const QString nothing_found = QStringLiteral("No se encontraron fotos en el origen.");
-  const auto files = find_photo_files(src);
-  if (files.empty()) {
-    app.ui_queue.log(nothing_found);
-    app.ui_queue.done();
-    return;
-  }
-  auto grupos = group_jornadas(scan_fast(files), gap_hours);
-  if (grupos.empty()) {
-    app.ui_queue.log(nothing_found);
+void fast_ingest_scan(App& app, QPointer<App> window, const std::filesystem::path& src,
+                      const std::filesystem::path& dst, double gap_hours) {
+  // Fast Ingest dates by file time alone and never starts exiftool.
+  auto grupos = group_jornadas(scan_fast(find_photo_files(src)), gap_hours);
+  if (grupos.empty()) {  // no photo files, or none could be dated
+    app.ui_queue.log(QStringLiteral("No se encontraron fotos en el origen."));
     app.ui_queue.done();
     return;
   }
   Jornada last = std::move(grupos.back());
   app.ui_queue.log(QStringLiteral("Última jornada: ") + QString::fromStdString(last.label()));
   app.ui_queue.call([&app, last = std::move(last), dst]() mutable { finish_fast_scan(app, std::move(last), dst); });
+  poll_now(window);
 }
 
 // The copier's per-file report as a "progress" message, offset by the photos
@@ -75,7 +72,7 @@ void App::mode_fast_ingest() {
   const double gap_hours = gap_var();
   _set_busy(true);
   _log(QStringLiteral("⚡ Fast Ingest desde %1…").arg(to_qstring(src)));
-  std::thread(fast_ingest_scan, std::ref(*this), src, dst, gap_hours).detach();
+  std::thread(fast_ingest_scan, std::ref(*this), QPointer<App>(this), src, dst, gap_hours).detach();
 }
 
 void App::_start_copy(std::vector<Jornada> grupos, std::vector<QString> nombres, std::filesystem::path dst) {
@@ -92,7 +89,8 @@ void App::_start_copy(std::vector<Jornada> grupos, std::vector<QString> nombres,
                                     [](int sum, const Jornada& j) { return sum + static_cast<int>(j.count()); });
   _log(QStringLiteral("Copiando %1 fotos a %2…").arg(total).arg(to_qstring(dst)));
 
-  std::thread([this, grupos = std::move(grupos), names = std::move(names), dst = std::move(dst), total] {
+  std::thread([this, window = QPointer<App>(this), grupos = std::move(grupos), names = std::move(names),
+               dst = std::move(dst), total] {
     int base = 0;
     for (std::size_t i = 0; i < grupos.size(); ++i) {
       if (cancel_event) break;
@@ -102,6 +100,7 @@ void App::_start_copy(std::vector<Jornada> grupos, std::vector<QString> nombres,
     }
     ui_queue.log(cancel_event ? QStringLiteral("⏹ Cancelado.") : QStringLiteral("✅ Listo."));
     ui_queue.done();
+    poll_now(window);
   }).detach();
 }
 
@@ -112,13 +111,15 @@ void App::_copy_photos_async(std::vector<PhotoFile> photos, std::filesystem::pat
   const int total = static_cast<int>(photos.size());
   _log(QStringLiteral("Copiando %1 fotos a %2…").arg(total).arg(to_qstring(dest_dir)));
 
-  std::thread([this, photos = std::move(photos), dest_dir = std::move(dest_dir), after = std::move(after), total] {
+  std::thread([this, window = QPointer<App>(this), photos = std::move(photos), dest_dir = std::move(dest_dir),
+               after = std::move(after), total] {
     const CopyStats stats = copy_photos(photos, dest_dir, post_progress(ui_queue, 0, total), &cancel_event);
     ui_queue.log(copy_report(stats));
     if (after && !stats.cancelado)
       ui_queue.done([after, stats] { after(stats); });
     else
       ui_queue.done();
+    poll_now(window);
   }).detach();
 }
 

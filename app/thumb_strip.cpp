@@ -22,63 +22,72 @@ std::vector<std::size_t> strip_indices(std::size_t n, std::size_t cells) {
   return indices;
 }
 
-ThumbCell::ThumbCell(QWidget* parent, QSize size) : QWidget(parent) {
-  setFixedSize(size);
+ThumbStrip::ThumbStrip(QWidget* parent, std::size_t cells, QSize cell_size)
+    : QWidget(parent), _cell_size(cell_size), _previews(cells) {
+  const int count = static_cast<int>(cells);
+  setFixedSize(count * cell_size.width() + std::max(0, count - 1) * SPACING, cell_size.height());
   setCursor(Qt::PointingHandCursor);
 }
 
-void ThumbCell::set_preview(QPixmap preview) {
-  _preview = std::move(preview);
-  update();
+QRect ThumbStrip::_cell_rect(std::size_t cell) const {
+  return {static_cast<int>(cell) * (_cell_size.width() + SPACING), 0, _cell_size.width(), _cell_size.height()};
 }
 
-void ThumbCell::paintEvent(QPaintEvent*) {
+void ThumbStrip::set_preview(std::size_t cell, QPixmap preview) {
+  _previews.at(cell) = std::move(preview);
+  update(_cell_rect(cell));
+}
+
+void ThumbStrip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(SURFACE_2));
-  painter.drawRoundedRect(rect(), 6, 6);
-  if (has_preview()) {
-    QRect target(QPoint(), _preview.deviceIndependentSize().toSize());
-    target.moveCenter(rect().center());
-    painter.drawPixmap(target, _preview);
-  } else {
-    painter.setPen(QColor(MUTED));
-    painter.setFont(body_font(11));
-    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("·"));
+  painter.setFont(body_font(11));
+  for (std::size_t cell = 0; cell < _previews.size(); ++cell) {
+    const QRect area = _cell_rect(cell);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(SURFACE_2));
+    painter.drawRoundedRect(area, 6, 6);
+    const QPixmap& preview = _previews[cell];
+    if (preview.isNull()) {
+      painter.setPen(QColor(MUTED));
+      painter.drawText(area, Qt::AlignCenter, QStringLiteral("·"));
+    } else {
+      QRect target(QPoint(), preview.deviceIndependentSize().toSize());
+      target.moveCenter(area.center());
+      painter.drawPixmap(target, preview);
+    }
   }
 }
 
 void App::_thumb_strip(QWidget* row, const Jornada& jornada, QLineEdit*, const std::filesystem::path&) {
   PreviewLoader& previews = loader();
   const QSize box(THUMB_W, THUMB_H);
+  const auto indices = strip_indices(jornada.count(), THUMB_N);
 
-  auto* strip = new QWidget(row);
-  auto* cells = new QHBoxLayout(strip);
-  cells->setContentsMargins(14, 0, 14, 12);
-  cells->setSpacing(6);
-  row->layout()->addWidget(strip);
+  auto* holder = new QWidget(row);
+  auto* margins = new QHBoxLayout(holder);
+  margins->setContentsMargins(14, 0, 14, 12);
+  auto* strip = new ThumbStrip(holder, indices.size(), box);
+  margins->addWidget(strip, 0, Qt::AlignLeft);
+  row->layout()->addWidget(holder);
 
-  for (const std::size_t index : strip_indices(jornada.count(), THUMB_N)) {
-    auto* cell = new ThumbCell(strip, box);
-    cells->addWidget(cell);
+  for (std::size_t cell = 0; cell < indices.size(); ++cell) {
     // The completion may run on a loader thread: it only posts the render,
-    // which decodes on the UI thread and finds the cell gone if its window
+    // which decodes on the UI thread and finds the strip gone if its window
     // has closed meanwhile.
-    auto completion = [this, cell = QPointer<ThumbCell>(cell), box](std::optional<std::filesystem::path> file) {
-      ui_queue.call([cell, box, file = std::move(file)] {
-        if (!file || !cell) return;
+    auto completion = [this, strip = QPointer<ThumbStrip>(strip), cell, box](std::optional<std::filesystem::path> file) {
+      ui_queue.call([strip, cell, box, file = std::move(file)] {
+        if (!file || !strip) return;
         const QImage image = load_to_fit(*file, box);
-        if (!image.isNull()) cell->set_preview(QPixmap::fromImage(image));
+        if (!image.isNull()) strip->set_preview(cell, QPixmap::fromImage(image));
       });
     };
-    const auto& photo = jornada.photos[index].path;
+    const auto& photo = jornada.photos[indices[cell]].path;
     if (auto file = previews.cached(photo))
       completion(std::move(file));
     else
       previews.request(photo, std::move(completion), false);
   }
-  cells->addStretch(1);
 }
 
 }  // namespace quenlix

@@ -8,26 +8,32 @@
 
 namespace quenlix {
 
-// The photo positions that a strip of up to `cells` cells shows for a jornada of n
-// photos: evenly spaced from the first, ascending, without repeats.
+// The photo positions that a strip of up to `cells` cells shows for a
+// jornada of n photos: evenly spaced from the first, ascending, no repeats.
 std::vector<std::size_t> strip_indices(std::size_t n, std::size_t cells);
 
-// One cell: a rounded placeholder with "·" until its preview arrives, then
-// the preview centred. Painted directly rather than styled, because a window
-// holds hundreds of them and must open at once.
-class ThumbCell : public QWidget {
+// A row of cells, each a rounded placeholder with "·" until its preview
+// arrives, then the preview centred. One painted widget rather than a label
+// per cell, because a window holds hundreds of strips and must open at once.
+class ThumbStrip : public QWidget {
   Q_OBJECT
  public:
-  ThumbCell(QWidget* parent, QSize size);
+  static constexpr int SPACING = 6;
 
-  void set_preview(QPixmap preview);
-  bool has_preview() const { return !_preview.isNull(); }
+  ThumbStrip(QWidget* parent, std::size_t cells, QSize cell_size);
+
+  std::size_t cell_count() const { return _previews.size(); }
+  bool has_preview(std::size_t cell) const { return !_previews.at(cell).isNull(); }
+  void set_preview(std::size_t cell, QPixmap preview);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QPixmap _preview;
+  QRect _cell_rect(std::size_t cell) const;
+
+  QSize _cell_size;
+  std::vector<QPixmap> _previews;  // held while shown
 };
 
 }  // namespace quenlix

@@ -16,14 +16,30 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 using namespace quenlix;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Notes when the analysis window is first painted: the moment the user sees it.
+class FirstPaint : public QObject {
+ public:
+  bool painted = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window()->windowTitle() == QStringLiteral("Análisis de tarjeta completa"))
+      painted = true;
+    return false;
+  }
+};
 
 std::string small_jpeg() {
   QImage image(160, 107, QImage::Format_RGB32);
@@ -60,13 +76,14 @@ int main(int argc, char** argv) {
     bench::write_photo(card, i, jpeg, first + std::chrono::days(jornada) + std::chrono::seconds(30 * i));
   }
   std::size_t groups = 0;
-  const double peer = bench::best_seconds(3, [&] { groups = group_jornadas(scan_fast(find_photo_files(card))).size(); });
+  const auto list_date_group = [&] { groups = group_jornadas(scan_fast(find_photo_files(card))).size(); };
+  list_date_group();
   std::printf("analyze: %d JPEG files in %zu jornadas, exiftool %s\n", files, groups,
               with_exiftool ? "on the PATH" : "hidden");
 
   auto app = bench::scratch_app(scratch.path());
-  app->card_combo->setEditText(QString::fromStdString(card.string()));
-  app->dest_entry->setText(QString::fromStdString((scratch.path() / "archive").string()));
+  app->card_combo->setEditText(to_qstring(card));
+  app->dest_entry->setText(to_qstring(scratch.path() / "archive"));
   const auto open_window = [&]() -> QWidget* {
     auto* analysis = app->findChild<AnalysisWindow*>();
     return analysis && analysis->window()->isVisible() ? analysis->window() : nullptr;
@@ -75,14 +92,31 @@ int main(int argc, char** argv) {
     if (QWidget* window = open_window()) window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   };
-  // With exiftool the first run's EXIF pass would overlap the next runs.
-  const double ours = bench::best_seconds(with_exiftool ? 1 : 3, [&] {
-    app->mode_analizar();
-    bench::run_events_until([&] { return open_window() != nullptr; });
-    QCoreApplication::processEvents();  // its first layout and paint
-  }, close_window);
+  FirstPaint first_paint;
+  application->installEventFilter(&first_paint);
+  // Alternating rounds, so both sides meet the same load on a shared machine.
+  // With exiftool, one round: its EXIF pass would overlap the next rounds.
+  // The application lists on a new thread; on Linux a new thread's first
+  // allocations fault in fresh memory, so the peer is timed both ways.
+  double peer = 1e9, peer_thread = 1e9, ours = 1e9;
+  for (int round = 0; round < (with_exiftool ? 1 : 5); ++round) {
+    peer = std::min(peer, bench::best_seconds(1, list_date_group));
+    peer_thread = std::min(peer_thread, bench::best_seconds(1, [&] { std::thread(list_date_group).join(); }));
+    ours = std::min(ours, bench::best_seconds(1, [&] {
+      app->mode_analizar();
+      bench::run_events_until([&] { return first_paint.painted; });
+    }, [&] {
+      close_window();
+      first_paint.painted = false;
+      // The closed window's preview requests are still served: let them
+      // finish, so each round starts from a quiet loader as the first does.
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }));
+  }
+  application->removeEventFilter(&first_paint);
   close_window();
   bench::report("press of Analizar to window shown vs listing + dating + grouping", ours, peer, 1.3);
+  bench::report("the same, the peer on a new thread", ours, peer_thread, 1.3);
   if (with_exiftool)  // the end of the EXIF pass: its verification line
     bench::run_events_until([&] { return app->log_text->toPlainText().contains(QStringLiteral("agrupación")); });
   // The preview loader's workers may still post to the window's queue: the

@@ -8,6 +8,7 @@
 #include "core/jornadas.h"
 #include "core/scanner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -39,12 +40,16 @@ int main(int argc, char** argv) {
   const auto clear = [](const fs::path& folder) { return [folder] { fs::remove_all(folder); }; };
   auto app = bench::scratch_app(scratch.path());
 
-  const double peer = bench::best_seconds(3, [&] { copy_jornada(grupos.front(), peer_dest); }, clear(peer_dest));
-  const double ours = bench::best_seconds(3, [&] {
-    app->_set_busy(true);
-    app->_start_copy(grupos, {QString()}, our_dest);
-    bench::run_events_until([&] { return !app->_busy; });
-  }, clear(our_dest));
+  // Alternating rounds, so both sides meet the same load on a shared machine.
+  double peer = 1e9, ours = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    peer = std::min(peer, bench::best_seconds(1, [&] { copy_jornada(grupos.front(), peer_dest); }, clear(peer_dest)));
+    ours = std::min(ours, bench::best_seconds(1, [&] {
+      app->_set_busy(true);
+      app->_start_copy(grupos, {QString()}, our_dest);
+      bench::run_events_until([&] { return !app->_busy; });
+    }, clear(our_dest)));
+  }
   bench::report("copy run through _start_copy vs copy_jornada", ours, peer, 1.1);
   return 0;
 }

@@ -48,7 +48,14 @@ class AnalysisTest : public CardAppTest {
     app->mode_analizar();
     if (pass && exiftool_available()) ++_passes;
     if (!pump_until([&] { return app->findChildren<AnalysisWindow*>().size() > before; })) return nullptr;
-    return app->findChildren<AnalysisWindow*>().back();
+    AnalysisWindow* analysis = app->findChildren<AnalysisWindow*>().back();
+    return pump_until([&] { return analysis->complete(); }) ? analysis : nullptr;
+  }
+
+  // Waits for the end of every EXIF pass started so far, so their log lines
+  // cannot fall among the lines a test looks at.
+  bool wait_for_exif_passes(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    return pump_until([&] { return verification_lines() >= _passes; }, limit);
   }
 
   qsizetype verification_lines() const {
@@ -61,8 +68,7 @@ class AnalysisTest : public CardAppTest {
   // requests of the strips.
   void TearDown() override {
     if (!app) return;
-    EXPECT_TRUE(pump_until([&] { return verification_lines() >= _passes; }, std::chrono::seconds(60)))
-        << "an EXIF pass did not end";
+    EXPECT_TRUE(wait_for_exif_passes()) << "an EXIF pass did not end";
     if (app->preview_loader && !paths.empty()) wait_for_loader_idle(*app->preview_loader, paths.front());
   }
 
@@ -121,6 +127,7 @@ TEST_F(AnalysisTest, CopiesTheMarkedRowsNewestFirstUnderTheirTrimmedNames) {
   start(THREE_JORNADAS);
   AnalysisWindow* analysis = analyze();
   ASSERT_NE(analysis, nullptr);
+  ASSERT_TRUE(wait_for_exif_passes());
   QPointer<QWidget> window = analysis->window();
   analysis->checks[2]->setChecked(true);
   analysis->entries[0]->setText(QStringLiteral("  Boda Ana "));
@@ -164,6 +171,7 @@ TEST_F(AnalysisTest, CopyIsRefusedWhileAnotherRunKeepsTheWindowBusy) {
   start(THREE_JORNADAS);
   AnalysisWindow* analysis = analyze();
   ASSERT_NE(analysis, nullptr);
+  ASSERT_TRUE(wait_for_exif_passes());
   analysis->entries[0]->setText(QStringLiteral("Boda"));
   app->_set_busy(true);
 
@@ -304,7 +312,8 @@ TEST_F(AnalysisTest, ClosingAWindowWhileItsThumbnailsLoadLeavesThemToTheCache) {
   start(one_jornada_of(7));
   const auto grupos = group_jornadas(scan_fast(find_photo_files(card)));
   QPointer<QWidget> first = app->_show_analisis(grupos, archive);
-  EXPECT_EQ(first->findChildren<ThumbCell*>().size(), 6u);
+  ASSERT_EQ(first->findChildren<ThumbStrip*>().size(), 1u);
+  EXPECT_EQ(first->findChild<ThumbStrip*>()->cell_count(), 6u);
   close(first);
   ASSERT_TRUE(first.isNull());
 
@@ -318,11 +327,16 @@ TEST_F(AnalysisTest, ClosingAWindowWhileItsThumbnailsLoadLeavesThemToTheCache) {
 
   // Cached previews are drawn at the next poll, not while the window is built.
   QWidget* second = app->_show_analisis(grupos, archive);
-  const auto cells = second->findChildren<ThumbCell*>();
-  ASSERT_EQ(cells.size(), 6u);
-  EXPECT_TRUE(std::none_of(cells.begin(), cells.end(), [](ThumbCell* c) { return c->has_preview(); }));
+  auto* strip = second->findChild<ThumbStrip*>();
+  ASSERT_NE(strip, nullptr);
+  const auto previews_shown = [strip] {
+    std::vector<bool> shown;
+    for (std::size_t cell = 0; cell < strip->cell_count(); ++cell) shown.push_back(strip->has_preview(cell));
+    return shown;
+  };
+  EXPECT_EQ(previews_shown(), std::vector<bool>(6, false));
   app->_poll_queue();
-  EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](ThumbCell* c) { return c->has_preview(); }));
+  EXPECT_EQ(previews_shown(), std::vector<bool>(6, true));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/app_window.h"
 #include "core/datetime.h"
+#include "core/file_io.h"
 #include "core/jornadas.h"
 #include "core/paths.h"
 
@@ -10,8 +11,6 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <unistd.h>
 
@@ -26,20 +25,7 @@ namespace {
 
 constexpr const char* NAMES_KEY = "nombres_jornadas";
 
-std::string read_whole_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+std::string read_whole_file(const fs::path& file) { return read_binary_file(file).value_or(std::string{}); }
 
 // The remembered-names object, or nullptr when missing or not an object.
 const ordered_json* names_object(const ordered_json& cfg) {
@@ -79,14 +65,13 @@ std::string settings_text(const ordered_json& cfg) {
 }
 
 bool write_file_atomically(const fs::path& file, std::string_view text) {
+  // A fresh name beside the file, so a second running copy of the program
+  // never writes into the same temporary file.
   std::string tmp = file.string() + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) return false;
-  const bool written = write_all(fd, text) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (written && closed && ::rename(tmp.c_str(), file.c_str()) == 0) return true;
-  ::unlink(tmp.c_str());
-  return false;
+  ::close(fd);
+  return write_via_rename(tmp, file, text, /*flush_to_disk*/ true);
 }
 
 QString string_setting(const ordered_json& cfg, const char* key) {

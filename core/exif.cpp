@@ -1,6 +1,7 @@
 #include "core/exif.h"
 
 #include "core/exiftool.h"
+#include "core/file_io.h"
 #include "core/process.h"
 
 #include <algorithm>
@@ -50,15 +51,6 @@ class ArgFile {
   const fs::path& path() const { return _path; }
 
  private:
-  static bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-      const ssize_t n = ::write(fd, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
 
   void remove() {
     if (_path.empty()) return;

@@ -1,5 +1,6 @@
 #include "core/image.h"
 
+#include "core/file_io.h"
 #include "core/resample.h"
 
 #include <QTransform>
@@ -238,31 +239,6 @@ std::string encode_planes_fitted(tjhandle tj, Bytes data, const JpegInfo& info, 
 }
 
 }  // namespace
-
-std::optional<std::string> read_binary_file(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st{};
-  std::optional<std::string> bytes;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string data;
-    data.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-      const ssize_t got = ::read(fd, buf, sizeof buf);
-      if (got > 0) {
-        data.append(buf, static_cast<std::size_t>(got));
-      } else if (got == 0) {
-        bytes = std::move(data);
-        break;
-      } else if (errno != EINTR) {
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
 
 std::optional<JpegHeader> read_jpeg_header(Bytes data) {
   const TjHandle tj(tjInitDecompress());

@@ -20,9 +20,6 @@ using Bytes = std::span<const unsigned char>;
 // The bytes of a string that holds binary data (file contents, pipe output).
 inline Bytes bytes_of(std::string_view s) { return {reinterpret_cast<const unsigned char*>(s.data()), s.size()}; }
 
-// A whole file's bytes; nullopt when it cannot be read.
-std::optional<std::string> read_binary_file(const std::filesystem::path& file);
-
 // How a JPEG samples its colour planes against its brightness plane.
 enum class Chroma { s444, s422, s420, gray, s440, s411, other };
 

@@ -1,5 +1,6 @@
 #include "core/preview_loader.h"
 
+#include "core/file_io.h"
 #include "core/image.h"
 #include "core/previews.h"
 
@@ -47,28 +48,13 @@ fs::path make_private_folder(const fs::path& root, const char* prefix) {
   return name;
 }
 
-bool write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 // Writes `bytes` to this thread's temporary file beside `target` and renames
 // it over `target`, so the target is complete whenever it exists. On any
 // failure the temporary file is removed and the target left as it was.
 void write_into_place(const fs::path& target, const std::string& bytes) {
   const fs::path temp = target.parent_path() /
                         (target.stem().string() + "." + std::to_string(thread_number()) + ".tmp");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const bool written = write_all(fd, bytes);
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temp.c_str(), target.c_str()) != 0) ::unlink(temp.c_str());
+  write_via_rename(temp, target, bytes);
 }
 
 // A persistent exiftool for a worker, or none (missing, not startable, or

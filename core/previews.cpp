@@ -1,6 +1,7 @@
 #include "core/previews.h"
 
 #include "core/exiftool.h"
+#include "core/file_io.h"
 
 #include <QByteArray>
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "core/image.h"
 
 #include "core/exiftool.h"
+#include "core/file_io.h"
 #include "core/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_jpegs.h"

@@ -1,0 +1,26 @@
+#pragma once
+// Small POSIX file helpers shared by the settings file, the EXIF argument
+// file and the preview cache.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quenlix {
+
+// Writes all of `data` to `fd`, retrying interrupted and short writes; false
+// on any error.
+bool write_all(int fd, std::string_view data);
+
+// A whole regular file's bytes; nullopt when it cannot be read.
+std::optional<std::string> read_binary_file(const std::filesystem::path& file);
+
+// Writes `bytes` into `temp` (created or emptied), optionally flushes it to
+// disk, and renames it over `target`, so `target` is complete whenever it
+// exists. On failure `temp` is removed, `target` is left as it was, and the
+// result is false.
+bool write_via_rename(const std::filesystem::path& temp, const std::filesystem::path& target,
+                      std::string_view bytes, bool flush_to_disk = false);
+
+}  // namespace quenlix

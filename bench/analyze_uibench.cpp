@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   const int jornadas = argc > arg + 1 ? std::atoi(argv[arg + 1]) : 300;
 
   auto application = bench::offscreen_application(argc, argv);
-  bench::ScratchDir scratch;
+  const bench::ScratchDir scratch("quenlix_bench_");
   if (!with_exiftool) {
     fs::create_directories(scratch.path() / "empty_path");
     ::setenv("PATH", (scratch.path() / "empty_path").c_str(), 1);

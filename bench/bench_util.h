@@ -1,11 +1,27 @@
 #pragma once
 // Side-by-side timing: our code and a peer tool over the same data, in one
-// run, reported as a ratio.
+// run, reported as a ratio; and the scratch folder each benchmark works in.
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
 namespace quenlix::bench {
+
+// A new private folder under the system's temporary directory, named
+// `prefix` followed by six random characters, removed with everything in it
+// on destruction. Throws std::system_error when it cannot be made.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& prefix);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return _path; }
+
+ private:
+  std::filesystem::path _path;
+};
 
 // Best wall-clock seconds of `runs` calls (each preceded by `before`, untimed).
 double best_seconds(int runs, const std::function<void()>& body, const std::function<void()>& before = {});

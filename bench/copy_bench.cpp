@@ -40,9 +40,8 @@ void make_card(const fs::path& folder) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/quenlix_copy_bench_XXXXXX";
-  if (!::mkdtemp(tmpl)) return 1;
-  const fs::path root = tmpl;
+  const bench::ScratchDir scratch("quenlix_copy_bench_");
+  const fs::path& root = scratch.path();
   const fs::path card = root / "card";
   make_card(card);
   const auto photos = scan_fast(find_photo_files(card));
@@ -65,7 +64,5 @@ int main() {
   }
   std::printf("%d files, %.1f GB\n", copied, static_cast<double>(FILES) * FILE_BYTES / 1e9);
   bench::report("copy 1 GB of photos: copy_photos vs cp -r", ours, peer, 1.05);
-
-  fs::remove_all(root);
   return 0;
 }

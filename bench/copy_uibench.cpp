@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 5000;
   auto application = bench::offscreen_application(argc, argv);
-  bench::ScratchDir scratch;
+  const bench::ScratchDir scratch("quenlix_bench_");
 
   std::mt19937 random(42);
   std::string bytes(16 * 1024, '\0');

@@ -10,7 +10,6 @@
 #include <QImage>
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,10 +52,8 @@ int main() {
     std::puts("exif_bench: exiftool is not installed");
     return 1;
   }
-  std::string dir_name = (fs::temp_directory_path() / "quenlix_exif_bench_XXXXXX").string();
-  if (!::mkdtemp(dir_name.data())) return 1;
-  const fs::path dir = dir_name;
-  const std::vector<fs::path> files = make_dated_jpegs(dir, *et);
+  const bench::ScratchDir scratch("quenlix_exif_bench_");
+  const std::vector<fs::path> files = make_dated_jpegs(scratch.path(), *et);
 
   int status = 1;
   if (!files.empty()) {
@@ -80,7 +77,5 @@ int main() {
       std::puts("exif_bench: scan_exif did not date every file by EXIF");
     }
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return status;
 }

@@ -83,9 +83,9 @@ int main(int argc, char** argv) {
     std::puts("preview_cache_bench: needs exiftool, vipsthumbnail and ../shared/fixtures/raw-templates; skipped");
     return 0;
   }
-  std::string root_text = (fs::temp_directory_path() / "quenlix_bench_XXXXXX").string();
-  if (!::mkdtemp(root_text.data())) return 1;
-  const fs::path root = root_text, raws = root / "raws", extracted = root / "extracted", thumbs = root / "thumbs";
+  const bench::ScratchDir scratch("quenlix_bench_");
+  const fs::path& root = scratch.path();
+  const fs::path raws = root / "raws", extracted = root / "extracted", thumbs = root / "thumbs";
   fs::create_directories(raws);
 
   // Eight distinct raws (two makes × four orientations), copied up to `files`.
@@ -149,6 +149,5 @@ int main(int argc, char** argv) {
   bench::report("cache fill, " + std::to_string(files) + " raws with 6000x4000 previews", best.seconds, peer_seconds,
                 0.8);
   std::printf("loader peak memory: %.0f MB (goal < 400 MB)\n", best.peak_kb / 1024.0);
-  fs::remove_all(root);
   return 0;
 }

@@ -21,9 +21,8 @@ int main(int argc, char** argv) {
     std::puts("preview_normalize_bench: needs vipsthumbnail (libvips-tools); skipped");
     return 0;
   }
-  std::string root_text = (fs::temp_directory_path() / "quenlix_bench_XXXXXX").string();
-  if (!::mkdtemp(root_text.data())) return 1;
-  const fs::path root = root_text;
+  const bench::ScratchDir scratch("quenlix_bench_");
+  const fs::path& root = scratch.path();
 
   struct Case {
     int width, height;
@@ -57,6 +56,5 @@ int main(int argc, char** argv) {
       std::printf("_normalize %s: ours %.3f s, peer %.3f s, ratio %.2f (reported, no goal)\n", size.c_str(), ours,
                   peer, ours / peer);
   }
-  fs::remove_all(root);
   return 0;
 }

@@ -59,10 +59,8 @@ void make_card(const fs::path& card) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/quenlix_scan_bench_XXXXXX";
-  if (!::mkdtemp(tmpl)) return 1;
-  const fs::path root = tmpl;
-  const fs::path card = root / "CARD";
+  const bench::ScratchDir scratch("quenlix_scan_bench_");
+  const fs::path card = scratch.path() / "CARD";
   make_card(card);
 
   std::size_t photos = 0, jornadas = 0;
@@ -81,7 +79,5 @@ int main() {
   }
   std::printf("%zu photos in %zu jornadas\n", photos, jornadas);
   bench::report("scan 20,000 photos (list + date + group) vs find -printf", ours, peer, 1.2);
-
-  fs::remove_all(root);
   return 0;
 }

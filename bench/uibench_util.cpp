@@ -5,24 +5,11 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <stdexcept>
 
 namespace quenlix::bench {
 
 namespace fs = std::filesystem;
-
-ScratchDir::ScratchDir() {
-  std::string pattern = (fs::temp_directory_path() / "quenlix_bench_XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  _path = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::remove_all(_path, ec);
-}
 
 std::unique_ptr<QApplication> offscreen_application(int& argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -14,20 +14,6 @@
 
 namespace quenlix::bench {
 
-// A new folder under the system's temporary directory, removed with
-// everything in it.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return _path; }
-
- private:
-  std::filesystem::path _path;
-};
-
 // The offscreen application with its dark look, made before any App.
 std::unique_ptr<QApplication> offscreen_application(int& argc, char** argv);
 

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <gmock/gmock.h>
@@ -52,6 +54,17 @@ TEST_F(AppTest, PollHandlesMessagesInPostedOrderAndDoneClearsBusyBeforeItsAction
   ASSERT_TRUE(busy_in_follow_up.has_value());
   EXPECT_FALSE(*busy_in_follow_up);
   EXPECT_FALSE(w.btn_cancel->isEnabled());
+}
+
+TEST_F(AppTest, LogScrollsToItsEndAlsoWithWrappedLines) {
+  App& w = make_app();
+  w.show();
+  QApplication::processEvents();
+  const QString long_line = QStringLiteral("palabra ").repeated(40);
+  for (int i = 0; i < 60; ++i) w._log(long_line + QString::number(i));
+  QScrollBar* bar = w.log_text->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(AppTest, ProgressMessagesSetTheBarAndATotalOfZeroSetsItToZero) {

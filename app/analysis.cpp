@@ -40,9 +40,21 @@ Firma firma(const std::vector<Jornada>& grupos) {
   return signature;
 }
 
+// The photos dated for the first grouping: the cached EXIF dates, or the
+// files' own. Returned by value, so the grouping takes them over instead of
+// copying them. The EXIF pass reads `files` later; without it the paths move
+// into the photos too. Each copy spared is fresh memory a new thread would
+// fault in page by page while the user waits for the window.
+std::vector<PhotoFile> first_dating(bool from_cache, const ExifCache::List& stored,
+                                    std::vector<std::filesystem::path>& files, bool exif_pass) {
+  if (from_cache) return *stored;
+  if (exif_pass) return scan_fast(files);
+  return scan_fast(std::move(files));
+}
+
 void analyze_run(App& app, QPointer<App> window, const std::filesystem::path& src, const std::filesystem::path& dst,
                  double gap_hours) {
-  const auto files = find_photo_files(src);
+  auto files = find_photo_files(src);
   if (files.empty()) {
     app.ui_queue.log(QStringLiteral("No se encontraron fotos en el origen."));
     app.ui_queue.done();
@@ -52,7 +64,8 @@ void analyze_run(App& app, QPointer<App> window, const std::filesystem::path& sr
   const std::string source_key = src.string();
   const ExifCache::List stored = app._exif_cache.lookup(source_key);
   const bool from_cache = stored && !stored->empty() && stored->size() == files.size();
-  auto grupos = group_jornadas(from_cache ? *stored : scan_fast(files), gap_hours);
+  const bool exif_pass = !from_cache && exiftool_path();
+  auto grupos = group_jornadas(first_dating(from_cache, stored, files, exif_pass), gap_hours);
 
   std::size_t photo_count = 0;
   for (const auto& jornada : grupos) photo_count += jornada.count();
@@ -61,7 +74,7 @@ void analyze_run(App& app, QPointer<App> window, const std::filesystem::path& sr
   app.ui_queue.done([&app, grupos = std::move(grupos), dst]() mutable { app._show_analisis(std::move(grupos), dst); });
   poll_now(window);  // the user is waiting for this window
 
-  if (from_cache || !exiftool_path()) return;
+  if (!exif_pass) return;
   auto exif_dated = std::make_shared<const std::vector<PhotoFile>>(
       scan_exif(files, [&app](const std::string& text) { app.ui_queue.log(QString::fromStdString(text)); }));
   app._exif_cache.store(source_key, exif_dated);

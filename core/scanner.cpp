@@ -171,14 +171,18 @@ std::optional<FileStamp> stat_photo(const fs::path& path) {
 }
 
 std::vector<PhotoFile> scan_fast(const std::vector<fs::path>& files) {
+  return scan_fast(std::vector<fs::path>(files));
+}
+
+std::vector<PhotoFile> scan_fast(std::vector<fs::path>&& files) {
   std::vector<PhotoFile> photos;
   photos.reserve(files.size());
   FolderStat folder_stat;
-  for (const auto& path : files) {
+  for (auto& path : files) {
     struct stat st{};
     if (!folder_stat.stat(path, st)) continue;
     const FileStamp stamp = stamp_of(st);
-    photos.push_back(PhotoFile{path, stamp.mtime, stamp.size, "mtime"});
+    photos.push_back(PhotoFile{std::move(path), stamp.mtime, stamp.size, "mtime"});
   }
   // Cameras usually write files in shooting order: then there is nothing to sort.
   const auto by_date = [](const PhotoFile& a, const PhotoFile& b) { return a.dt < b.dt; };

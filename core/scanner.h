@@ -48,7 +48,9 @@ struct FileStamp {
 std::optional<FileStamp> stat_photo(const std::filesystem::path& path);
 
 // The files dated by modification time, sorted by date (stable), each marked
-// "mtime". Files whose status cannot be read are dropped.
+// "mtime". Files whose status cannot be read are dropped. The second form
+// moves the paths into the photos instead of copying them.
 std::vector<PhotoFile> scan_fast(const std::vector<std::filesystem::path>& files);
+std::vector<PhotoFile> scan_fast(std::vector<std::filesystem::path>&& files);
 
 }  // namespace quenlix

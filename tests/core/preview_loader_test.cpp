@@ -329,7 +329,11 @@ TEST(LoaderRestart, ADyingDaemonIsReplacedOnceThenTheWorkerUsesOneShotRuns) {
   EXPECT_LE(without_preview, std::size_t{_WORKERS});
   EXPECT_EQ(starts, _WORKERS + without_preview);
   EXPECT_GE(lines_of(fake.dir() / "oneshot.log").size(), 8 - without_preview);
-  for (const pid_t pid : testing::started_pids(fake.dir())) EXPECT_FALSE(testing::process_alive(pid));
+  // Every dead daemon was reaped; only a worker that happened to take no
+  // request still holds its first one.
+  std::size_t alive = 0;
+  for (const pid_t pid : testing::started_pids(fake.dir())) alive += testing::process_alive(pid);
+  EXPECT_EQ(alive, _WORKERS - without_preview);
 }
 
 TEST(LoaderWithoutExiftool, EveryCompletionGetsNothingEvenForJpegFiles) {

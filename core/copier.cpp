@@ -101,9 +101,14 @@ void write_all(int out, const char* data, std::size_t size, const fs::path& dest
   }
 }
 
-void copy_by_blocks(int in, int out, const fs::path& src, const fs::path& dest) {
+void throw_if_stopped(const std::stop_token& stop) {
+  if (stop.stop_requested()) throw CopyStopped();
+}
+
+void copy_by_blocks(int in, int out, const fs::path& src, const fs::path& dest, const std::stop_token& stop) {
   const auto buffer = std::make_unique_for_overwrite<char[]>(COPY_BUFFER);
   while (true) {
+    throw_if_stopped(stop);
     const ssize_t n = ::read(in, buffer.get(), COPY_BUFFER);
     if (n == 0) return;
     if (n < 0) {
@@ -118,9 +123,10 @@ void copy_by_blocks(int in, int out, const fs::path& src, const fs::path& dest) 
 // moves the blocks itself when both files allow it; otherwise, or across
 // file systems that refuse, plain reads and writes continue from where it
 // stopped.
-void copy_contents(int in, int out, const fs::path& src, const fs::path& dest) {
+void copy_contents(int in, int out, const fs::path& src, const fs::path& dest, const std::stop_token& stop) {
 #ifdef __linux__
   while (true) {
+    throw_if_stopped(stop);
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, COPY_BUFFER, 0);
     if (n == 0) return;
     if (n > 0) continue;
@@ -129,7 +135,7 @@ void copy_contents(int in, int out, const fs::path& src, const fs::path& dest) {
     throw_errno("copy", errno == ENOSPC || errno == EFBIG || errno == EDQUOT ? dest : src);
   }
 #endif
-  copy_by_blocks(in, out, src, dest);
+  copy_by_blocks(in, out, src, dest, stop);
 }
 
 }  // namespace
@@ -141,7 +147,8 @@ fs::path _temp_path_for(const fs::path& dest) {
   return dest.parent_path() / name;
 }
 
-void _copy_file(const fs::path& src, const fs::path& dest, std::optional<std::int64_t> expected_size) {
+void _copy_file(const fs::path& src, const fs::path& dest, std::optional<std::int64_t> expected_size,
+                std::stop_token stop) {
   Descriptor in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) throw_errno("open", src);
   struct stat src_st{};
@@ -155,7 +162,7 @@ void _copy_file(const fs::path& src, const fs::path& dest, std::optional<std::in
   if (out_fd < 0) throw_errno("open", temp_path);
   TempCopy temp(temp_path, dest, out_fd);
 
-  copy_contents(in.get(), temp.fd(), src, dest);
+  copy_contents(in.get(), temp.fd(), src, dest, stop);
 
   struct stat written{};
   if (::fstat(temp.fd(), &written) != 0) throw_errno("stat", dest);
@@ -186,7 +193,7 @@ fs::path _resolve_collision(const fs::path& dest, std::int64_t src_size) {
 namespace {
 
 // Handles one photo of a run; throws on its failure, leaving `stats` as it was.
-void copy_one(const PhotoFile& photo, const fs::path& dest_dir, CopyStats& stats) {
+void copy_one(const PhotoFile& photo, const fs::path& dest_dir, CopyStats& stats, const std::stop_token& stop) {
   const fs::path candidate = dest_dir / photo.path.filename();
   if (holds_file_of_size(status_if_present(candidate), photo.size)) {
     ++stats.saltados;
@@ -197,7 +204,7 @@ void copy_one(const PhotoFile& photo, const fs::path& dest_dir, CopyStats& stats
   if (holds_file_of_size(status_if_present(target), photo.size)) {
     ++stats.saltados;
   } else {
-    _copy_file(photo.path, target, photo.size);
+    _copy_file(photo.path, target, photo.size, stop);
     ++stats.copiados;
     stats.bytes_copiados += photo.size;
   }
@@ -207,7 +214,7 @@ void copy_one(const PhotoFile& photo, const fs::path& dest_dir, CopyStats& stats
 }  // namespace
 
 CopyStats copy_photos(const std::vector<PhotoFile>& photos, const fs::path& dest_dir, const CopyProgress& progress_cb,
-                      const std::atomic<bool>* cancel_event) {
+                      const std::atomic<bool>* cancel_event, std::stop_token stop) {
   CopyStats stats;
   stats.total = static_cast<int>(photos.size());
   stats.dest_dir = dest_dir;
@@ -220,7 +227,7 @@ CopyStats copy_photos(const std::vector<PhotoFile>& photos, const fs::path& dest
   if (ec) folder_error = "no se pudo crear la carpeta de destino: " + ec.message() + ": " + dest_dir.string();
 
   for (int i = 0; i < stats.total; ++i) {
-    if (cancel_event && cancel_event->load()) {
+    if ((cancel_event && cancel_event->load()) || stop.stop_requested()) {
       stats.cancelado = true;
       break;
     }
@@ -230,7 +237,10 @@ CopyStats copy_photos(const std::vector<PhotoFile>& photos, const fs::path& dest
       stats.errores.push_back(name + ": " + *folder_error);
     } else {
       try {
-        copy_one(photo, dest_dir, stats);
+        copy_one(photo, dest_dir, stats, stop);
+      } catch (const CopyStopped&) {  // the program is exiting: no report is wanted
+        stats.cancelado = true;
+        break;
       } catch (const fs::filesystem_error& e) {
         stats.errores.push_back(name + ": " + describe(e));
       } catch (const std::exception& e) {  // the size check, or memory for the buffer
@@ -243,9 +253,9 @@ CopyStats copy_photos(const std::vector<PhotoFile>& photos, const fs::path& dest
 }
 
 CopyStats copy_jornada(const Jornada& jornada, const fs::path& dest_root, std::string_view event_name,
-                       const CopyProgress& progress_cb, const std::atomic<bool>* cancel_event) {
+                       const CopyProgress& progress_cb, const std::atomic<bool>* cancel_event, std::stop_token stop) {
   const auto [year, month, day] = jornada.folder_parts(event_name);
-  return copy_photos(jornada.photos, dest_root / year / month / day, progress_cb, cancel_event);
+  return copy_photos(jornada.photos, dest_root / year / month / day, progress_cb, cancel_event, std::move(stop));
 }
 
 }  // namespace quenlix

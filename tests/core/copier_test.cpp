@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quenlix {
@@ -247,6 +248,40 @@ TEST_F(CopyRun, ACancelDuringTheRunStopsBeforeTheNextPhoto) {
   EXPECT_THAT(s.copied_paths, ElementsAre(day() / "A.CR3"));
   EXPECT_THAT(progress.calls, ElementsAre(ProgressCall{1, 3, "A.CR3"}));
   expect_invariants(s);
+}
+
+// The program exiting stops the copy inside a file, not after it: the source
+// here is a pipe that delivers one block, then a second only once the stop is
+// requested, so the copy is caught between the two.
+TEST_F(CopyRun, AStopInsideAFileAbandonsItAndRemovesItsTemporaryFile) {
+  const fs::path fifo = card / "A.CR3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::stop_source stop;
+  std::thread feeder([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    ASSERT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+    // Once the first block has landed in the temporary file, ask to stop.
+    for (int i = 0; i < 2000; ++i) {
+      bool landed = false;
+      for (const auto& e : fs::directory_iterator(day()))
+        if (fs::file_size(e.path()) == block.size()) landed = true;
+      if (landed) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop.request_stop();
+    (void)::write(fd, block.data(), block.size());
+    ::close(fd);
+  });
+  fs::create_directories(day());
+  const PhotoFile photo{fifo, {}, 3 * 4096, "mtime"};
+  const CopyStats s = copy_photos({photo, photo}, day(), {}, nullptr, stop.get_token());
+  feeder.join();
+  EXPECT_TRUE(s.cancelado);
+  EXPECT_EQ(s.copiados + s.saltados, 0);
+  EXPECT_THAT(s.errores, IsEmpty());
+  EXPECT_THAT(folder_listing(day()), IsEmpty());  // neither the photo nor its temporary file
 }
 
 TEST_F(CopyRun, AnEmptyListStillCreatesTheFolder) {

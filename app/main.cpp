@@ -1,21 +1,22 @@
-// Start-up only: the window and everything behind it live in app/.
+// Start-up only: settles where config.json lives, then the main window owns
+// everything else.
 
-#include "app/app_window.h"
+#include "app/main_window.h"
 #include "app/settings.h"
 #include "app/theme.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
-  quenlix::settle_config_file();
+  quenlix::MainWindowOptions options;
+  options.config_file = quenlix::default_config_path();
   QApplication application(argc, argv);
   quenlix::apply_dark_appearance();
-  // Never deleted: detached worker threads may still post to its queue while
-  // the process ends.
-  auto* window = new quenlix::App();
-  window->show();
-  const int status = QApplication::exec();
-  // Returning (rather than _exit) lets the exit handlers tell every
-  // persistent exiftool process to quit.
-  return status;
+  quenlix::MainWindow window(std::move(options));
+  window.show();
+  // Closing the window ends the event loop; leaving this scope destroys the
+  // window, which stops a copy in the middle of its file and waits for every
+  // thread, and returning lets the exit handlers tell every persistent
+  // exiftool process to quit.
+  return QApplication::exec();
 }

@@ -1,4 +1,5 @@
-#include "app/app_window.h"
+#include "app/menus.h"
+
 #include "app/settings.h"
 #include "app/theme.h"
 
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -17,9 +19,11 @@
 
 namespace quenlix {
 
-const QString App::DONATE_ALIAS = QStringLiteral(QUENLIX_DONATE_ALIAS);
+const QString APP_VERSION = QStringLiteral(QUENLIX_VERSION);
 
-const QString App::HELP_TEXT = QString::fromUtf8(
+const QString DONATE_ALIAS = QStringLiteral(QUENLIX_DONATE_ALIAS);
+
+const QString HELP_TEXT = QString::fromUtf8(
     "FAST INGEST\n"
     "Baja el último evento de la tarjeta a Año/Mes/Día_Evento. Recuerda el nombre del evento: si volvés a bajar a "
     "mitad de un trabajo, suma solo las fotos nuevas a la misma carpeta.\n"
@@ -75,27 +79,30 @@ QPushButton* button(const QString& text, const QString& style, const QFont& font
 
 }  // namespace
 
-void App::_build_menubar() {
+void build_menubar(QMainWindow& window, SettingsFile& settings) {
+  QMenuBar* bar = window.menuBar();
 #ifdef Q_OS_MACOS
   // The menu roles below move About and Donate into the application menu;
   // hosting them in "Ayuda" leaves no empty menu of their own behind.
   QMenu* app_menu = nullptr;
 #else
-  QMenu* app_menu = menuBar()->addMenu(QStringLiteral("Quenlix"));
+  QMenu* app_menu = bar->addMenu(QStringLiteral("Quenlix"));
 #endif
-  QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Ayuda"));
-  QAction* guide = help_menu->addAction(QStringLiteral("Cómo se usa"), this, [this] { _show_help(); });
+  QMenu* help_menu = bar->addMenu(QStringLiteral("Ayuda"));
+  QWidget* owner = &window;
+  QAction* guide =
+      help_menu->addAction(QStringLiteral("Cómo se usa"), owner, [owner, &settings] { show_help(owner, settings); });
   guide->setMenuRole(QAction::NoRole);
   if (!app_menu) app_menu = help_menu;
 
-  QAction* about = app_menu->addAction(QStringLiteral("Acerca de Quenlix"), this, [this] { _show_about(); });
+  QAction* about = app_menu->addAction(QStringLiteral("Acerca de Quenlix"), owner, [owner] { show_about(owner); });
   about->setMenuRole(QAction::AboutRole);
-  QAction* donate = app_menu->addAction(QStringLiteral("Donar…"), this, [this] { _show_donar(); });
+  QAction* donate = app_menu->addAction(QStringLiteral("Donar…"), owner, [owner] { show_donar(owner); });
   donate->setMenuRole(QAction::ApplicationSpecificRole);
 }
 
-QWidget* App::_show_about() {
-  QWidget* win = _modal(QStringLiteral("Acerca de Quenlix"), QStringLiteral("420x360"));
+QWidget* show_about(QWidget* owner) {
+  auto* win = new ChildWindow(owner, QStringLiteral("Acerca de Quenlix"), QSize(420, 360));
   win->setFixedSize(win->size());
   auto* column = new QVBoxLayout(win);
   column->setContentsMargins(20, 44, 20, 20);
@@ -123,17 +130,17 @@ QWidget* App::_show_about() {
   column->addLayout(row);
   column->addStretch(1);
 
-  connect(donate, &QPushButton::clicked, this, [this, win] {
+  QObject::connect(donate, &QPushButton::clicked, owner, [owner, win] {
     win->close();
-    _show_donar();
+    show_donar(owner);
   });
-  connect(close, &QPushButton::clicked, win, &QWidget::close);
+  QObject::connect(close, &QPushButton::clicked, win, &QWidget::close);
   win->show();
   return win;
 }
 
-QWidget* App::_show_donar() {
-  QWidget* win = _modal(QStringLiteral("Donar"), QStringLiteral("460x400"));
+QWidget* show_donar(QWidget* owner) {
+  auto* win = new ChildWindow(owner, QStringLiteral("Donar"), QSize(460, 400));
   win->setFixedSize(win->size());
   auto* column = new QVBoxLayout(win);
   column->setContentsMargins(60, 38, 60, 18);
@@ -167,7 +174,7 @@ QWidget* App::_show_donar() {
   column->addStretch(1);
   column->addWidget(text_label(QStringLiteral("¡Gracias! — Halvorn Fotografía"), MUTED, body_font(12)));
 
-  connect(copy, &QPushButton::clicked, status, [status] {
+  QObject::connect(copy, &QPushButton::clicked, status, [status] {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(DONATE_ALIAS);
@@ -177,8 +184,8 @@ QWidget* App::_show_donar() {
   return win;
 }
 
-QWidget* App::_show_help() {
-  QWidget* win = _modal(QStringLiteral("Cómo se usa"), QStringLiteral("600x560"));
+QWidget* show_help(QWidget* owner, SettingsFile& settings) {
+  auto* win = new ChildWindow(owner, QStringLiteral("Cómo se usa"), QSize(600, 560));
   auto* column = new QVBoxLayout(win);
   column->setContentsMargins(28, 24, 28, 22);
   column->setSpacing(0);
@@ -195,7 +202,7 @@ QWidget* App::_show_help() {
   auto* hide = new QCheckBox(QStringLiteral("No mostrar al iniciar"));
   hide->setFont(body_font(12));
   hide->setStyleSheet(check_box_style());
-  hide->setChecked(bool_setting(cfg, "ocultar_ayuda"));
+  hide->setChecked(settings.ocultar_ayuda());
   column->addWidget(hide);
   column->addSpacing(8 + 4);
 
@@ -205,11 +212,11 @@ QWidget* App::_show_help() {
   column->addStretch(1);
 
   // However the guide closes, the choice is kept.
-  new CloseWatcher(win, [this, hide] {
-    cfg["ocultar_ayuda"] = hide->isChecked();
-    _save_config();
+  new CloseWatcher(win, [&settings, hide] {
+    settings.values()["ocultar_ayuda"] = hide->isChecked();
+    settings.save();
   });
-  connect(ok, &QPushButton::clicked, win, &QWidget::close);
+  QObject::connect(ok, &QPushButton::clicked, win, &QWidget::close);
   win->show();
   return win;
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
@@ -90,6 +91,24 @@ void apply_dark_appearance() {
     p.setColor(QPalette::Disabled, role, muted);
   QApplication::setPalette(p);
   QApplication::setFont(body_font(13));
+}
+
+QPushButton* icon_btn(QWidget* parent, const QString& text, std::function<void()> cmd) {
+  auto* button = new QPushButton(text, parent);
+  button->setFixedSize(34, 30);
+  button->setFont(body_font(14));
+  button->setStyleSheet(secondary_button_style() + QStringLiteral("QPushButton { padding: 0; border-radius: 6px; }"));
+  QObject::connect(button, &QPushButton::clicked, button, [cmd = std::move(cmd)] { cmd(); });
+  return button;
+}
+
+ChildWindow::ChildWindow(QWidget* owner, const QString& title, QSize size) : QWidget(owner, Qt::Window) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_StyledBackground);
+  setObjectName(QStringLiteral("ChildWindow"));
+  setStyleSheet(QStringLiteral("QWidget#ChildWindow { background: %1; }").arg(BG));
+  setWindowTitle(title);
+  resize(size);
 }
 
 ModeCard::ModeCard(QWidget* parent, const QString& title, const QString& desc, std::function<void()> command,

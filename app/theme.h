@@ -1,5 +1,6 @@
 #pragma once
-// The shared dark look: palette, typefaces and the mode card.
+// The shared dark look: palette, typefaces, the mode card, the icon button
+// and the child window.
 
 #include <QFont>
 #include <QFrame>
@@ -7,6 +8,7 @@
 #include <functional>
 
 class QLabel;
+class QPushButton;
 
 namespace quenlix {
 
@@ -47,6 +49,22 @@ QString check_box_style();
 // Switches the application to Fusion with the dark palette; call before any
 // widget exists.
 void apply_dark_appearance();
+
+// An unplaced square button of one symbol that runs `cmd` when pressed:
+// 34 × 30, SURFACE_2 (hover BORDER), CREAM text, BODY 14.
+QPushButton* icon_btn(QWidget* parent, const QString& text, std::function<void()> cmd);
+
+// A window of its own for `owner`'s child windows (About, Donate, the guide,
+// the analysis window): background BG, the given title and initial size. It
+// stays in front of its owner, is minimised and closed with it, and blocks
+// nothing: the owner stays usable while it is open. Deleted when closed.
+// Made hidden: the caller fills it, decides whether it may be resized, and
+// shows it.
+class ChildWindow : public QWidget {
+  Q_OBJECT
+ public:
+  ChildWindow(QWidget* owner, const QString& title, QSize size);
+};
 
 // A rounded card that runs `command` when pressed anywhere on it.
 class ModeCard : public QFrame {

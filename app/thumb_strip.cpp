@@ -1,6 +1,6 @@
 #include "app/thumb_strip.h"
 
-#include "app/app_window.h"
+#include "app/session.h"
 #include "app/theme.h"
 #include "core/image.h"
 
@@ -59,26 +59,26 @@ void ThumbStrip::paintEvent(QPaintEvent*) {
   }
 }
 
-void App::_thumb_strip(QWidget* row, const Jornada& jornada, QLineEdit*, const std::filesystem::path&) {
-  PreviewLoader& previews = loader();
-  const QSize box(THUMB_W, THUMB_H);
+void thumb_strip(QWidget* row, Session& session, const Jornada& jornada) {
+  PreviewLoader& previews = session.loader();
   const auto indices = strip_indices(jornada.count(), THUMB_N);
 
   auto* holder = new QWidget(row);
   auto* margins = new QHBoxLayout(holder);
   margins->setContentsMargins(14, 0, 14, 12);
-  auto* strip = new ThumbStrip(holder, indices.size(), box);
+  auto* strip = new ThumbStrip(holder, indices.size(), THUMB_SIZE);
   margins->addWidget(strip, 0, Qt::AlignLeft);
   row->layout()->addWidget(holder);
 
+  UiQueue& queue = session.ui_queue();
   for (std::size_t cell = 0; cell < indices.size(); ++cell) {
     // The completion may run on a loader thread: it only posts the render,
     // which decodes on the UI thread and finds the strip gone if its window
     // has closed meanwhile.
-    auto completion = [this, strip = QPointer<ThumbStrip>(strip), cell, box](std::optional<std::filesystem::path> file) {
-      ui_queue.call([strip, cell, box, file = std::move(file)] {
+    auto completion = [&queue, strip = QPointer<ThumbStrip>(strip), cell](std::optional<std::filesystem::path> file) {
+      queue.call([strip, cell, file = std::move(file)] {
         if (!file || !strip) return;
-        const QImage image = load_to_fit(*file, box);
+        const QImage image = load_to_fit(*file, THUMB_SIZE);
         if (!image.isNull()) strip->set_preview(cell, QPixmap::fromImage(image));
       });
     };

@@ -1,12 +1,22 @@
 #pragma once
 // The strip of small previews under each row of the analysis window.
 
+#include "core/jornadas.h"
+
 #include <QPixmap>
+#include <QSize>
 #include <QWidget>
 #include <cstddef>
 #include <vector>
 
 namespace quenlix {
+
+class Session;
+
+// The most cells a strip has, and the size of a cell and of the box its
+// preview is shrunk into.
+inline constexpr int THUMB_N = 6;
+inline constexpr QSize THUMB_SIZE{108, 72};
 
 // The photo positions that a strip of up to `cells` cells shows for a
 // jornada of n photos: evenly spaced from the first, ascending, no repeats.
@@ -35,5 +45,11 @@ class ThumbStrip : public QWidget {
   QSize _cell_size;
   std::vector<QPixmap> _previews;  // held while shown
 };
+
+// Adds the strip of a jornada's row to the bottom of `row` (whose layout is
+// a vertical box). Cached previews are drawn at the session's next queue
+// poll, the others once the session's preview loader has made them, behind
+// everything already queued. A strip whose window has closed is skipped.
+void thumb_strip(QWidget* row, Session& session, const Jornada& jornada);
 
 }  // namespace quenlix

@@ -1,13 +1,12 @@
 #pragma once
 // The one road from worker threads to the UI thread: a thread-safe FIFO of
-// messages that the main window drains every 100 ms.
+// messages that the session drains on the UI thread every 100 ms.
 
 #include <QString>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <utility>
 #include <variant>
 
@@ -16,7 +15,12 @@ namespace quenlix {
 using Action = std::function<void()>;
 
 struct UiMessage {
-  std::string kind;  // "log", "progress", "call" or "done"; anything else is ignored
+  // log: a text for the log; progress: (done, total) for the progress bar;
+  // call: an action to run; done: the end of the busy state, then an
+  // optional follow-up action. A kind outside these is taken off and ignored.
+  enum class Kind { log, progress, call, done };
+
+  Kind kind;
   std::variant<std::monostate, QString, std::pair<int, int>, Action> payload;
 };
 
@@ -34,14 +38,14 @@ class UiQueue {
     return m;
   }
 
-  void log(const QString& text) { put({"log", text}); }
-  void progress(int done, int total) { put({"progress", std::pair{done, total}}); }
-  void call(Action action) { put({"call", std::move(action)}); }
+  void log(const QString& text) { put({UiMessage::Kind::log, text}); }
+  void progress(int done, int total) { put({UiMessage::Kind::progress, std::pair{done, total}}); }
+  void call(Action action) { put({UiMessage::Kind::call, std::move(action)}); }
   void done(Action follow_up = {}) {
     if (follow_up)
-      put({"done", std::move(follow_up)});
+      put({UiMessage::Kind::done, std::move(follow_up)});
     else
-      put({"done", std::monostate{}});
+      put({UiMessage::Kind::done, std::monostate{}});
   }
 
  private:

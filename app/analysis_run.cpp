@@ -1,0 +1,101 @@
+#include "app/analysis_run.h"
+
+#include "app/session.h"
+#include "core/exif.h"
+#include "core/scanner.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace quenlix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two groupings agree when they have the same jornadas, position by position,
+// by photo count and first photo.
+using Firma = std::vector<std::pair<std::size_t, fs::path>>;
+
+Firma firma(const std::vector<Jornada>& grupos) {
+  Firma signature;
+  signature.reserve(grupos.size());
+  for (const auto& jornada : grupos) signature.emplace_back(jornada.count(), jornada.photos.front().path);
+  return signature;
+}
+
+// The photos dated for the first grouping: the cached EXIF dates, or the
+// files' own. Returned by value, so the grouping takes them over instead of
+// copying them. The EXIF pass reads `files` later; without it the paths move
+// into the photos too. Each copy spared is fresh memory a new thread would
+// fault in page by page while the user waits for the window.
+std::vector<PhotoFile> first_dating(bool from_cache, const ExifCache::List& stored, std::vector<fs::path>& files,
+                                    bool exif_pass) {
+  if (from_cache) return *stored;
+  if (exif_pass) return scan_fast(files);
+  return scan_fast(std::move(files));
+}
+
+// Thrown out of scan_exif's progress callback, which runs between batches,
+// when the program is exiting: scan_exif has no stop of its own.
+struct PassStopped {};
+
+}  // namespace
+
+AnalysisRun::AnalysisRun(Session& session, ShowWindow show_window)
+    : _session(session), _show_window(std::move(show_window)) {}
+
+void AnalysisRun::start(const fs::path& src, const fs::path& dst, double gap_hours) {
+  _runs.remove_if([](const Run& run) { return run.ended.load(); });  // joins runs that have returned
+  _session.set_busy(true);
+  _session.log(QStringLiteral("Analizando %1…").arg(QString::fromStdString(src.string())));
+  Run& run = _runs.emplace_back();
+  run.thread = std::jthread([this, &run, src, dst, gap_hours](std::stop_token stop) {
+    _run(stop, src, dst, gap_hours);
+    run.ended = true;
+  });
+}
+
+void AnalysisRun::_run(std::stop_token stop, const fs::path& src, const fs::path& dst, double gap_hours) {
+  UiQueue& queue = _session.ui_queue();
+  auto files = find_photo_files(src);
+  if (files.empty()) {
+    queue.log(QStringLiteral("No se encontraron fotos en el origen."));
+    queue.done();
+    return;
+  }
+  // The same folder with the same number of photo files counts as unchanged.
+  const std::string source_key = src.string();
+  const ExifCache::List stored = _session.exif_cache().lookup(source_key);
+  const bool from_cache = stored && !stored->empty() && stored->size() == files.size();
+  const bool exif_pass = !from_cache && _session.exiftool();
+  auto grupos = group_jornadas(first_dating(from_cache, stored, files, exif_pass), gap_hours);
+
+  std::size_t photo_count = 0;
+  for (const auto& jornada : grupos) photo_count += jornada.count();
+  queue.log(QStringLiteral("%1 fotos → %2 jornadas.").arg(photo_count).arg(grupos.size()));
+  const Firma shown = firma(grupos);
+  queue.done([this, grupos = std::move(grupos), dst]() mutable { _show_window(std::move(grupos), dst); });
+  _session.poll_soon();  // the user is waiting for this window
+
+  if (!exif_pass || stop.stop_requested()) return;
+  std::shared_ptr<const std::vector<PhotoFile>> exif_dated;
+  try {
+    exif_dated = std::make_shared<const std::vector<PhotoFile>>(scan_exif(files, [&](const std::string& text) {
+      if (stop.stop_requested()) throw PassStopped{};
+      queue.log(QString::fromStdString(text));
+    }));
+  } catch (const PassStopped&) {
+    return;
+  }
+  _session.exif_cache().store(source_key, exif_dated);
+  if (firma(group_jornadas(*exif_dated, gap_hours)) == shown)
+    queue.log(QStringLiteral("✓ Fechas EXIF verificadas: la agrupación coincide."));
+  else
+    queue.log(QStringLiteral(
+        "⚠ El EXIF difiere de las fechas de archivo: cerrá y reabrí «Analizar» para ver la agrupación corregida "
+        "(queda cacheada, abre al instante)."));
+}
+
+}  // namespace quenlix

@@ -1,0 +1,51 @@
+#pragma once
+// Analyze: every jornada of the card by file times (or by the EXIF dates a
+// previous run stored), then the EXIF pass that checks the grouping.
+
+#include "core/jornadas.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <thread>
+#include <vector>
+
+namespace quenlix {
+
+class Session;
+
+class AnalysisRun {
+ public:
+  // Opens the analysis window for the chronological jornadas and the
+  // destination root; called on the UI thread.
+  using ShowWindow = std::function<void(std::vector<Jornada> grupos, std::filesystem::path dst)>;
+
+  AnalysisRun(Session& session, ShowWindow show_window);
+  // Stops the EXIF passes still running and waits for every run. A pass
+  // stops between its exiftool batches: the batch in hand (one exiftool run
+  // of up to 400 files, killed after EXIF_BATCH_TIMEOUT) is waited for.
+  ~AnalysisRun() = default;
+
+  // The mode card's action once the start check has passed: enters the busy
+  // state, logs "Analizando {src}…" and runs on a thread of its own. The
+  // run's "done" ends the busy state and opens the window; the same thread
+  // then goes on with the EXIF pass, which logs its progress and verdict.
+  // Runs may overlap: a new one can start while an earlier pass goes on.
+  void start(const std::filesystem::path& src, const std::filesystem::path& dst, double gap_hours);
+
+ private:
+  struct Run {
+    std::atomic<bool> ended{false};
+    std::jthread thread;
+  };
+
+  void _run(std::stop_token stop, const std::filesystem::path& src, const std::filesystem::path& dst,
+            double gap_hours);
+
+  Session& _session;
+  ShowWindow _show_window;
+  std::list<Run> _runs;  // a list, so each run's `ended` stays where its thread writes it
+};
+
+}  // namespace quenlix

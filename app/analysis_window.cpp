@@ -1,0 +1,176 @@
+#include "app/analysis_window.h"
+
+#include "app/dialogs.h"
+#include "app/session.h"
+#include "app/thumb_strip.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+
+namespace quenlix {
+
+namespace {
+
+// One style sheet for the whole window, parsed once, instead of one per widget.
+QString window_style() {
+  return QStringLiteral(
+             "QLabel#titulo { color: %3; }"
+             "QLabel#explicacion { color: %4; }"
+             "QScrollArea, QWidget#rows { background: transparent; border: none; }"
+             "QFrame#row { background: %1; border: 1px solid %2; border-radius: 12px; }"
+             "QCheckBox { color: %3; background: transparent; spacing: 8px; }"
+             "QCheckBox::indicator { width: 20px; height: 20px; border: 1px solid %4; border-radius: 4px;"
+             " background: %5; }"
+             "QCheckBox::indicator:checked { background: %6; }"
+             "QCheckBox::indicator:hover { background: %7; }"
+             "QPushButton#ver_fotos { background: %5; color: %8; border: 1px solid %2; border-radius: 6px; }"
+             "QPushButton#ver_fotos:hover { background: %2; }"
+             "QLineEdit#nombre { background: %5; color: %3; border: 1px solid %2; border-radius: 6px;"
+             " padding: 4px 8px; }"
+             "QPushButton#copiar { background: %6; color: white; border: none; border-radius: 8px; }"
+             "QPushButton#copiar:hover { background: %7; }")
+      .arg(SURFACE, BORDER, CREAM, MUTED, SURFACE_2, RED, RED_HOVER, GOLD);
+}
+
+QLabel* text_label(QWidget* parent, const QString& name, const QString& text, const QFont& font) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setFont(font);
+  return label;
+}
+
+}  // namespace
+
+std::function<QString()> row_name_getter(QLineEdit* entry) {
+  return [entry = QPointer<QLineEdit>(entry)] { return entry ? entry->text() : QString(); };
+}
+
+AnalysisWindow::AnalysisWindow(QWidget* owner, Session& session, Dialogs& dialogs, std::vector<Jornada> grupos,
+                               std::filesystem::path dst)
+    : ChildWindow(owner, QStringLiteral("Análisis de tarjeta completa"), QSize(780, 680)),
+      _session(session),
+      _dialogs(dialogs),
+      _orden(std::move(grupos)),
+      _dst(std::move(dst)) {
+  std::reverse(_orden.begin(), _orden.end());  // newest first
+  setStyleSheet(styleSheet() + window_style());
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* header = text_label(this, QStringLiteral("titulo"), QStringLiteral("TARJETA COMPLETA"), display_font(22));
+  header->setContentsMargins(24, 20, 24, 2);
+  layout->addWidget(header);
+
+  auto* explanation = text_label(this, QStringLiteral("explicacion"),
+                                 QStringLiteral("Marcá jornadas completas para copiar, o entrá a «Ver fotos» para "
+                                                "elegir foto por foto con la barra espaciadora y mandarlas a Lightroom."),
+                                 body_font(13));
+  explanation->setWordWrap(true);
+  explanation->setMaximumWidth(700 + 48);
+  explanation->setContentsMargins(24, 0, 24, 12);
+  layout->addWidget(explanation);
+
+  auto* rows = new QWidget;
+  rows->setObjectName(QStringLiteral("rows"));
+  _rows_layout = new QVBoxLayout(rows);
+  _rows_layout->setContentsMargins(4, 5, 4, 5);
+  _rows_layout->setSpacing(10);
+  _rows_layout->addStretch(1);
+  _checks.reserve(_orden.size());
+  _entries.reserve(_orden.size());
+  _add_rows(FIRST_ROWS);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(rows);
+  auto* scroll_holder = new QHBoxLayout;
+  scroll_holder->setContentsMargins(16, 0, 16, 0);
+  scroll_holder->addWidget(scroll);
+  layout->addLayout(scroll_holder, 1);
+
+  auto* copy_button = new QPushButton(QStringLiteral("Copiar seleccionadas"), this);
+  copy_button->setObjectName(QStringLiteral("copiar"));
+  copy_button->setFont(body_font(15, true));
+  copy_button->setFixedHeight(42);
+  connect(copy_button, &QPushButton::clicked, this, &AnalysisWindow::copiar);
+  auto* footer = new QHBoxLayout;
+  footer->setContentsMargins(24, 14, 24, 14);
+  footer->addWidget(copy_button);
+  layout->addLayout(footer);
+}
+
+void AnalysisWindow::_add_rows(std::size_t count) {
+  for (std::size_t i = 0; i < count && !complete(); ++i) _add_row(_checks.size());
+  if (!complete()) QTimer::singleShot(0, this, [this] { _add_rows(ROWS_PER_BATCH); });
+}
+
+void AnalysisWindow::_add_row(std::size_t index) {
+  const Jornada& jornada = _orden[index];
+  auto* row = new QFrame;
+  row->setObjectName(QStringLiteral("row"));
+  auto* row_layout = new QVBoxLayout(row);
+  row_layout->setContentsMargins(0, 0, 0, 0);
+  row_layout->setSpacing(0);
+
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(12, 10, 12, 2);
+  auto* check = new QCheckBox(QString::fromStdString(jornada.label()), row);
+  check->setFont(body_font(14, true));
+  check->setChecked(index == 0);
+  top->addWidget(check);
+  top->addStretch(1);
+  // The culling viewer is not built yet; the button shows where it will open.
+  auto* ver = new QPushButton(QStringLiteral("Ver fotos"), row);
+  ver->setObjectName(QStringLiteral("ver_fotos"));
+  ver->setFont(body_font(13, true));
+  ver->setFixedSize(90, 28);
+  ver->setCursor(Qt::PointingHandCursor);
+  top->addWidget(ver);
+  row_layout->addLayout(top);
+
+  auto* entry = new QLineEdit(row);
+  entry->setObjectName(QStringLiteral("nombre"));
+  entry->setPlaceholderText(QStringLiteral("Nombre del evento…"));
+  entry->setFont(body_font(13));
+  entry->setText(_session.event_names().recall_name(jornada, _dst));
+  auto* entry_holder = new QHBoxLayout;
+  entry_holder->setContentsMargins(14, 4, 14, 4);
+  entry_holder->addWidget(entry);
+  row_layout->addLayout(entry_holder);
+
+  thumb_strip(row, _session, jornada);
+  _rows_layout->insertWidget(_rows_layout->count() - 1, row);
+  _checks.push_back(check);
+  _entries.push_back(entry);
+}
+
+void AnalysisWindow::copiar() {
+  std::vector<Jornada> grupos;
+  std::vector<QString> nombres;
+  for (std::size_t i = 0; i < _checks.size(); ++i) {
+    if (!_checks[i]->isChecked()) continue;
+    grupos.push_back(_orden[i]);
+    nombres.push_back(_entries[i]->text().trimmed());
+  }
+  if (grupos.empty()) {
+    _dialogs.info(this, QStringLiteral("Nada seleccionado"), QStringLiteral("Marcá al menos una jornada."));
+    return;
+  }
+  // Deleted once the click that got here has returned (child windows delete on close).
+  if (_session.copy_runner().start_jornadas(std::move(grupos), std::move(nombres), _dst)) close();
+}
+
+}  // namespace quenlix

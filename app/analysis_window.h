@@ -1,0 +1,71 @@
+#pragma once
+// The analysis window: one row per jornada, newest first, with a check box,
+// an event-name field and a strip of thumbnails; "Copiar seleccionadas"
+// copies the marked jornadas.
+
+#include "app/theme.h"
+#include "core/jornadas.h"
+
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+class QCheckBox;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace quenlix {
+
+class Dialogs;
+class Session;
+
+// A child window of the main window that blocks nothing; several can be
+// open at once. The rows that fill its first view are built with it; the
+// rest follow in small batches from the event loop, so a card of hundreds
+// of jornadas opens at once and the window answers input while its list
+// grows.
+class AnalysisWindow : public ChildWindow {
+  Q_OBJECT
+ public:
+  static constexpr std::size_t FIRST_ROWS = 4;
+  static constexpr std::size_t ROWS_PER_BATCH = 12;
+
+  // `grupos` in chronological order, as group_jornadas gives them; `dst` is
+  // the destination root the copy and the viewers use. Made hidden.
+  AnalysisWindow(QWidget* owner, Session& session, Dialogs& dialogs, std::vector<Jornada> grupos,
+                 std::filesystem::path dst);
+
+  // Row i shows orden()[i] with checks()[i] and entries()[i]; checks and
+  // entries hold the rows built so far.
+  const std::vector<Jornada>& orden() const { return _orden; }
+  const std::vector<QCheckBox*>& checks() const { return _checks; }
+  const std::vector<QLineEdit*>& entries() const { return _entries; }
+  bool complete() const { return _checks.size() == _orden.size(); }
+
+  // "Copiar seleccionadas": the marked rows, newest first, with their
+  // trimmed names, in one copy run; the window closes once the run has
+  // started. Rows not built yet are unmarked, as every row but the first
+  // starts. Nothing marked: the "Nada seleccionado" notice, and the window
+  // stays; a busy session refuses the run, and the window stays too.
+  void copiar();
+
+ private:
+  void _add_row(std::size_t index);
+  void _add_rows(std::size_t count);
+
+  Session& _session;
+  Dialogs& _dialogs;
+  std::vector<Jornada> _orden;
+  std::vector<QCheckBox*> _checks;
+  std::vector<QLineEdit*> _entries;
+  std::filesystem::path _dst;
+  QVBoxLayout* _rows_layout = nullptr;
+};
+
+// What a viewer opened from a row reads as the jornada's event name: the
+// entry's text, or the empty text once the row's window has closed, so the
+// remembered name applies.
+std::function<QString()> row_name_getter(QLineEdit* entry);
+
+}  // namespace quenlix

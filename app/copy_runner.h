@@ -1,0 +1,71 @@
+#pragma once
+// One copy run at a time, on a thread of its own: whole jornadas into their
+// day folders, or a list of photos into one folder.
+
+#include "core/copier.h"
+#include "core/jornadas.h"
+
+#include <QObject>
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace quenlix {
+
+class Session;
+
+// The busy rule: a run enters the session's busy state when it starts, and
+// its last message, a "done", ends it; a start while the session is busy is
+// refused. The run reports through the session's queue: a "progress" after
+// every photo, one "log" per copy-result block, then the "done".
+class CopyRunner : public QObject {
+  Q_OBJECT
+ public:
+  explicit CopyRunner(Session& session);
+  // Stops a run in the middle of the file it is writing (that file's hidden
+  // temporary file is removed) and waits for its thread.
+  ~CopyRunner() override;
+
+  bool busy() const;
+
+  // While the session is busy: logs "Ya hay una copia en curso, esperá a que
+  // termine." and returns true. Callers that must not start anything (not
+  // even remember a name) ask this first.
+  bool refuse_while_busy();
+
+  // Copies each jornada into its day folder under dst, the i-th named by
+  // nombres[i] as typed (possibly empty). Every name is resolved and
+  // remembered before a file moves. Ends with "✅ Listo." or "⏹ Cancelado.".
+  // False when refused.
+  bool start_jornadas(std::vector<Jornada> grupos, std::vector<QString> nombres, std::filesystem::path dst);
+
+  // Copies the photos into dest_dir. When the run ends without a cancel,
+  // `after` gets its stats on the UI thread, once the busy state has ended.
+  // False when refused.
+  bool start(std::vector<PhotoFile> photos, std::filesystem::path dest_dir,
+             std::function<void(const CopyStats&)> after = {});
+
+  // The "Cancelar" button: the run finishes the photo in hand and stops
+  // before the next one.
+  void cancel();
+
+ signals:
+  // A run has ended, the busy state with it: the run's stats (a run of
+  // jornadas adds up its jornadas'). Emitted on the UI thread.
+  void finished(const CopyStats& stats);
+
+ private:
+  void _copy_jornadas(std::stop_token stop, const std::vector<Jornada>& grupos, const std::vector<std::string>& names,
+                      const std::filesystem::path& dst, int total);
+  void _copy_photos(std::stop_token stop, const std::vector<PhotoFile>& photos, const std::filesystem::path& dest_dir,
+                    std::function<void(const CopyStats&)> after);
+  CopyProgress _post_progress(int base, int total);
+  void _post_done(CopyStats stats, std::function<void(const CopyStats&)> after);
+
+  Session& _session;
+  std::jthread _thread;
+};
+
+}  // namespace quenlix

@@ -1,0 +1,43 @@
+#pragma once
+// Fast Ingest: the card's latest jornada, straight into its day folder.
+
+#include "core/jornadas.h"
+
+#include <QString>
+#include <filesystem>
+#include <thread>
+
+class QWidget;
+
+namespace quenlix {
+
+class Dialogs;
+class Session;
+
+class FastIngest {
+ public:
+  // The event-name question opens over `dialog_parent`.
+  FastIngest(Session& session, Dialogs& dialogs, QWidget* dialog_parent);
+  // Waits for a scan still running (the listing and dating of the card).
+  ~FastIngest() = default;
+
+  // The mode card's action once the start check has passed: enters the busy
+  // state, logs "⚡ Fast Ingest desde {src}…" and scans the card on a thread
+  // of its own, by file times at `gap_hours`. The scan hands its last
+  // jornada to the UI thread, which asks for or recalls its event name and
+  // starts the copy run.
+  void start(const std::filesystem::path& src, const std::filesystem::path& dst, double gap_hours);
+
+ private:
+  void _scan(const std::filesystem::path& src, const std::filesystem::path& dst, double gap_hours);
+  void _scan_ended(Jornada jornada, std::filesystem::path dst);
+  void _copy(const Jornada& jornada, const std::filesystem::path& dst);
+  QString _ask_event_name(const Jornada& jornada);
+
+  Session& _session;
+  Dialogs& _dialogs;
+  QWidget* _dialog_parent;
+  std::jthread _scan_thread;
+};
+
+}  // namespace quenlix

@@ -1,0 +1,362 @@
+#include "app/main_window.h"
+
+#include "app/analysis_window.h"
+#include "app/dialogs.h"
+#include "app/menus.h"
+#include "app/path_text.h"
+#include "app/theme.h"
+#include "core/exiftool.h"
+#include "core/paths.h"
+#include "core/scanner.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace quenlix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int HELP_DELAY_MS = 400;
+
+// `widget` inside a bare holder with the given space around it.
+QWidget* padded(QWidget* widget, int left, int top, int right, int bottom, Qt::Alignment align = {}) {
+  auto* holder = new QWidget;
+  auto* layout = new QHBoxLayout(holder);
+  layout->setContentsMargins(left, top, right, bottom);
+  layout->addWidget(widget, 0, align);
+  return holder;
+}
+
+QLabel* row_label(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setFont(body_font(12, true));
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(MUTED));
+  label->setFixedWidth(90);
+  return label;
+}
+
+// The threshold label: "6 h …", "6.5 h …".
+QString gap_text(double hours) {
+  return QStringLiteral("%1 h sin fotos = otro trabajo").arg(QString::number(hours, 'g', 3));
+}
+
+ExiftoolLocator locator_or_default(ExiftoolLocator locate, const fs::path& resources) {
+  if (locate) return locate;
+  return [resources] { return exiftool_path(resources); };
+}
+
+}  // namespace
+
+MainWindow::MainWindow(MainWindowOptions options)
+    : _options(std::move(options)),
+      _resource_dir(_options.resource_dir.empty() ? resource_dir() : _options.resource_dir),
+      _dialogs(_options.dialogs ? _options.dialogs : std::make_shared<Dialogs>()),
+      _session(_options.config_file, locator_or_default(_options.locate_exiftool, _resource_dir), _options.temp_root),
+      _fast_ingest(_session, *_dialogs, this),
+      _analysis_run(_session, [this](std::vector<Jornada> grupos, fs::path dst) {
+        show_analisis(std::move(grupos), std::move(dst));
+      }) {
+  setWindowTitle(QStringLiteral("Quenlix"));
+  setStyleSheet(QStringLiteral("QMainWindow { background: %1; }").arg(BG));
+  QPixmap icon;
+  if (icon.load(to_qstring(_resource_dir / "assets" / "quenlix-icon.png"))) QApplication::setWindowIcon(icon);
+  resize(720, 780);
+  setMinimumSize(640, 680);
+
+  _build_ui();
+  connect(&_session, &Session::log_line, this, &MainWindow::_log);
+  connect(&_session, &Session::progress_changed, this, &MainWindow::_show_progress);
+  connect(&_session, &Session::busy_changed, this, &MainWindow::_show_busy);
+  // Every save stores the destination field and the slider as they stand.
+  _session.settings().set_before_save([this](nlohmann::ordered_json& cfg) {
+    cfg["destino"] = dest_var().trimmed().toStdString();
+    cfg["umbral_horas"] = gap_var();
+  });
+  refresh_cards();
+
+  if (_options.schedule_help && !_session.settings().ocultar_ayuda())
+    QTimer::singleShot(HELP_DELAY_MS, this, [this] { show_help(this, _session.settings()); });
+  if (!_session.exiftool())
+    _session.log(QStringLiteral("⚠ exiftool no encontrado: el modo Analizar usará fechas de archivo. "
+                        "Instalalo con: brew install exiftool"));
+}
+
+MainWindow::~MainWindow() { _session.settings().set_before_save({}); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  // Child windows and running copies do not hold the program open: main()
+  // returns, and the window's destruction stops what still runs.
+  QCoreApplication::quit();
+}
+
+QString MainWindow::card_var() const { return _card_combo->currentText(); }
+QString MainWindow::dest_var() const { return _dest_entry->text(); }
+double MainWindow::gap_var() const { return _gap_slider->value() / 2.0; }
+
+// ---- widgets ----
+
+void MainWindow::_build_ui() {
+  auto* root = new QWidget(this);
+  auto* column = new QVBoxLayout(root);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  setCentralWidget(root);
+
+  // Header: the name on the left, "?" on the right a little lower.
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(28, 22, 28, 10);
+  auto* title = new QLabel(QStringLiteral("QUENLIX"));
+  title->setFont(display_font(34));
+  title->setStyleSheet(QStringLiteral("color: %1;").arg(CREAM));
+  header->addWidget(title, 0, Qt::AlignLeft | Qt::AlignTop);
+  header->addStretch(1);
+  header->addWidget(
+      padded(icon_btn(nullptr, QStringLiteral("?"), [this] { show_help(this, _session.settings()); }), 0, 10, 0, 0),
+      0, Qt::AlignTop);
+  column->addLayout(header);
+  build_menubar(*this, _session.settings());
+
+  // Settings panel: source, destination, gap threshold.
+  auto* panel = new QFrame;
+  panel->setObjectName(QStringLiteral("Panel"));
+  panel->setStyleSheet(QStringLiteral("QFrame#Panel { background: %1; border: 1px solid %2; border-radius: 14px; }")
+                           .arg(SURFACE, BORDER));
+  const QString field_style = QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+                                             " padding: 5px 8px;")
+                                  .arg(SURFACE_2, CREAM, BORDER);
+  auto* grid = new QGridLayout(panel);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  grid->setColumnStretch(1, 1);
+
+  _card_combo = new QComboBox;
+  _card_combo->setObjectName(QStringLiteral("tarjeta"));
+  _card_combo->setEditable(true);
+  _card_combo->setFont(body_font(13));
+  _card_combo->setStyleSheet(QStringLiteral("QComboBox { %1 }"
+                                           "QComboBox QAbstractItemView { background: %2; color: %4;"
+                                           " selection-background-color: %3; }")
+                                .arg(field_style, SURFACE_2, BORDER, CREAM));
+  grid->addWidget(padded(row_label(QStringLiteral("TARJETA")), 18, 10, 8, 10), 0, 0);
+  grid->addWidget(padded(_card_combo, 0, 10, 0, 10), 0, 1);
+  grid->addWidget(padded(icon_btn(nullptr, QStringLiteral("↻"), [this] { refresh_cards(); }), 8, 0, 4, 0), 0, 2);
+  grid->addWidget(padded(icon_btn(nullptr, QStringLiteral("…"), [this] { browse_card(); }), 0, 0, 18, 0), 0, 3);
+
+  _dest_entry = new QLineEdit(_session.settings().destino());
+  _dest_entry->setObjectName(QStringLiteral("destino"));
+  _dest_entry->setPlaceholderText(QStringLiteral("Carpeta donde archivar las fotos"));
+  _dest_entry->setFont(body_font(13));
+  _dest_entry->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(field_style));
+  grid->addWidget(padded(row_label(QStringLiteral("DESTINO")), 18, 0, 8, 10), 1, 0);
+  grid->addWidget(padded(_dest_entry, 0, 0, 0, 10), 1, 1);
+  grid->addWidget(padded(icon_btn(nullptr, QStringLiteral("…"), [this] { browse_dest(); }), 8, 0, 18, 10,
+                         Qt::AlignLeft),
+                  1, 2, 1, 2);
+
+  // The slider counts half hours, so its 23 positions are 1, 1.5, … 12 hours.
+  _gap_slider = new QSlider(Qt::Horizontal);
+  _gap_slider->setObjectName(QStringLiteral("umbral"));
+  _gap_slider->setRange(2, 24);
+  _gap_slider->setPageStep(1);
+  _gap_slider->setStyleSheet(QStringLiteral("QSlider::groove:horizontal { background: %1; height: 6px; border-radius: 3px; }"
+                                           "QSlider::sub-page:horizontal { background: %2; border-radius: 3px; }"
+                                           "QSlider::handle:horizontal { background: %3; width: 16px;"
+                                           " margin: -5px 0; border-radius: 8px; }"
+                                           "QSlider::handle:horizontal:hover { background: %2; }")
+                                .arg(SURFACE_2, GOLD, CREAM));
+  _gap_label = new QLabel;
+  _gap_label->setObjectName(QStringLiteral("umbral_texto"));
+  _gap_label->setFont(body_font(13));
+  // 150 wide, or wider where the platform's face needs it: the label must
+  // never clip, and a fixed width keeps the slider still as the text changes.
+  const int widest_label = _gap_label->fontMetrics().horizontalAdvance(gap_text(11.5)) + 4;
+  _gap_label->setFixedWidth(std::max(150, widest_label));
+  _gap_label->setStyleSheet(QStringLiteral("color: %1;").arg(CREAM));
+  auto* gap_row = new QWidget;
+  auto* gap_layout = new QHBoxLayout(gap_row);
+  gap_layout->setContentsMargins(0, 0, 18, 14);
+  gap_layout->setSpacing(12);
+  gap_layout->addWidget(_gap_slider, 1);
+  gap_layout->addWidget(_gap_label);
+  grid->addWidget(padded(row_label(QStringLiteral("JORNADA")), 18, 0, 8, 10), 2, 0);
+  grid->addWidget(gap_row, 2, 1, 1, 3);
+  _gap_slider->setValue(static_cast<int>(_session.settings().umbral_horas() * 2));
+  connect(_gap_slider, &QSlider::valueChanged, this, [this] { _on_gap(); });
+  _on_gap();
+
+  auto* panel_holder = padded(panel, 28, 0, 28, 16);
+  column->addWidget(panel_holder);
+
+  // Mode cards.
+  auto* cards = new QVBoxLayout;
+  cards->setContentsMargins(28, 0, 28, 0);
+  cards->setSpacing(10);
+  auto* card_fast = new ModeCard(root, QStringLiteral("Fast Ingest"),
+                           QStringLiteral("El último trabajo de la tarjeta, directo a su carpeta."),
+                           [this] { mode_fast_ingest(); }, /*primary*/ true);
+  auto* card_full = new ModeCard(root, QStringLiteral("Analizar la tarjeta"),
+                           QStringLiteral("Todas las jornadas: miniaturas, culling foto a foto y Lightroom."),
+                           [this] { mode_analizar(); });
+  cards->addWidget(card_fast);
+  cards->addWidget(card_full);
+  column->addLayout(cards);
+
+  // Progress row.
+  _progress = new QProgressBar;
+  _progress->setObjectName(QStringLiteral("progreso"));
+  _progress->setTextVisible(false);
+  _progress->setFixedHeight(8);
+  _progress->setValue(0);
+  _progress->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 4px; }"
+                                         "QProgressBar::chunk { background: %2; border-radius: 4px; }")
+                              .arg(SURFACE_2, GOLD));
+  _btn_cancel = new QPushButton(QStringLiteral("Cancelar"));
+  _btn_cancel->setObjectName(QStringLiteral("cancelar"));
+  _btn_cancel->setFixedSize(90, 30);
+  _btn_cancel->setFont(body_font(12));
+  _btn_cancel->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                                           " border-radius: 6px; }"
+                                           "QPushButton:hover { background: %4; }"
+                                           "QPushButton:disabled { color: %5; }")
+                                .arg(SURFACE_2, CREAM, BORDER, RED_HOVER, MUTED));
+  _btn_cancel->setEnabled(false);
+  connect(_btn_cancel, &QPushButton::clicked, this, [this] { _session.copy_runner().cancel(); });
+  auto* progress_row = new QHBoxLayout;
+  progress_row->setContentsMargins(28, 16, 28, 0);
+  progress_row->setSpacing(12);
+  progress_row->addWidget(padded(_progress, 0, 6, 0, 6), 1);
+  progress_row->addWidget(_btn_cancel);
+  column->addLayout(progress_row);
+
+  // Log pane.
+  _log_text = new QPlainTextEdit;
+  _log_text->setObjectName(QStringLiteral("log"));
+  _log_text->setReadOnly(true);
+  _log_text->setFont(mono_font(12));
+  _log_text->setWordWrapMode(QTextOption::WordWrap);
+  _log_text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
+                                         " border-radius: 14px; padding: 8px; }")
+                              .arg(SURFACE, OK_GREEN, BORDER));
+  column->addWidget(padded(_log_text, 28, 12, 28, 24), 1);
+}
+
+void MainWindow::_on_gap() {
+  _gap_label->setText(gap_text(gap_var()));
+}
+
+void MainWindow::_log(const QString& msg) {
+  QTextCursor cursor(_log_text->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(msg + QLatin1Char('\n'));
+  _log_text->verticalScrollBar()->setValue(_log_text->verticalScrollBar()->maximum());
+}
+
+// ---- source and destination ----
+
+void MainWindow::refresh_cards() {
+  const std::vector<fs::path> cards = detect_cards(_options.volumes_root);
+  const QString typed = _card_combo->currentText();
+  QStringList names;
+  _card_combo->clear();
+  for (const fs::path& card : cards) {
+    _card_combo->addItem(to_qstring(card));
+    names << to_qstring(card.filename());
+  }
+  _card_combo->setEditText(typed.isEmpty() && !cards.empty() ? _card_combo->itemText(0) : typed);
+  if (cards.empty())
+    _session.log(QStringLiteral("No hay tarjetas montadas (busco volúmenes con DCIM). "
+                        "Podés elegir cualquier carpeta con «…»."));
+  else
+    _session.log(QStringLiteral("Tarjetas detectadas: ") + names.join(QStringLiteral(", ")));
+}
+
+void MainWindow::browse_card() {
+  const QString folder = _dialogs->choose_folder(this, QStringLiteral("Elegir carpeta de origen"));
+  if (!folder.isEmpty()) _card_combo->setEditText(folder);
+}
+
+void MainWindow::browse_dest() {
+  const QString folder = _dialogs->choose_folder(this, QStringLiteral("Elegir carpeta de destino"));
+  if (folder.isEmpty()) return;
+  _dest_entry->setText(folder);
+  _session.settings().save();
+}
+
+std::optional<std::pair<fs::path, fs::path>> MainWindow::check_ready() {
+  if (_session.busy()) return std::nullopt;
+  const QString src = card_var().trimmed();
+  std::error_code ec;
+  if (src.isEmpty() || !fs::is_directory(to_path(src), ec)) {
+    _dialogs->error(this, QStringLiteral("Origen"), QStringLiteral("Elegí una tarjeta u origen válido."));
+    return std::nullopt;
+  }
+  const QString dst = dest_var().trimmed();
+  if (dst.isEmpty()) {
+    _dialogs->error(this, QStringLiteral("Destino"), QStringLiteral("Elegí la carpeta de destino."));
+    return std::nullopt;
+  }
+  fs::create_directories(to_path(dst), ec);
+  if (!ec && !fs::is_directory(to_path(dst), ec)) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) {
+    _dialogs->error(this, QStringLiteral("Destino"),
+                    QStringLiteral("No pude crear la carpeta de destino: %1").arg(QString::fromStdString(ec.message())));
+    return std::nullopt;
+  }
+  _session.settings().save();
+  return std::pair{to_path(src), to_path(dst)};
+}
+
+// ---- busy state and progress ----
+
+void MainWindow::_show_busy(bool busy) {
+  _btn_cancel->setEnabled(busy);  // its style sheet turns the text MUTED while disabled
+  if (!busy) _progress->setValue(0);
+}
+
+void MainWindow::_show_progress(int done, int total) {
+  if (total > 0) {
+    _progress->setRange(0, total);
+    _progress->setValue(std::clamp(done, 0, total));
+  } else {
+    _progress->setValue(0);
+  }
+}
+
+// ---- modes ----
+
+void MainWindow::mode_fast_ingest() {
+  const auto ready = check_ready();
+  if (!ready) return;
+  _fast_ingest.start(ready->first, ready->second, gap_var());
+}
+
+void MainWindow::mode_analizar() {
+  const auto ready = check_ready();
+  if (!ready) return;
+  _analysis_run.start(ready->first, ready->second, gap_var());
+}
+
+AnalysisWindow* MainWindow::show_analisis(std::vector<Jornada> grupos, fs::path dst) {
+  auto* window = new AnalysisWindow(this, _session, *_dialogs, std::move(grupos), std::move(dst));
+  window->show();
+  return window;
+}
+
+}  // namespace quenlix

@@ -1,0 +1,102 @@
+#pragma once
+// The main window: source, destination and threshold, the two mode cards,
+// the progress bar with "Cancelar", and the log. It owns the session that
+// every other window shares, and the two mode runs it starts.
+
+#include "app/analysis_run.h"
+#include "app/fast_ingest.h"
+#include "app/session.h"
+#include "core/jornadas.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+
+namespace quenlix {
+
+class AnalysisWindow;
+class Dialogs;
+
+struct MainWindowOptions {
+  std::filesystem::path config_file;                // config.json (main passes default_config_path())
+  std::filesystem::path volumes_root = "/Volumes";  // where card volumes are mounted
+  std::filesystem::path resource_dir;               // empty: resource_dir() (assets/, vendor/)
+  ExiftoolLocator locate_exiftool;                  // empty: exiftool_path() from the resource folder
+  std::filesystem::path temp_root = std::filesystem::temp_directory_path();  // the preview cache's parent
+  std::shared_ptr<Dialogs> dialogs;                 // empty: the real dialogs
+  bool schedule_help = true;                        // open the usage guide 400 ms after start
+};
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Builds the window, detects the cards (first log line), schedules the
+  // first queue poll and, unless hidden, the usage guide; logs a warning
+  // when exiftool cannot be found.
+  explicit MainWindow(MainWindowOptions options);
+  // Stops what still runs (a copy in the middle of its file, an EXIF pass
+  // between its batches) and waits for every thread.
+  ~MainWindow() override;
+
+  Session& session() { return _session; }
+
+  // What the fields hold: the source text, the destination text, the
+  // threshold in hours.
+  QString card_var() const;
+  QString dest_var() const;
+  double gap_var() const;
+
+  // The actions of the window's controls.
+  void mode_fast_ingest();
+  void mode_analizar();
+  void refresh_cards();
+  void browse_card();
+  void browse_dest();
+  // The inputs checked before a mode starts: (source, destination) with the
+  // destination made and the settings saved, or nothing (busy: silently;
+  // otherwise after an error box).
+  std::optional<std::pair<std::filesystem::path, std::filesystem::path>> check_ready();
+  // Opens (and returns, shown) an analysis window for the chronological jornadas.
+  AnalysisWindow* show_analisis(std::vector<Jornada> grupos, std::filesystem::path dst);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void _build_ui();
+  void _on_gap();
+  void _log(const QString& msg);
+  void _show_busy(bool busy);
+  void _show_progress(int done, int total);
+
+  MainWindowOptions _options;
+  std::filesystem::path _resource_dir;
+  std::shared_ptr<Dialogs> _dialogs;
+  Session _session;
+
+  QComboBox* _card_combo = nullptr;  // its text is card_var
+  QLineEdit* _dest_entry = nullptr;  // its text is dest_var
+  QSlider* _gap_slider = nullptr;    // half-hour steps
+  QLabel* _gap_label = nullptr;
+  QProgressBar* _progress = nullptr;
+  QPushButton* _btn_cancel = nullptr;
+  QPlainTextEdit* _log_text = nullptr;
+
+  // After the session: their threads end while it lives.
+  FastIngest _fast_ingest;
+  AnalysisRun _analysis_run;
+};
+
+}  // namespace quenlix

@@ -2,10 +2,10 @@
 // Test cards for the ingest and analysis tests: tiny JPEG photo files with
 // chosen file times and, through the real exiftool, chosen EXIF dates.
 
-#include "app/app_window.h"
+#include "app/path_text.h"
 #include "core/preview_loader.h"
 #include "core/process.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/main_window_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_jpeg.h"
 
@@ -48,6 +48,13 @@ inline std::vector<std::filesystem::path> make_card(const std::filesystem::path&
   return paths;
 }
 
+// A card with two jornadas: two photos on the 14th, three on the evening of
+// the 15th (the one Fast Ingest takes).
+inline const std::vector<CardPhoto> TWO_JORNADAS = {
+    {"IMG_0001.JPG", "2026-05-14 10:00:00", ""}, {"IMG_0002.JPG", "2026-05-14 10:05:00", ""},
+    {"IMG_0003.JPG", "2026-05-15 18:00:00", ""}, {"IMG_0004.JPG", "2026-05-15 18:30:00", ""},
+    {"IMG_0005.JPG", "2026-05-15 19:00:00", ""}};
+
 // Returns once every entry queued in the loader before this call has been
 // handled, completion included: one blocking entry per worker at the back
 // of the queue can only all be running when every worker is done with
@@ -73,16 +80,16 @@ inline void wait_for_loader_idle(PreviewLoader& loader, const std::filesystem::p
 }
 
 // A window pointed at a new card (volume "CANON") and an archive folder.
-class CardAppTest : public AppTest {
+class CardWindowTest : public MainWindowTest {
  protected:
-  App& start(const std::vector<CardPhoto>& photos) {
+  MainWindow& start(const std::vector<CardPhoto>& photos) {
     card = add_card("CANON");
     paths = make_card(card, photos);
     archive = dir / "archivo";
-    App& window = make_app();
-    window.card_combo->setEditText(to_qstring(card));
-    window.dest_entry->setText(to_qstring(archive));
-    return window;
+    MainWindow& made = make_window();
+    card_combo()->setEditText(to_qstring(card));
+    dest_entry()->setText(to_qstring(archive));
+    return made;
   }
 
   // The log from the last line that starts with `first` on.

@@ -1,13 +1,30 @@
-#include "tests/app/app_fixture.h"
+#include "tests/app/main_window_fixture.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
 #include <QThread>
 
 namespace quenlix::testing {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+template <typename Widget>
+Widget* control(const std::unique_ptr<MainWindow>& window, const char* name) {
+  auto* widget = window->findChild<Widget*>(QString::fromLatin1(name));
+  EXPECT_NE(widget, nullptr) << "the main window has no control " << name;
+  return widget;
+}
+
+}  // namespace
 
 std::optional<QString> RecordingDialogs::ask_text(QWidget*, const QString& title, const QString& label) {
   questions.push_back({title, label});
@@ -21,51 +38,66 @@ std::optional<QString> RecordingDialogs::ask_text(QWidget*, const QString& title
   return answer;
 }
 
-AppTest::AppTest() { options.schedule_help = false; }
+ExiftoolLocator no_exiftool() {
+  return [] { return std::optional<fs::path>(); };
+}
 
-AppTest::~AppTest() = default;
+MainWindowTest::MainWindowTest() {
+  options.schedule_help = false;
+  options.temp_root = dir.path();
+}
 
-fs::path AppTest::add_card(const std::string& name) const {
+MainWindowTest::~MainWindowTest() = default;
+
+fs::path MainWindowTest::add_card(const std::string& name) const {
   const fs::path card = volumes_root() / name;
   fs::create_directories(card / "DCIM");
   return card;
 }
 
-App& AppTest::make_app() {
-  if (app) return *app;
+MainWindow& MainWindowTest::make_window() {
+  if (window) return *window;
   if (cfg_text) write_file(config_file(), *cfg_text);
   options.config_file = config_file();
   options.volumes_root = volumes_root();
   options.dialogs = dialogs;
-  app = std::make_unique<App>(options);
-  return *app;
+  window = std::make_unique<MainWindow>(options);
+  return *window;
 }
 
-bool AppTest::pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+bool MainWindowTest::pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   QElapsedTimer clock;
   clock.start();
   while (true) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (app) app->_poll_queue();
+    if (window) session().poll_queue();
     if (done()) return true;
     if (clock.elapsed() > limit.count()) return false;
     QThread::msleep(5);
   }
 }
 
-bool AppTest::wait_idle(std::chrono::milliseconds limit) {
-  return pump_until([this] { return !app->_busy; }, limit);
+bool MainWindowTest::wait_idle(std::chrono::milliseconds limit) {
+  return pump_until([this] { return !session().busy(); }, limit);
 }
 
-QStringList AppTest::log_lines() const {
-  QString text = app->log_text->toPlainText();
+QStringList MainWindowTest::log_lines() const {
+  QString text = log_pane()->toPlainText();
   if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
   return text.isEmpty() ? QStringList{} : text.split(QLatin1Char('\n'));
 }
 
-std::string AppTest::config_text() const {
+std::string MainWindowTest::config_text() const {
   std::error_code ec;
   return fs::exists(config_file(), ec) ? read_file(config_file()) : std::string{};
 }
+
+QComboBox* MainWindowTest::card_combo() const { return control<QComboBox>(window, "tarjeta"); }
+QLineEdit* MainWindowTest::dest_entry() const { return control<QLineEdit>(window, "destino"); }
+QSlider* MainWindowTest::gap_slider() const { return control<QSlider>(window, "umbral"); }
+QLabel* MainWindowTest::gap_label() const { return control<QLabel>(window, "umbral_texto"); }
+QProgressBar* MainWindowTest::progress() const { return control<QProgressBar>(window, "progreso"); }
+QPushButton* MainWindowTest::cancel_button() const { return control<QPushButton>(window, "cancelar"); }
+QPlainTextEdit* MainWindowTest::log_pane() const { return control<QPlainTextEdit>(window, "log"); }
 
 }  // namespace quenlix::testing

@@ -1,9 +1,11 @@
 #pragma once
-// A main window for widget tests: its own config file and volumes root in a
-// temporary folder, no usage guide at start, and dialogs the test answers.
+// A main window for widget tests: its own config file, volumes root and
+// preview cache in a temporary folder, no usage guide at start, an exiftool
+// the test chooses, and dialogs the test answers.
 
-#include "app/app_window.h"
 #include "app/dialogs.h"
+#include "app/main_window.h"
+#include "app/session.h"
 #include "tests/support/temp_dir.h"
 
 #include <QStringList>
@@ -14,6 +16,14 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
 
 namespace quenlix::testing {
 
@@ -38,10 +48,14 @@ class RecordingDialogs : public Dialogs {
   }
 };
 
-class AppTest : public ::testing::Test {
+// Where exiftool is for the window's runs: the real one, wherever the
+// program looks for it (the default), or none at all.
+ExiftoolLocator no_exiftool();
+
+class MainWindowTest : public ::testing::Test {
  protected:
-  AppTest();
-  ~AppTest() override;
+  MainWindowTest();
+  ~MainWindowTest() override;
 
   std::filesystem::path config_file() const { return dir / "config.json"; }
   std::filesystem::path volumes_root() const { return dir / "Volumes"; }
@@ -51,13 +65,14 @@ class AppTest : public ::testing::Test {
   // Makes the window (once) with `options` (no usage guide at start unless a
   // test sets schedule_help); tests may set `cfg_text` (written to
   // config_file() first) or adjust `options` before calling.
-  App& make_app();
+  MainWindow& make_window();
+  Session& session() { return window->session(); }
 
   // Pumps Qt events and polls the queue until `done` holds or `limit`
   // passes; false on time-out.
   bool pump_until(const std::function<bool()>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(20));
-  // Pumps until the window has left the busy state.
+  // Pumps until the session has left the busy state.
   bool wait_idle(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
   // The log pane's lines (the final line break gives no empty last line).
@@ -65,11 +80,20 @@ class AppTest : public ::testing::Test {
   // The config file's text, empty when it does not exist.
   std::string config_text() const;
 
+  // The window's controls, found by name as the user sees them.
+  QComboBox* card_combo() const;
+  QLineEdit* dest_entry() const;
+  QSlider* gap_slider() const;
+  QLabel* gap_label() const;
+  QProgressBar* progress() const;
+  QPushButton* cancel_button() const;
+  QPlainTextEdit* log_pane() const;
+
   TempDir dir;
   std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
-  AppOptions options;
+  MainWindowOptions options;
   std::optional<std::string> cfg_text;
-  std::unique_ptr<App> app;
+  std::unique_ptr<MainWindow> window;
 };
 
 }  // namespace quenlix::testing

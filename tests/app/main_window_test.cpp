@@ -1,12 +1,16 @@
-// The main window: work queue, busy state, card detection, start check.
+// The main window: log, progress and busy state, card detection, start
+// check, child windows and closing.
 
-#include "tests/app/app_fixture.h"
-#include "tests/support/fake_exiftool.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/app/pipe_photo.h"
 
+#include "app/menus.h"
+#include "app/path_text.h"
 #include "app/theme.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
@@ -17,8 +21,11 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <gmock/gmock.h>
-#include <stdexcept>
+#include <set>
+#include <sstream>
+#include <unistd.h>
 
 namespace quenlix::testing {
 namespace {
@@ -29,170 +36,144 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
+// The processes whose parent is this one, zombies included. Read from /proc,
+// so elsewhere than on Linux the set is always empty.
+std::set<int> child_processes() {
+  std::set<int> children;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(it->path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name_end = line.rfind(')');  // the name in parentheses may hold spaces
+    if (name_end == std::string::npos) continue;
+    std::istringstream fields(line.substr(name_end + 1));
+    char state = 0;
+    int parent = 0;
+    if (fields >> state >> parent && parent == ::getpid()) children.insert(std::stoi(pid));
+  }
+  return children;
+}
+
 const QString NO_CARDS = QStringLiteral(
     "No hay tarjetas montadas (busco volúmenes con DCIM). Podés elegir cualquier carpeta con «…».");
 
-// ---- queue ----
+// ---- log, progress and busy state ----
 
-TEST_F(AppTest, PollHandlesMessagesInPostedOrderAndDoneClearsBusyBeforeItsAction) {
-  App& w = make_app();
-  const int lines_at_start = log_lines().size();
-  w._set_busy(true);
-  std::optional<bool> busy_in_follow_up;
-  w.ui_queue.log(QStringLiteral("uno"));
-  w.ui_queue.call([&w] { w._log(QStringLiteral("dos")); });
-  w.ui_queue.log(QStringLiteral("tres\ncuatro"));
-  w.ui_queue.done([&] {
-    busy_in_follow_up = w._busy;
-    w._log(QStringLiteral("cinco"));
-  });
-  w.ui_queue.log(QStringLiteral("seis"));
-
-  w._poll_queue();
-
-  EXPECT_THAT(log_lines().mid(lines_at_start), ElementsAre("uno", "dos", "tres", "cuatro", "cinco", "seis"));
-  ASSERT_TRUE(busy_in_follow_up.has_value());
-  EXPECT_FALSE(*busy_in_follow_up);
-  EXPECT_FALSE(w.btn_cancel->isEnabled());
-}
-
-TEST_F(AppTest, LogScrollsToItsEndAlsoWithWrappedLines) {
-  App& w = make_app();
+TEST_F(MainWindowTest, LogScrollsToItsEndAlsoWithWrappedLines) {
+  MainWindow& w = make_window();
   w.show();
   QApplication::processEvents();
   const QString long_line = QStringLiteral("palabra ").repeated(40);
-  for (int i = 0; i < 60; ++i) w._log(long_line + QString::number(i));
-  QScrollBar* bar = w.log_text->verticalScrollBar();
+  for (int i = 0; i < 60; ++i) session().log(long_line + QString::number(i));
+  QScrollBar* bar = log_pane()->verticalScrollBar();
   EXPECT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());
 }
 
-TEST_F(AppTest, ProgressMessagesSetTheBarAndATotalOfZeroSetsItToZero) {
-  App& w = make_app();
-  w.ui_queue.progress(100, 150);
-  w._poll_queue();
-  EXPECT_EQ(w.progress->value(), 100);
-  EXPECT_EQ(w.progress->maximum(), 150);
+TEST_F(MainWindowTest, ProgressMessagesSetTheBarAndATotalOfZeroSetsItToZero) {
+  make_window();
+  session().ui_queue().progress(100, 150);
+  session().poll_queue();
+  EXPECT_EQ(progress()->value(), 100);
+  EXPECT_EQ(progress()->maximum(), 150);
 
-  w.ui_queue.progress(5, 0);
-  w._poll_queue();
-  EXPECT_EQ(w.progress->value(), 0);
+  session().ui_queue().progress(5, 0);
+  session().poll_queue();
+  EXPECT_EQ(progress()->value(), 0);
 }
 
-TEST_F(AppTest, ThrowingActionIsLoggedAsOneWarningLineAndThePollGoesOn) {
-  App& w = make_app();
-  const int lines_at_start = log_lines().size();
-  w.ui_queue.call([] { throw std::runtime_error("disco\nroto"); });
-  w.ui_queue.put({"ruido", QStringLiteral("no se muestra")});
-  w.ui_queue.done([] { throw 42; });
-  w.ui_queue.log(QStringLiteral("sigue"));
-  w._poll_queue();
+TEST_F(MainWindowTest, CancelKeepsTheButtonEnabledUntilDoneThenClearsFlagAndBar) {
+  make_window();
+  EXPECT_FALSE(cancel_button()->isEnabled());
+  session().set_busy(true);
+  EXPECT_TRUE(cancel_button()->isEnabled());
+  session().ui_queue().progress(3, 10);
+  session().poll_queue();
 
-  const QStringList lines = log_lines().mid(lines_at_start);
-  ASSERT_EQ(lines.size(), 3) << lines.join('|').toStdString();
-  EXPECT_THAT(lines[0].toStdString(), StartsWith("⚠"));
-  EXPECT_THAT(lines[0].toStdString(), HasSubstr("disco roto"));
-  EXPECT_THAT(lines[1].toStdString(), StartsWith("⚠"));
-  EXPECT_EQ(lines[2], "sigue");
-
-  // The 100 ms timer keeps polling by itself afterwards.
-  w.ui_queue.log(QStringLiteral("después"));
-  QElapsedTimer clock;
-  clock.start();
-  while (!log_lines().contains(QStringLiteral("después")) && clock.elapsed() < 5000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  EXPECT_TRUE(log_lines().contains(QStringLiteral("después")));
-}
-
-TEST_F(AppTest, CancelKeepsTheButtonEnabledUntilDoneThenClearsFlagAndBar) {
-  App& w = make_app();
-  w._set_busy(true);
-  EXPECT_TRUE(w.btn_cancel->isEnabled());
-  w.ui_queue.progress(3, 10);
-  w._poll_queue();
-
-  QTest::mouseClick(w.btn_cancel, Qt::LeftButton);
-  EXPECT_TRUE(w.cancel_event);
-  EXPECT_TRUE(w.btn_cancel->isEnabled());
+  QTest::mouseClick(cancel_button(), Qt::LeftButton);
+  EXPECT_TRUE(session().cancel_requested());
+  EXPECT_TRUE(cancel_button()->isEnabled());
   EXPECT_EQ(log_lines().last(), "⏹ Cancelando…");
 
-  w.ui_queue.done();
-  w._poll_queue();
-  EXPECT_FALSE(w._busy);
-  EXPECT_FALSE(w.btn_cancel->isEnabled());
-  EXPECT_FALSE(w.cancel_event);
-  EXPECT_EQ(w.progress->value(), 0);
+  session().ui_queue().done();
+  session().poll_queue();
+  EXPECT_FALSE(session().busy());
+  EXPECT_FALSE(cancel_button()->isEnabled());
+  EXPECT_FALSE(session().cancel_requested());
+  EXPECT_EQ(progress()->value(), 0);
 }
 
 // ---- start-up and cards ----
 
-TEST_F(AppTest, StartWithoutCardsLeavesSourceEmptyAndWarnsWhenExiftoolIsMissing) {
-  NoExiftool no_exiftool;
-  options.resource_dir = dir.path();  // no vendored exiftool there either
-  App& w = make_app();
-  EXPECT_EQ(w.card_combo->count(), 0);
+TEST_F(MainWindowTest, StartWithoutCardsLeavesSourceEmptyAndWarnsWhenExiftoolIsMissing) {
+  options.locate_exiftool = no_exiftool();
+  MainWindow& w = make_window();
+  EXPECT_EQ(card_combo()->count(), 0);
   EXPECT_EQ(w.card_var(), "");
   EXPECT_THAT(log_lines(), ElementsAre(NO_CARDS, QStringLiteral("⚠ exiftool no encontrado: el modo Analizar usará "
                                                                 "fechas de archivo. Instalalo con: brew install exiftool")));
   EXPECT_EQ(w.windowTitle(), "Quenlix");
 }
 
-TEST_F(AppTest, StartWithTwoCardsOffersBothAndSelectsTheFirst) {
-  FakeExiftool exiftool("exit 0");
+TEST_F(MainWindowTest, StartWithTwoCardsOffersBothAndSelectsTheFirst) {
+  options.locate_exiftool = [this] { return std::optional(dir / "exiftool"); };  // found: no warning
   const fs::path a = add_card("EOS_DIGITAL");
   const fs::path b = add_card("NIKON Z6");
   fs::create_directories(volumes_root() / "Macintosh HD");  // no DCIM: not a card
-  App& w = make_app();
+  MainWindow& w = make_window();
 
-  ASSERT_EQ(w.card_combo->count(), 2);
-  EXPECT_EQ(w.card_combo->itemText(0), to_qstring(a));
-  EXPECT_EQ(w.card_combo->itemText(1), to_qstring(b));
+  ASSERT_EQ(card_combo()->count(), 2);
+  EXPECT_EQ(card_combo()->itemText(0), to_qstring(a));
+  EXPECT_EQ(card_combo()->itemText(1), to_qstring(b));
   EXPECT_EQ(w.card_var(), to_qstring(a));
   EXPECT_THAT(log_lines(), ElementsAre("Tarjetas detectadas: EOS_DIGITAL, NIKON Z6"));
 }
 
-TEST_F(AppTest, IconFromTheAssetsFolderBecomesEveryWindowsIconAndABadOneIsIgnored) {
+TEST_F(MainWindowTest, IconFromTheAssetsFolderBecomesEveryWindowsIconAndABadOneIsIgnored) {
   options.resource_dir = dir / "resources";
   write_file(dir / "resources" / "assets" / "quenlix-icon.png", "not a png");
   QApplication::setWindowIcon(QIcon());
-  make_app();
+  make_window();
   EXPECT_TRUE(QApplication::windowIcon().isNull());
   EXPECT_THAT(log_lines().join('\n').toStdString(), ::testing::Not(HasSubstr("icon")));
-  app.reset();
+  window.reset();
 
   QImage image(32, 32, QImage::Format_RGB32);
   image.fill(QColor(RED));
   ASSERT_TRUE(image.save(to_qstring(dir / "resources" / "assets" / "quenlix-icon.png"), "PNG"));
-  make_app();
+  make_window();
   EXPECT_FALSE(QApplication::windowIcon().isNull());
   QApplication::setWindowIcon(QIcon());
 }
 
-TEST_F(AppTest, RefreshKeepsTypedSourceAndLogsAgain) {
-  App& w = make_app();
-  w.card_combo->setEditText(QStringLiteral("/fotos/sueltas"));
+TEST_F(MainWindowTest, RefreshKeepsTypedSourceAndLogsAgain) {
+  MainWindow& w = make_window();
+  card_combo()->setEditText(QStringLiteral("/fotos/sueltas"));
   add_card("CARD");
-  w._refresh_cards();
-  EXPECT_EQ(w.card_combo->count(), 1);
+  w.refresh_cards();
+  EXPECT_EQ(card_combo()->count(), 1);
   EXPECT_EQ(w.card_var(), "/fotos/sueltas");
   EXPECT_EQ(log_lines().last(), "Tarjetas detectadas: CARD");
 }
 
-TEST_F(AppTest, FolderChoosersFillTheFieldsAndOnlyTheDestinationIsSaved) {
-  App& w = make_app();
+TEST_F(MainWindowTest, FolderChoosersFillTheFieldsAndOnlyTheDestinationIsSaved) {
+  MainWindow& w = make_window();
   dialogs->folder_answer = QString();
-  w._browse_dest();
-  w._browse_card();
+  w.browse_dest();
+  w.browse_card();
   EXPECT_EQ(w.dest_var(), "");
   EXPECT_EQ(w.card_var(), "");
   EXPECT_EQ(config_text(), "");
 
   dialogs->folder_answer = to_qstring(dir / "archivo");
-  w._browse_card();
+  w.browse_card();
   EXPECT_EQ(w.card_var(), dialogs->folder_answer);
-  EXPECT_EQ(w.card_combo->count(), 0);
+  EXPECT_EQ(card_combo()->count(), 0);
   EXPECT_EQ(config_text(), "");
-  w._browse_dest();
+  w.browse_dest();
   EXPECT_EQ(w.dest_var(), dialogs->folder_answer);
   EXPECT_THAT(config_text(), HasSubstr("\"destino\""));
   EXPECT_THAT(dialogs->folder_titles, ElementsAre("Elegir carpeta de destino", "Elegir carpeta de origen",
@@ -211,7 +192,7 @@ struct ReadyCase {
 
 void PrintTo(const ReadyCase& c, std::ostream* os) { *os << c.name; }
 
-class CheckReady : public AppTest, public ::testing::WithParamInterface<ReadyCase> {};
+class CheckReady : public MainWindowTest, public ::testing::WithParamInterface<ReadyCase> {};
 
 TEST_P(CheckReady, ValidatesSourceFirstThenDestination) {
   const ReadyCase& c = GetParam();
@@ -223,11 +204,11 @@ TEST_P(CheckReady, ValidatesSourceFirstThenDestination) {
                                                 {"  ", "  "},
                                                 {"new", to_qstring(dir / "a" / "b" / "archivo")},
                                                 {"blocked", to_qstring(dir / "plain.txt" / "archivo")}};
-  App& w = make_app();
-  w.card_combo->setEditText(to_qstring(sources.at(c.source)));
-  w.dest_entry->setText(dests.at(c.dest));
+  MainWindow& w = make_window();
+  card_combo()->setEditText(to_qstring(sources.at(c.source)));
+  dest_entry()->setText(dests.at(c.dest));
 
-  const auto ready = w._check_ready();
+  const auto ready = w.check_ready();
 
   if (!c.box_title) {
     ASSERT_TRUE(ready.has_value());
@@ -242,11 +223,11 @@ TEST_P(CheckReady, ValidatesSourceFirstThenDestination) {
   EXPECT_EQ(dialogs->errors[0].title, c.box_title);
   EXPECT_THAT(dialogs->errors[0].text.toStdString(), StartsWith(c.box_text));
   EXPECT_EQ(config_text(), "");
-  EXPECT_FALSE(w._busy);
+  EXPECT_FALSE(w.session().busy());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    AppWindow, CheckReady,
+    MainWindow, CheckReady,
     ::testing::Values(ReadyCase{"BothEmpty", "", "", "Origen", "Elegí una tarjeta u origen válido."},
                       ReadyCase{"SourceIsAFile", "file", "new", "Origen", "Elegí una tarjeta u origen válido."},
                       ReadyCase{"SourceMissing", "gone", "new", "Origen", "Elegí una tarjeta u origen válido."},
@@ -257,22 +238,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadyCase{"NewDestinationIsCreated", "dir", "new", nullptr, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AppTest, StartCheckWhileBusyRefusesSilently) {
-  App& w = make_app();
-  w.dest_entry->setText(QString());
-  w._set_busy(true);
+TEST_F(MainWindowTest, StartCheckWhileBusyRefusesSilently) {
+  MainWindow& w = make_window();
+  dest_entry()->setText(QString());
+  w.session().set_busy(true);
   const int lines = log_lines().size();
-  EXPECT_FALSE(w._check_ready().has_value());
+  EXPECT_FALSE(w.check_ready().has_value());
   EXPECT_THAT(dialogs->errors, IsEmpty());
   EXPECT_EQ(log_lines().size(), lines);
 }
 
 // ---- child windows and closing ----
 
-TEST_F(AppTest, ModalWindowBlocksNothingAndClosesWithTheMainWindow) {
-  App& w = make_app();
+TEST_F(MainWindowTest, ChildWindowBlocksNothingAndClosesWithTheMainWindow) {
+  MainWindow& w = make_window();
   w.show();
-  QWidget* child = w._modal(QStringLiteral("Prueba"), QStringLiteral("420x360"));
+  QWidget* child = new ChildWindow(&w, QStringLiteral("Prueba"), QSize(420, 360));
   child->show();
   EXPECT_EQ(child->windowTitle(), "Prueba");
   EXPECT_EQ(child->size(), QSize(420, 360));
@@ -283,16 +264,16 @@ TEST_F(AppTest, ModalWindowBlocksNothingAndClosesWithTheMainWindow) {
 
   // The main window's controls still answer while it is open.
   int runs = 0;
-  QPushButton* button = w._icon_btn(&w, QStringLiteral("x"), [&runs] { ++runs; });
+  QPushButton* button = icon_btn(&w, QStringLiteral("x"), [&runs] { ++runs; });
   button->show();
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(runs, 1);
 }
 
-TEST_F(AppTest, ClosingTheMainWindowEndsTheEventLoopEvenWithChildWindowsOpen) {
-  App& w = make_app();
+TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheEventLoopEvenWithChildWindowsOpen) {
+  MainWindow& w = make_window();
   w.show();
-  w._show_about();
+  show_about(&w);
   bool timed_out = false;
   QTimer::singleShot(0, &w, [&w] { w.close(); });
   QTimer guard;
@@ -304,6 +285,29 @@ TEST_F(AppTest, ClosingTheMainWindowEndsTheEventLoopEvenWithChildWindowsOpen) {
   guard.start(10000);
   QApplication::exec();
   EXPECT_FALSE(timed_out);
+}
+
+// As main() runs the program: the window on the stack, the event loop until
+// it closes, then the window's destruction on the way out.
+TEST_F(MainWindowTest, ClosingTheWindowMidCopyEndsTheProgramWithNoTemporaryFileAndNoChildLeft) {
+  const std::set<int> children_before = child_processes();
+  PipePhoto pipe(dir / "card" / "IMG_0001.JPG", make_datetime({2026, 5, 15, 8, 0, 0}));
+  const fs::path folder = dir / "archivo" / "sel";
+  MainWindow& w = make_window();
+  w.show();
+  w.session().loader();  // its workers start their exiftool processes
+  ASSERT_TRUE(w.session().copy_runner().start({pipe.photo}, folder));
+  ASSERT_TRUE(pipe.wait_until_read());
+  pipe.stream();  // a copy that would never end by itself
+  ASSERT_TRUE(pump_until([&] { return fs::exists(_temp_path_for(folder / "IMG_0001.JPG")); }))
+      << "the copy is writing its temporary file";
+
+  QTimer::singleShot(0, &w, [&w] { w.close(); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  window.reset();
+
+  EXPECT_TRUE(fs::is_empty(folder)) << "the file in hand was abandoned and its temporary file removed";
+  EXPECT_EQ(child_processes(), children_before);
 }
 
 }  // namespace

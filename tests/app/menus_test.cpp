@@ -1,6 +1,8 @@
 // Menu bar, About, Donate and the usage guide.
 
-#include "tests/app/app_fixture.h"
+#include "tests/app/main_window_fixture.h"
+
+#include "app/menus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,7 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // The open child windows of the main window with that title.
-QList<QWidget*> windows_titled(App& app, const QString& title) {
+QList<QWidget*> windows_titled(MainWindow& app, const QString& title) {
   QList<QWidget*> found;
   for (QWidget* w : app.findChildren<QWidget*>())
     if (w->isWindow() && w->isVisible() && w->windowTitle() == title) found << w;
@@ -56,7 +58,7 @@ QStringList action_texts(QMenu* menu) {
   return texts;
 }
 
-QAction* find_action(App& app, const QString& text) {
+QAction* find_action(MainWindow& app, const QString& text) {
   for (QAction* menu : app.menuBar()->actions())
     for (QAction* action : menu->menu()->actions())
       if (action->text() == text) return action;
@@ -64,8 +66,8 @@ QAction* find_action(App& app, const QString& text) {
   return nullptr;
 }
 
-TEST_F(AppTest, MenuBarHoldsAboutDonateAndTheGuide) {
-  App& w = make_app();
+TEST_F(MainWindowTest, MenuBarHoldsAboutDonateAndTheGuide) {
+  MainWindow& w = make_window();
   QAction* about = find_action(w, "Acerca de Quenlix");
   QAction* donate = find_action(w, "Donar…");
   QAction* guide = find_action(w, "Cómo se usa");
@@ -91,9 +93,9 @@ TEST_F(AppTest, MenuBarHoldsAboutDonateAndTheGuide) {
   EXPECT_EQ(windows_titled(w, "Cómo se usa").size(), 1);
 }
 
-TEST_F(AppTest, DonateInAboutClosesItAndOpensDonate) {
-  App& w = make_app();
-  QWidget* about = w._show_about();
+TEST_F(MainWindowTest, DonateInAboutClosesItAndOpensDonate) {
+  MainWindow& w = make_window();
+  QWidget* about = show_about(&w);
   EXPECT_EQ(about->size(), QSize(420, 360));
   EXPECT_EQ(about->minimumSize(), about->maximumSize());
   ASSERT_NE(label_in(about, "Versión 1.0"), nullptr);
@@ -105,50 +107,50 @@ TEST_F(AppTest, DonateInAboutClosesItAndOpensDonate) {
   EXPECT_EQ(windows_titled(w, "Donar")[0]->size(), QSize(460, 400));
 }
 
-TEST_F(AppTest, CopyAliasPutsTheAliasAloneOnTheClipboard) {
-  App& w = make_app();
+TEST_F(MainWindowTest, CopyAliasPutsTheAliasAloneOnTheClipboard) {
+  MainWindow& w = make_window();
   QGuiApplication::clipboard()->setText(QStringLiteral("algo anterior"));
-  QWidget* donate = w._show_donar();
-  ASSERT_NE(label_in(donate, App::DONATE_ALIAS), nullptr);
+  QWidget* donate = show_donar(&w);
+  ASSERT_NE(label_in(donate, DONATE_ALIAS), nullptr);
 
   for (int press = 0; press < 2; ++press) {
     QTest::mouseClick(button_in(donate, QStringLiteral("Copiar alias")), Qt::LeftButton);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), App::DONATE_ALIAS);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), DONATE_ALIAS);
     EXPECT_NE(label_in(donate, QStringLiteral("✓ Alias copiado — pegalo en tu app de banco o Mercado Pago")), nullptr);
   }
-  EXPECT_FALSE(App::DONATE_ALIAS.contains(QLatin1Char('\n')));
+  EXPECT_FALSE(DONATE_ALIAS.contains(QLatin1Char('\n')));
 }
 
-TEST_F(AppTest, GuideShowsTheHelpTextAndItsBoxStartsFromTheSettings) {
+TEST_F(MainWindowTest, GuideShowsTheHelpTextAndItsBoxStartsFromTheSettings) {
   cfg_text = R"({"ocultar_ayuda": "sí"})";  // not a boolean: counts as missing
-  App& w = make_app();
-  QWidget* guide = w._show_help();
+  MainWindow& w = make_window();
+  QWidget* guide = show_help(&w, w.session().settings());
   EXPECT_EQ(guide->size(), QSize(600, 560));
   EXPECT_NE(guide->minimumSize(), guide->maximumSize());
-  EXPECT_NE(label_in(guide, App::HELP_TEXT), nullptr);
+  EXPECT_NE(label_in(guide, HELP_TEXT), nullptr);
   EXPECT_FALSE(guide->findChild<QCheckBox*>()->isChecked());
 
-  const QStringList lines = App::HELP_TEXT.split(QLatin1Char('\n'));
+  const QStringList lines = HELP_TEXT.split(QLatin1Char('\n'));
   ASSERT_EQ(lines.size(), 11);
   EXPECT_EQ(lines[2], "");
   EXPECT_EQ(lines[5], "");
   EXPECT_EQ(lines[7], "←  →  navegar   ·   ESPACIO  seleccionar   ·   G  miniaturas");
 }
 
-TEST_F(AppTest, GuideStoresItsChoiceWhenClosedByTheWindowControl) {
-  App& w = make_app();
-  QWidget* guide = w._show_help();
+TEST_F(MainWindowTest, GuideStoresItsChoiceWhenClosedByTheWindowControl) {
+  MainWindow& w = make_window();
+  QWidget* guide = show_help(&w, w.session().settings());
   guide->findChild<QCheckBox*>()->setChecked(true);
   close_by_window_control(guide);
   EXPECT_TRUE(windows_titled(w, "Cómo se usa").isEmpty());
-  EXPECT_EQ(w.cfg["ocultar_ayuda"], true);
+  EXPECT_EQ(w.session().settings().values()["ocultar_ayuda"], true);
   EXPECT_THAT(config_text(), HasSubstr("\"ocultar_ayuda\": true"));
 }
 
-TEST_F(AppTest, GuideStoresAnUntickedBoxWhenClosedByItsButton) {
+TEST_F(MainWindowTest, GuideStoresAnUntickedBoxWhenClosedByItsButton) {
   cfg_text = R"({"ocultar_ayuda": true})";
-  App& w = make_app();
-  QWidget* guide = w._show_help();
+  MainWindow& w = make_window();
+  QWidget* guide = show_help(&w, w.session().settings());
   QCheckBox* box = guide->findChild<QCheckBox*>();
   EXPECT_TRUE(box->isChecked());
   box->setChecked(false);
@@ -166,12 +168,12 @@ struct StartCase {
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
-class GuideAtStart : public AppTest, public ::testing::WithParamInterface<StartCase> {};
+class GuideAtStart : public MainWindowTest, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(GuideAtStart, OpensAfterStartUnlessHiddenAndTheButtonAlwaysOpensIt) {
   if (GetParam().config) cfg_text = GetParam().config;
   options.schedule_help = true;
-  App& w = make_app();
+  MainWindow& w = make_window();
   const auto guide_open = [&w] { return !windows_titled(w, "Cómo se usa").isEmpty(); };
   EXPECT_FALSE(guide_open());
   // Absence needs a fixed wait well past the 400 ms; presence ends the wait early.

@@ -1,0 +1,64 @@
+// The copy-result block every copy run writes to the log.
+
+#include "app/copy_report.h"
+
+#include <gmock/gmock.h>
+
+namespace quenlix::testing {
+namespace {
+
+// Copy-result block: one case per line rule.
+struct ReportCase {
+  const char* name;
+  CopyStats stats;
+  QString expected;
+};
+
+CopyStats stats_with(int copiados, int saltados, std::int64_t bytes, std::vector<std::string> errores,
+                     bool cancelado) {
+  CopyStats stats;
+  stats.copiados = copiados;
+  stats.saltados = saltados;
+  stats.bytes_copiados = bytes;
+  stats.errores = std::move(errores);
+  stats.cancelado = cancelado;
+  stats.dest_dir = "/archivo/2026/05/15_Boda";
+  stats.total = copiados + saltados + static_cast<int>(stats.errores.size());
+  return stats;
+}
+
+std::vector<std::string> errors(int n) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= n; ++i) lines.push_back("IMG_" + std::to_string(i) + ".CR3: sin permiso");
+  return lines;
+}
+
+class CopyReportTest : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(CopyReportTest, WritesTheBlockLineByLine) { EXPECT_EQ(copy_report(GetParam().stats), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyReportTest,
+    ::testing::Values(
+        ReportCase{"plain", stats_with(120, 3, 3'412'000'000, {}, false),
+                   "→ /archivo/2026/05/15_Boda\n   120 copiadas (3.4 GB), 3 ya existían"},
+        ReportCase{"zero_copied", stats_with(0, 12, 0, {}, false),
+                   "→ /archivo/2026/05/15_Boda\n   0 copiadas (0.0 GB), 12 ya existían"},
+        ReportCase{"halfway_size_to_even", stats_with(2, 0, 250'000'000, {}, false),
+                   "→ /archivo/2026/05/15_Boda\n   2 copiadas (0.2 GB), 0 ya existían"},
+        ReportCase{"errors", stats_with(1, 0, 1'000'000, errors(2), false),
+                   "→ /archivo/2026/05/15_Boda\n   1 copiadas (0.0 GB), 0 ya existían, 2 ERRORES:\n"
+                   "     ✗ IMG_1.CR3: sin permiso\n     ✗ IMG_2.CR3: sin permiso"},
+        ReportCase{"more_than_five_errors", stats_with(0, 0, 0, errors(7), false),
+                   "→ /archivo/2026/05/15_Boda\n   0 copiadas (0.0 GB), 0 ya existían, 7 ERRORES:\n"
+                   "     ✗ IMG_1.CR3: sin permiso\n     ✗ IMG_2.CR3: sin permiso\n     ✗ IMG_3.CR3: sin permiso\n"
+                   "     ✗ IMG_4.CR3: sin permiso\n     ✗ IMG_5.CR3: sin permiso"},
+        ReportCase{"cancel", stats_with(4, 1, 0, {}, true),
+                   "→ /archivo/2026/05/15_Boda\n   4 copiadas (0.0 GB), 1 ya existían   [CANCELADO]"},
+        ReportCase{"errors_and_cancel", stats_with(0, 0, 0, errors(1), true),
+                   "→ /archivo/2026/05/15_Boda\n   0 copiadas (0.0 GB), 0 ya existían, 1 ERRORES:\n"
+                   "     ✗ IMG_1.CR3: sin permiso   [CANCELADO]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quenlix::testing

@@ -1,0 +1,82 @@
+// Thumbnail strips: which photos they show, and their previews arriving
+// through the queue, also after their window has closed.
+
+#include "app/thumb_strip.h"
+#include "core/jornadas.h"
+#include "core/scanner.h"
+#include "tests/app/analysis_fixture.h"
+
+#include <QPointer>
+#include <gmock/gmock.h>
+
+namespace quenlix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+// The strip's photo positions for a jornada of n photos.
+struct StripCase {
+  std::size_t n;
+  std::vector<std::size_t> indices;
+};
+
+class StripIndicesTest : public ::testing::TestWithParam<StripCase> {};
+
+TEST_P(StripIndicesTest, SamplesEvenlyFromTheFirstPhoto) {
+  EXPECT_THAT(strip_indices(GetParam().n, THUMB_N), ElementsAreArray(GetParam().indices));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StripIndicesTest,
+                         ::testing::Values(StripCase{1, {0}}, StripCase{3, {0, 1, 2}},
+                                           StripCase{6, {0, 1, 2, 3, 4, 5}}, StripCase{7, {0, 1, 2, 3, 4, 5}},
+                                           StripCase{11, {0, 2, 4, 6, 8, 10}}, StripCase{12, {0, 2, 4, 6, 8, 10}},
+                                           StripCase{16, {0, 3, 6, 9, 12, 15}},
+                                           StripCase{100, {0, 19, 38, 57, 76, 95}}));
+
+std::vector<CardPhoto> one_jornada_of(int n) {
+  std::vector<CardPhoto> photos;
+  for (int i = 0; i < n; ++i) {
+    char name[16], time[32];
+    std::snprintf(name, sizeof name, "IMG_%04d.JPG", i + 1);
+    std::snprintf(time, sizeof time, "2026-05-15 10:%02d:00", i);
+    photos.push_back({name, time, ""});
+  }
+  return photos;
+}
+
+TEST_F(AnalysisTest, ClosingAWindowWhileItsThumbnailsLoadLeavesThemToTheCache) {
+  if (!exiftool_available()) GTEST_SKIP() << "exiftool is not installed";
+  start(one_jornada_of(7));
+  const auto grupos = group_jornadas(scan_fast(find_photo_files(card)));
+  QPointer<QWidget> first = window->show_analisis(grupos, archive);
+  ASSERT_EQ(first->findChildren<ThumbStrip*>().size(), 1u);
+  EXPECT_EQ(first->findChild<ThumbStrip*>()->cell_count(), 6u);
+  close(first);
+  ASSERT_TRUE(first.isNull());
+
+  const std::vector<fs::path> shown(paths.begin(), paths.begin() + 6);
+  ASSERT_TRUE(pump_until([&] {
+    return std::all_of(shown.begin(), shown.end(), [&](const fs::path& p) { return session().loader().cached(p); });
+  })) << "the closed window's previews still land in the cache";
+  wait_for_loader_idle(session().loader(), paths.front());
+  session().poll_queue();  // the closed window's renders find no cell
+  EXPECT_THAT(log_lines().filter(QStringLiteral("⚠ Error")), IsEmpty());
+
+  // Cached previews are drawn at the next poll, not while the window is built.
+  QWidget* second = window->show_analisis(grupos, archive);
+  auto* strip = second->findChild<ThumbStrip*>();
+  ASSERT_NE(strip, nullptr);
+  const auto previews_shown = [strip] {
+    std::vector<bool> shown;
+    for (std::size_t cell = 0; cell < strip->cell_count(); ++cell) shown.push_back(strip->has_preview(cell));
+    return shown;
+  };
+  EXPECT_EQ(previews_shown(), std::vector<bool>(6, false));
+  session().poll_queue();
+  EXPECT_EQ(previews_shown(), std::vector<bool>(6, true));
+}
+
+}  // namespace
+}  // namespace quenlix::testing

@@ -69,7 +69,8 @@ void AnalysisRun::_run(std::stop_token stop, const fs::path& src, const fs::path
   const std::string source_key = src.string();
   const ExifCache::List stored = _session.exif_cache().lookup(source_key);
   const bool from_cache = stored && !stored->empty() && stored->size() == files.size();
-  const bool exif_pass = !from_cache && _session.exiftool();
+  const auto exiftool = from_cache ? std::nullopt : _session.exiftool();
+  const bool exif_pass = exiftool.has_value();
   auto grupos = group_jornadas(first_dating(from_cache, stored, files, exif_pass), gap_hours);
 
   std::size_t photo_count = 0;
@@ -82,7 +83,7 @@ void AnalysisRun::_run(std::stop_token stop, const fs::path& src, const fs::path
   if (!exif_pass || stop.stop_requested()) return;
   std::shared_ptr<const std::vector<PhotoFile>> exif_dated;
   try {
-    exif_dated = std::make_shared<const std::vector<PhotoFile>>(scan_exif(files, [&](const std::string& text) {
+    exif_dated = std::make_shared<const std::vector<PhotoFile>>(scan_exif(exiftool, files, [&](const std::string& text) {
       if (stop.stop_requested()) throw PassStopped{};
       queue.log(QString::fromStdString(text));
     }));

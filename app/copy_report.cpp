@@ -1,27 +1,17 @@
 #include "app/copy_report.h"
 
+#include "core/format.h"
+
 #include <QStringList>
-#include <cstdio>
 
 namespace quenlix {
-
-namespace {
-
-// One decimal, ties to the even digit as printf rounds, like the jornada label.
-QString gigabytes(std::int64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e9);
-  return QString::fromLatin1(text);
-}
-
-}  // namespace
 
 QString copy_report(const CopyStats& stats) {
   QStringList lines;
   lines << QStringLiteral("→ ") + QString::fromStdString(stats.dest_dir ? stats.dest_dir->string() : std::string());
   QString counts = QStringLiteral("   %1 copiadas (%2 GB), %3 ya existían")
                        .arg(stats.copiados)
-                       .arg(gigabytes(stats.bytes_copiados))
+                       .arg(QString::fromStdString(gigabytes(stats.bytes_copiados)))
                        .arg(stats.saltados);
   if (!stats.errores.empty()) counts += QStringLiteral(", %1 ERRORES:").arg(stats.errores.size());
   lines << counts;

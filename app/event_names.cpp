@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "core/datetime.h"
+#include "core/format.h"
 
 #include <optional>
 #include <string>
@@ -22,7 +23,7 @@ const ordered_json* names_object(const ordered_json& cfg) {
   return it != cfg.end() && it->is_object() ? &*it : nullptr;
 }
 
-QString two_digits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+QString two_digit_text(int n) { return QString::fromStdString(two_digits(n)); }
 
 }  // namespace
 
@@ -34,7 +35,7 @@ QString jornada_key(const Jornada& jornada) {
   const DateParts d = parts_of(jornada.start());
   return QStringLiteral("%1-%2-%3|%4")
       .arg(d.year, 4, 10, QLatin1Char('0'))
-      .arg(two_digits(d.month), two_digits(d.day),
+      .arg(two_digit_text(d.month), two_digit_text(d.day),
            QString::fromStdString(jornada.photos.front().path.filename().string()));
 }
 
@@ -69,7 +70,7 @@ QString EventNames::resolve_event_name(const Jornada& jornada, const QString& ty
     name = recall_name(jornada, dst);
     if (!name.isEmpty()) {
       const DateParts d = parts_of(jornada.start());
-      _log(QStringLiteral("Usando nombre recordado: «%1» (%2/%3)").arg(name, two_digits(d.day), two_digits(d.month)));
+      _log(QStringLiteral("Usando nombre recordado: «%1» (%2/%3)").arg(name, two_digit_text(d.day), two_digit_text(d.month)));
     }
   }
   if (name.isEmpty()) return name;

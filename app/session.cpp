@@ -29,7 +29,7 @@ Session::Session(std::filesystem::path config_file, ExiftoolLocator locate_exift
 Session::~Session() = default;
 
 PreviewLoader& Session::loader() {
-  if (!_loader) _loader = std::make_unique<PreviewLoader>(_temp_root);
+  if (!_loader) _loader = std::make_unique<PreviewLoader>(_locate_exiftool, _temp_root);
   return *_loader;
 }
 

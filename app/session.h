@@ -17,15 +17,12 @@
 #include <QString>
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 
 class QTimer;
 
 namespace quenlix {
-
-using ExiftoolLocator = std::function<std::optional<std::filesystem::path>()>;  // TEMP until core has it
 
 // Everything here is for the UI thread, except where a member says "any
 // thread". Worker threads reach the UI thread only through ui_queue().

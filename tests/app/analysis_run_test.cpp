@@ -76,7 +76,7 @@ TEST_F(AnalysisTest, ReusesTheExifDatesWhileThePhotoCountStaysTheSame) {
   std::vector<std::size_t> counts;
   for (const auto& jornada : second->orden()) counts.push_back(jornada.count());
   EXPECT_THAT(counts, ElementsAre(3u, 1u));
-  EXPECT_EQ(second->orden().front().photos.front().dt_source, "exif");
+  EXPECT_EQ(second->orden().front().photos.front().dt_source, DateSource::exif);
   pump_until([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_THAT(log_from(QStringLiteral("Analizando")),
               ElementsAre(QStringLiteral("Analizando %1…").arg(to_qstring(card)),

@@ -2,10 +2,11 @@
 // 20,000 JPEG files in 300 jornadas, against find_photo_files + scan_fast +
 // group_jornadas alone on the same folder.
 // Usage: analyze_uibench [--with-exiftool] [files] [jornadas]
-// Without --with-exiftool the PATH hides exiftool, so neither the EXIF pass
-// nor preview extraction competes with the window for the CPU.
+// Without --with-exiftool the window finds no exiftool, so neither the EXIF
+// pass nor preview extraction competes with the window for the CPU.
 
-#include "app/analysis.h"
+#include "app/analysis_window.h"
+#include "app/path_text.h"
 #include "bench/bench_util.h"
 #include "bench/uibench_util.h"
 #include "core/jornadas.h"
@@ -63,10 +64,6 @@ int main(int argc, char** argv) {
 
   auto application = bench::offscreen_application(argc, argv);
   const bench::ScratchDir scratch("quenlix_bench_");
-  if (!with_exiftool) {
-    fs::create_directories(scratch.path() / "empty_path");
-    ::setenv("PATH", (scratch.path() / "empty_path").c_str(), 1);
-  }
 
   const fs::path card = scratch.path() / "card";
   const std::string jpeg = small_jpeg();
@@ -81,12 +78,13 @@ int main(int argc, char** argv) {
   std::printf("analyze: %d JPEG files in %zu jornadas, exiftool %s\n", files, groups,
               with_exiftool ? "on the PATH" : "hidden");
 
-  auto app = bench::scratch_app(scratch.path());
-  app->card_combo->setEditText(to_qstring(card));
-  app->dest_entry->setText(to_qstring(scratch.path() / "archive"));
+  ExiftoolLocator no_exiftool = [] { return std::optional<fs::path>(); };
+  auto window = bench::scratch_window(scratch.path(), with_exiftool ? ExiftoolLocator{} : no_exiftool);
+  window->findChild<QComboBox*>(QStringLiteral("tarjeta"))->setEditText(to_qstring(card));
+  window->findChild<QLineEdit*>(QStringLiteral("destino"))->setText(to_qstring(scratch.path() / "archive"));
   const auto open_window = [&]() -> QWidget* {
-    auto* analysis = app->findChild<AnalysisWindow*>();
-    return analysis && analysis->window()->isVisible() ? analysis->window() : nullptr;
+    auto* analysis = window->findChild<AnalysisWindow*>();
+    return analysis && analysis->isVisible() ? analysis : nullptr;
   };
   const auto close_window = [&] {
     if (QWidget* window = open_window()) window->close();
@@ -103,7 +101,7 @@ int main(int argc, char** argv) {
     peer = std::min(peer, bench::best_seconds(1, list_date_group));
     peer_thread = std::min(peer_thread, bench::best_seconds(1, [&] { std::thread(list_date_group).join(); }));
     ours = std::min(ours, bench::best_seconds(1, [&] {
-      app->mode_analizar();
+      window->mode_analizar();
       bench::run_events_until([&] { return first_paint.painted; });
     }, [&] {
       close_window();
@@ -117,10 +115,9 @@ int main(int argc, char** argv) {
   close_window();
   bench::report("press of Analizar to window shown vs listing + dating + grouping", ours, peer, 1.3);
   bench::report("the same, the peer on a new thread", ours, peer_thread, 1.3);
-  if (with_exiftool)  // the end of the EXIF pass: its verification line
-    bench::run_events_until([&] { return app->log_text->toPlainText().contains(QStringLiteral("agrupación")); });
-  // The preview loader's workers may still post to the window's queue: the
-  // program ends here with the window alive, as the application itself does.
-  app.release();
+  if (with_exiftool) {  // the end of the EXIF pass: its verification line
+    const auto* log = window->findChild<QPlainTextEdit*>(QStringLiteral("log"));
+    bench::run_events_until([&] { return log->toPlainText().contains(QStringLiteral("agrupación")); });
+  }
   return 0;
 }

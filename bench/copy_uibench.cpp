@@ -1,4 +1,4 @@
-// A copy run of 5,000 small files through _start_copy, with the window
+// A copy run of 5,000 small files through the copy runner, with the session
 // draining its queue every 100 ms, against copy_jornada of the same files
 // alone. Usage: copy_uibench [files]
 
@@ -38,18 +38,18 @@ int main(int argc, char** argv) {
   const fs::path peer_dest = scratch.path() / "peer";
   const fs::path our_dest = scratch.path() / "ours";
   const auto clear = [](const fs::path& folder) { return [folder] { fs::remove_all(folder); }; };
-  auto app = bench::scratch_app(scratch.path());
+  auto window = bench::scratch_window(scratch.path());
+  Session& session = window->session();
 
   // Alternating rounds, so both sides meet the same load on a shared machine.
   double peer = 1e9, ours = 1e9;
   for (int round = 0; round < 5; ++round) {
     peer = std::min(peer, bench::best_seconds(1, [&] { copy_jornada(grupos.front(), peer_dest); }, clear(peer_dest)));
     ours = std::min(ours, bench::best_seconds(1, [&] {
-      app->_set_busy(true);
-      app->_start_copy(grupos, {QString()}, our_dest);
-      bench::run_events_until([&] { return !app->_busy; });
+      session.copy_runner().start_jornadas(grupos, {QString()}, our_dest);
+      bench::run_events_until([&] { return !session.busy(); });
     }, clear(our_dest)));
   }
-  bench::report("copy run through _start_copy vs copy_jornada", ours, peer, 1.1);
+  bench::report("copy run through the copy runner vs copy_jornada", ours, peer, 1.1);
   return 0;
 }

@@ -18,13 +18,15 @@ std::unique_ptr<QApplication> offscreen_application(int& argc, char** argv) {
   return application;
 }
 
-std::unique_ptr<App> scratch_app(const fs::path& scratch) {
+std::unique_ptr<MainWindow> scratch_window(const fs::path& scratch, ExiftoolLocator locate_exiftool) {
   fs::create_directories(scratch / "volumes");
-  AppOptions options;
+  MainWindowOptions options;
   options.config_file = scratch / "config.json";
   options.volumes_root = scratch / "volumes";
+  options.temp_root = scratch;
+  options.locate_exiftool = std::move(locate_exiftool);
   options.schedule_help = false;
-  return std::make_unique<App>(options);
+  return std::make_unique<MainWindow>(options);
 }
 
 fs::path write_photo(const fs::path& card, int index, const std::string& bytes,

@@ -1,8 +1,8 @@
 #pragma once
-// What the application benchmarks share: an offscreen App in a scratch
-// folder, and cards of generated photo files.
+// What the application benchmarks share: an offscreen main window in a
+// scratch folder, and cards of generated photo files.
 
-#include "app/app_window.h"
+#include "app/main_window.h"
 
 #include <QApplication>
 #include <QString>
@@ -14,11 +14,13 @@
 
 namespace quenlix::bench {
 
-// The offscreen application with its dark look, made before any App.
+// The offscreen application with its dark look, made before any window.
 std::unique_ptr<QApplication> offscreen_application(int& argc, char** argv);
 
-// An App whose settings file and volumes folder live under `scratch`.
-std::unique_ptr<App> scratch_app(const std::filesystem::path& scratch);
+// A main window whose settings file, volumes folder and preview cache live
+// under `scratch`, with `locate_exiftool` (empty: the real exiftool).
+std::unique_ptr<MainWindow> scratch_window(const std::filesystem::path& scratch,
+                                           ExiftoolLocator locate_exiftool = {});
 
 // Writes `bytes` as photo `index` of a card under card/DCIM (1000 files per
 // camera folder) with the given modification time.

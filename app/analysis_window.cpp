@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/session.h"
 #include "app/thumb_strip.h"
+#include "app/viewer/culling_viewer.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -132,7 +133,6 @@ void AnalysisWindow::_add_row(std::size_t index) {
   check->setChecked(index == 0);
   top->addWidget(check);
   top->addStretch(1);
-  // The culling viewer is not built yet; the button shows where it will open.
   auto* ver = new QPushButton(QStringLiteral("Ver fotos"), row);
   ver->setObjectName(QStringLiteral("ver_fotos"));
   ver->setFont(body_font(13, true));
@@ -151,7 +151,11 @@ void AnalysisWindow::_add_row(std::size_t index) {
   entry_holder->addWidget(entry);
   row_layout->addLayout(entry_holder);
 
-  thumb_strip(row, _session, jornada);
+  // Each press opens a new viewer at the jornada's resume position.
+  connect(ver, &QPushButton::clicked, this, [this, index, entry] {
+    open_viewer(this, _session, _orden[index], row_name_getter(entry), _dst);
+  });
+  thumb_strip(row, _session, jornada, row_name_getter(entry), _dst);
   _rows_layout->insertWidget(_rows_layout->count() - 1, row);
   _checks.push_back(check);
   _entries.push_back(entry);

@@ -2,9 +2,11 @@
 
 #include "app/session.h"
 #include "app/theme.h"
+#include "app/viewer/culling_viewer.h"
 #include "core/image.h"
 
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <algorithm>
@@ -38,6 +40,12 @@ void ThumbStrip::set_preview(std::size_t cell, QPixmap preview) {
   update(_cell_rect(cell));
 }
 
+void ThumbStrip::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  for (std::size_t cell = 0; cell < _previews.size(); ++cell)
+    if (_cell_rect(cell).contains(event->position().toPoint())) emit cell_clicked(cell);
+}
+
 void ThumbStrip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -59,7 +67,8 @@ void ThumbStrip::paintEvent(QPaintEvent*) {
   }
 }
 
-void thumb_strip(QWidget* row, Session& session, const Jornada& jornada) {
+void thumb_strip(QWidget* row, Session& session, const Jornada& jornada, std::function<QString()> get_event_name,
+                 const std::filesystem::path& dst) {
   PreviewLoader& previews = session.loader();
   const auto indices = strip_indices(jornada.count(), THUMB_N);
 
@@ -69,6 +78,9 @@ void thumb_strip(QWidget* row, Session& session, const Jornada& jornada) {
   auto* strip = new ThumbStrip(holder, indices.size(), THUMB_SIZE);
   margins->addWidget(strip, 0, Qt::AlignLeft);
   row->layout()->addWidget(holder);
+  QObject::connect(strip, &ThumbStrip::cell_clicked, strip,
+                   [strip, &session, &jornada, get_event_name = std::move(get_event_name), dst, indices](
+                       std::size_t cell) { open_viewer(strip, session, jornada, get_event_name, dst, indices[cell]); });
 
   UiQueue& queue = session.ui_queue();
   for (std::size_t cell = 0; cell < indices.size(); ++cell) {

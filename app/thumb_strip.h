@@ -5,8 +5,11 @@
 
 #include <QPixmap>
 #include <QSize>
+#include <QString>
 #include <QWidget>
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace quenlix {
@@ -36,8 +39,13 @@ class ThumbStrip : public QWidget {
   bool has_preview(std::size_t cell) const { return !_previews.at(cell).isNull(); }
   void set_preview(std::size_t cell, QPixmap preview);
 
+ signals:
+  // A press of the primary button on a cell, with or without its preview.
+  void cell_clicked(std::size_t cell);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   QRect _cell_rect(std::size_t cell) const;
@@ -50,6 +58,9 @@ class ThumbStrip : public QWidget {
 // a vertical box). Cached previews are drawn at the session's next queue
 // poll, the others once the session's preview loader has made them, behind
 // everything already queued. A strip whose window has closed is skipped.
-void thumb_strip(QWidget* row, Session& session, const Jornada& jornada);
+// A click on a cell opens a viewer at that photo, with the row's event-name
+// getter and destination. `jornada` lives as long as the row.
+void thumb_strip(QWidget* row, Session& session, const Jornada& jornada, std::function<QString()> get_event_name,
+                 const std::filesystem::path& dst);
 
 }  // namespace quenlix

@@ -1,0 +1,416 @@
+#include "app/viewer/culling_viewer.h"
+
+#include "app/event_names.h"
+#include "app/session.h"
+#include "app/viewer/grid_thumbnails.h"
+#include "app/viewer/photo_frame.h"
+#include "app/viewer/preview_source.h"
+#include "app/viewer/resume.h"
+#include "core/image.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace quenlix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The viewer takes the keyboard this long after it opens, once the window
+// system has shown it.
+constexpr int FOCUS_DELAY_MS = 150;
+// The grid has its size this long after it is shown.
+constexpr int GRID_SETTLE_MS = 50;
+
+// One style sheet for the whole window, parsed once.
+QString window_style() {
+  return QStringLiteral(
+             "QWidget#CullingViewer { background: %1; }"
+             "QLabel#lbl_pos { color: %2; }"
+             "QLabel#lbl_badge, QLabel#lcd { color: %3; }"
+             "QLabel#img_label, QLabel#hint { color: %4; }"
+             "QPushButton#btn_grid { background: %5; color: %3; border: 1px solid %6; border-radius: 6px; }"
+             "QPushButton#btn_grid:hover, QPushButton#btn_copy:hover { background: %6; }"
+             "QPushButton#btn_copy { background: %5; color: %2; border: 1px solid %6; border-radius: 8px;"
+             " padding: 0 18px; }"
+             "QPushButton#btn_lr { background: %7; color: white; border: none; border-radius: 8px;"
+             " padding: 0 18px; }"
+             "QPushButton#btn_lr:hover { background: %8; }")
+             .arg(VIEWER_BG, CREAM, GOLD, MUTED, SURFACE_2, BORDER, RED, RED_HOVER) +
+         check_box_style();
+}
+
+QLabel* named_label(const QString& name, const QFont& font, const QString& text = {}) {
+  auto* label = new QLabel(text);
+  label->setObjectName(name);
+  label->setFont(font);
+  return label;
+}
+
+QPushButton* footer_button(const QString& name, const QString& text, const QFont& font) {
+  auto* button = new QPushButton(text);
+  button->setObjectName(name);
+  button->setFont(font);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFocusPolicy(Qt::NoFocus);  // the keys belong to the viewer
+  return button;
+}
+
+QString file_name(const PhotoFile& photo) { return QString::fromStdString(photo.path.filename().string()); }
+
+// The main window: the top of the chain of windows that `from` is in.
+QWidget* main_window_of(QWidget* from) {
+  QWidget* window = from->window();
+  while (window->parentWidget()) window = window->parentWidget()->window();
+  return window;
+}
+
+}  // namespace
+
+CullingViewer::CullingViewer(QWidget* owner, Session& session, Jornada jornada, NameGetter get_event_name,
+                             fs::path dst, std::optional<std::size_t> start_at,
+                             std::shared_ptr<PreviewSource> previews)
+    : ChildWindow(owner, QStringLiteral("Fotos de la jornada"), QSize(1200, 820)),
+      _session(session),
+      _jornada(std::move(jornada)),
+      photos(_jornada.photos),
+      get_event_name(std::move(get_event_name)),
+      dst(std::move(dst)),
+      _previews(previews ? std::move(previews) : std::make_shared<LoaderPreviews>(session.loader())),
+      _key(jornada_key(_jornada)) {
+  setObjectName(QStringLiteral("CullingViewer"));
+  setStyleSheet(window_style());
+  setFocusPolicy(Qt::StrongFocus);
+  _build_ui();
+  // Keys act while any widget of the window has the focus, and a click
+  // anywhere gives it back to the window: both are taken before the widget
+  // that would otherwise consume them.
+  qApp->installEventFilter(this);
+
+  const QString remembered = start_at ? QString() : remembered_photo(_session.settings().values(), _key);
+  const StartPosition start = start_position(photos, start_at, remembered);
+  if (start.new_photos > 0) _session.log(resume_line(start.new_photos));
+  _max_visto = start.index;
+  show_photo(start.index);
+  QTimer::singleShot(FOCUS_DELAY_MS, this, [this] {
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+  });
+}
+
+CullingViewer::~CullingViewer() = default;
+
+void CullingViewer::_build_ui() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(20, 14, 20, 6);
+  lbl_pos = named_label(QStringLiteral("lbl_pos"), body_font(15, true));
+  lbl_badge = named_label(QStringLiteral("lbl_badge"), body_font(15, true));
+  header->addWidget(lbl_pos);
+  header->addStretch(1);
+  header->addWidget(lbl_badge);
+  layout->addLayout(header);
+
+  _photo_area = new QStackedWidget(this);
+  img_frame = new PhotoFrame(_photo_area);
+  img_frame->setObjectName(QStringLiteral("img_frame"));
+  auto* frame_layout = new QVBoxLayout(img_frame);
+  const int inset = PhotoFrame::BORDER_WIDTH + 6;
+  frame_layout->setContentsMargins(inset, inset, inset, inset);
+  img_label = named_label(QStringLiteral("img_label"), body_font(14), QStringLiteral("Cargando…"));
+  img_label->setAlignment(Qt::AlignCenter);
+  // The photo never asks the window to grow: it is fitted to IMG_MAX.
+  img_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  frame_layout->addWidget(img_label);
+  _photo_area->addWidget(img_frame);
+  auto* area_holder = new QHBoxLayout;
+  area_holder->setContentsMargins(20, 4, 20, 4);
+  area_holder->addWidget(_photo_area);
+  layout->addLayout(area_holder, 1);
+
+  lcd = named_label(QStringLiteral("lcd"), mono_font(13));
+  auto* lcd_holder = new QHBoxLayout;
+  lcd_holder->setContentsMargins(20, 2, 20, 0);
+  lcd_holder->addWidget(lcd);
+  layout->addLayout(lcd_holder);
+
+  auto* footer = new QHBoxLayout;
+  footer->setContentsMargins(20, 6, 20, 16);
+  footer->setSpacing(0);
+  footer->addWidget(named_label(QStringLiteral("hint"), body_font(12),
+                                QStringLiteral("← → navegar   ESPACIO seleccionar   ESC cerrar")));
+  footer->addSpacing(18);
+  btn_grid = footer_button(QStringLiteral("btn_grid"), QStringLiteral("Miniaturas (G)"), body_font(12, true));
+  btn_grid->setFixedSize(124, 30);
+  connect(btn_grid, &QPushButton::clicked, this, &CullingViewer::toggle_grid);
+  footer->addWidget(btn_grid);
+  footer->addSpacing(18);
+  chk_focus = new QCheckBox(QStringLiteral("Punto de foco (F)"));
+  chk_focus->setObjectName(QStringLiteral("chk_focus"));
+  chk_focus->setFont(body_font(12));
+  chk_focus->setFocusPolicy(Qt::NoFocus);
+  connect(chk_focus, &QCheckBox::toggled, this, [this](bool on) {
+    _focus_var = on;
+    _compose();
+  });
+  footer->addWidget(chk_focus);
+  footer->addStretch(1);
+  btn_copy = footer_button(QStringLiteral("btn_copy"), {}, body_font(14, true));
+  btn_copy->setFixedHeight(38);
+  connect(btn_copy, &QPushButton::clicked, this, [this] { _copy_sel(false); });
+  footer->addWidget(btn_copy);
+  footer->addSpacing(10);
+  btn_lr = footer_button(QStringLiteral("btn_lr"), {}, body_font(14, true));
+  btn_lr->setFixedHeight(38);
+  connect(btn_lr, &QPushButton::clicked, this, [this] { _copy_sel(true); });
+  footer->addWidget(btn_lr);
+  layout->addLayout(footer);
+}
+
+// ---- keys and mouse ----
+
+bool CullingViewer::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::Close && watched == parentWidget()) {
+    // The main window closing ends the program: leave the mark first.
+    close();
+    return false;
+  }
+  if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != this) return false;
+  if (type == QEvent::MouseButtonPress) {
+    if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) setFocus(Qt::MouseFocusReason);
+    return false;
+  }
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  return _on_key(key->key());
+}
+
+// True when the key was consumed.
+bool CullingViewer::_on_key(int key) {
+  const auto n = static_cast<std::ptrdiff_t>(photos.size());
+  switch (key) {
+    case Qt::Key_Left:
+      _nav(-1);
+      return true;
+    case Qt::Key_Right:
+      _nav(1);
+      return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      if (!_grid_mode) return false;
+      _nav(key == Qt::Key_Up ? -_grid_cols() : _grid_cols());
+      return true;
+    case Qt::Key_Home:
+      _nav(-n);
+      return true;
+    case Qt::Key_End:
+      _nav(n);
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (!_grid_mode) return false;
+      toggle_grid();
+      return true;
+    case Qt::Key_Space:
+      _on_space();
+      return true;
+    case Qt::Key_F:
+      toggle_focus();
+      return true;
+    case Qt::Key_G:
+      toggle_grid();
+      return true;
+    case Qt::Key_Escape:
+      close();  // nothing is left to hand the key to
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CullingViewer::closeEvent(QCloseEvent* event) {
+  record_resume_mark(_session.settings().values(), _key, file_name(photos[_max_visto]));
+  _session.settings().save();
+  ChildWindow::closeEvent(event);
+}
+
+// ---- the cursor and the large photo ----
+
+void CullingViewer::_nav(std::ptrdiff_t delta) {
+  const auto last = static_cast<std::ptrdiff_t>(photos.size()) - 1;
+  const auto target = static_cast<std::size_t>(std::clamp(static_cast<std::ptrdiff_t>(_idx) + delta, std::ptrdiff_t{0}, last));
+  if (!_grid_mode) {
+    show_photo(target);
+    return;
+  }
+  _set_idx(target);
+  _grid->ensure_visible(_idx);
+  _grid_redraw();
+}
+
+void CullingViewer::_set_idx(std::size_t i) {
+  _idx = std::min(i, photos.size() - 1);
+  _max_visto = std::max(_max_visto, _idx);
+  _update_header();
+  _fetch_info(photos[_idx].path);
+}
+
+void CullingViewer::show_photo(std::size_t i) {
+  _set_idx(i);
+  const fs::path& photo = photos[_idx].path;
+  if (const auto file = _previews->cached(photo)) {
+    _render(file);
+  } else {
+    img_label->setText(QStringLiteral("Cargando preview…"));
+    _base_img = QImage();  // nothing may redraw the previous photo meanwhile
+    // The completion may run on a loader thread: it only posts the answer,
+    // which is dropped if the window has closed or the cursor has moved on.
+    _previews->request(photo, [&queue = _session.ui_queue(), self = QPointer<CullingViewer>(this),
+                               token = _idx](std::optional<fs::path> file) {
+      queue.call([self, token, file = std::move(file)] {
+        if (self && self->_idx == token) self->_render(file);
+      });
+    });
+  }
+  _prefetch_around();
+}
+
+void CullingViewer::_prefetch_around() {
+  std::vector<fs::path> around;
+  for (std::size_t j = _idx + 1; j < photos.size() && j <= _idx + PREFETCH_AHEAD; ++j) around.push_back(photos[j].path);
+  for (std::size_t j = _idx - std::min(_idx, PREFETCH_BEHIND); j < _idx; ++j) around.push_back(photos[j].path);
+  _previews->prefetch(around);
+}
+
+void CullingViewer::_render(const std::optional<fs::path>& cache_file) {
+  if (!cache_file) {
+    img_label->setText(QStringLiteral("(sin preview embebido)"));
+    _base_img = QImage();
+    return;
+  }
+  const std::string key = cache_file->string();
+  if (const QImage* decoded = _decoded.get(key)) {
+    _base_img = *decoded;
+  } else {
+    QImage image = load_to_fit(*cache_file, IMG_MAX);
+    if (image.isNull()) {  // not remembered: showing the photo again tries again
+      img_label->setText(QStringLiteral("(preview ilegible)"));
+      _base_img = QImage();
+      return;
+    }
+    _decoded.put(key, image);
+    _base_img = std::move(image);
+  }
+  _compose();
+}
+
+void CullingViewer::_compose() {
+  if (_base_img.isNull()) return;
+  img_label->setPixmap(QPixmap::fromImage(_base_img));
+}
+
+void CullingViewer::toggle_focus() { chk_focus->toggle(); }
+
+void CullingViewer::_fetch_info(const fs::path&) {}
+
+void CullingViewer::_copy_sel(bool) {}
+
+// ---- tags and the header ----
+
+void CullingViewer::_on_space() {
+  _session.tagged().toggle(photos[_idx].path);
+  _update_header();
+  _grid_redraw();
+}
+
+std::vector<PhotoFile> CullingViewer::_sel_photos() const {
+  std::vector<PhotoFile> selected;
+  for (const PhotoFile& photo : photos)
+    if (_session.tagged().contains(photo.path)) selected.push_back(photo);
+  return selected;
+}
+
+void CullingViewer::_update_header() {
+  const PhotoFile& photo = photos[_idx];
+  const bool is_tagged = _session.tagged().contains(photo.path);
+  const std::size_t k = _sel_photos().size();
+  lbl_pos->setText(QStringLiteral("%1   ·   %2 / %3").arg(file_name(photo)).arg(_idx + 1).arg(photos.size()));
+  lbl_badge->setText(is_tagged ? QStringLiteral("✔ SELECCIONADA") : QString());
+  img_frame->set_border(QColor(is_tagged ? GOLD : VIEWER_BG));
+  btn_copy->setText(QStringLiteral("Copiar seleccionadas (%1)").arg(k));
+  btn_lr->setText(QStringLiteral("Abrir en Lightroom (%1)").arg(k));
+}
+
+// ---- the grid ----
+
+void CullingViewer::toggle_grid() {
+  _grid_mode = !_grid_mode;
+  if (_grid_mode) {
+    if (!_grid) _build_grid();
+    _photo_area->setCurrentWidget(_grid);
+    btn_grid->setText(QStringLiteral("Una foto (G)"));
+    QTimer::singleShot(GRID_SETTLE_MS, this, [this] {
+      if (!_grid_mode) return;
+      _grid->ensure_visible(_idx);
+      _grid_redraw();
+    });
+  } else {
+    _photo_area->setCurrentWidget(img_frame);
+    btn_grid->setText(QStringLiteral("Miniaturas (G)"));
+    show_photo(_idx);
+  }
+  setFocus(Qt::OtherFocusReason);
+}
+
+void CullingViewer::_build_grid() {
+  _grid_thumbs = std::make_unique<GridThumbnails>(*_previews, _session.ui_queue(), [this] { _grid_redraw(); });
+  _grid = new GridView(_photo_area, *this);
+  _photo_area->addWidget(_grid);
+  connect(_grid, &GridView::photo_clicked, this, [this](std::size_t i) {
+    _set_idx(i);
+    _grid_redraw();
+  });
+  // The first click of the two has already moved the cursor.
+  connect(_grid, &GridView::photo_double_clicked, this, [this](std::size_t i) {
+    _set_idx(i);
+    toggle_grid();
+  });
+}
+
+int CullingViewer::_grid_cols() const { return _grid ? _grid->columns() : GRID_DEFAULT_COLUMNS; }
+
+void CullingViewer::_grid_redraw() {
+  if (_grid && _grid_mode) _grid->redraw();
+}
+
+bool CullingViewer::tagged(std::size_t i) const { return _session.tagged().contains(photos[i].path); }
+
+const QPixmap* CullingViewer::thumbnail(std::size_t i) { return _grid_thumbs->get(photos[i].path); }
+
+CullingViewer* open_viewer(QWidget* from, Session& session, const Jornada& jornada,
+                           CullingViewer::NameGetter get_event_name, const fs::path& dst,
+                           std::optional<std::size_t> start_at) {
+  auto* viewer = new CullingViewer(main_window_of(from), session, jornada, std::move(get_event_name), dst, start_at);
+  viewer->show();
+  return viewer;
+}
+
+}  // namespace quenlix

@@ -1,0 +1,146 @@
+#pragma once
+// The culling viewer: one jornada's photos, large or as a grid, moved
+// through with the keyboard and tagged with the space bar; it remembers how
+// far the user got, so the next viewer on the jornada starts at the first
+// photo not yet seen.
+
+#include "app/theme.h"
+#include "app/viewer/grid.h"
+#include "app/viewer/lru_cache.h"
+#include "core/jornadas.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace quenlix {
+
+class GridThumbnails;
+class PhotoFrame;
+class PreviewSource;
+class Session;
+
+// A window of its own for the main window, never modal; it deletes itself
+// when closed. Tags live in the session's selection, not here.
+class CullingViewer : public ChildWindow, private GridCells {
+  Q_OBJECT
+ public:
+  // The box the large photo is fitted into.
+  static constexpr QSize IMG_MAX{1150, 610};
+  // Decoded large photos kept, the most recently used last.
+  static constexpr std::size_t DECODED_KEEP = 24;
+  // Photos prefetched after and before the one shown.
+  static constexpr std::size_t PREFETCH_AHEAD = 8;
+  static constexpr std::size_t PREFETCH_BEHIND = 2;
+
+  // Reads the jornada's event name as the analysis window has it typed now.
+  using NameGetter = std::function<QString()>;
+
+  // Builds the window (hidden), binds the keys and shows the start photo:
+  // `start_at` clamped when given, else the photo after the resume mark
+  // (logging the resume line when there are new photos), else the first.
+  // `previews` is the session's loader unless a test gives its own.
+  // `jornada` has at least one photo.
+  CullingViewer(QWidget* owner, Session& session, Jornada jornada, NameGetter get_event_name,
+                std::filesystem::path dst, std::optional<std::size_t> start_at = std::nullopt,
+                std::shared_ptr<PreviewSource> previews = nullptr);
+  ~CullingViewer() override;
+
+  const Jornada& jornada() const { return _jornada; }
+  std::size_t idx() const { return _idx; }
+  std::size_t max_visto() const { return _max_visto; }
+  bool grid_mode() const { return _grid_mode; }
+  bool focus_on() const { return _focus_var; }
+  // The large photo shown now, decoded and fitted; null while none is.
+  const QImage& base_img() const { return _base_img; }
+  // The grid, or nullptr before the first switch to it.
+  GridView* grid() const { return _grid; }
+
+  // Moves the cursor to photo i (clamped) and shows it large.
+  void show_photo(std::size_t i);
+  // Switches between the large photo and the grid.
+  void toggle_grid();
+  // Turns the focus-point option on or off.
+  void toggle_focus();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Records the resume mark and saves the settings.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void _build_ui();
+  void _build_grid();
+  bool _on_key(int key);
+  void _nav(std::ptrdiff_t delta);
+  void _set_idx(std::size_t i);
+  void _render(const std::optional<std::filesystem::path>& cache_file);
+  void _prefetch_around();
+  void _on_space();
+  std::vector<PhotoFile> _sel_photos() const;
+  void _update_header();
+  // Shows _base_img in img_label; nothing without a base image.
+  void _compose();
+  // Hook for the info line: shows the camera data of the photo at the
+  // cursor in lcd. Called at every cursor move.
+  void _fetch_info(const std::filesystem::path& photo);
+  // Hook for the footer buttons: sends the tagged photos of this jornada to
+  // the archive (and to Lightroom when open_lr).
+  void _copy_sel(bool open_lr);
+  int _grid_cols() const;
+  void _grid_redraw();
+
+  // GridCells, for the grid.
+  std::size_t cell_count() const override { return _jornada.photos.size(); }
+  std::size_t cursor() const override { return _idx; }
+  bool tagged(std::size_t i) const override;
+  const QPixmap* thumbnail(std::size_t i) override;
+
+  Session& _session;
+  const Jornada _jornada;
+  const std::vector<PhotoFile>& photos;
+  const NameGetter get_event_name;
+  const std::filesystem::path dst;
+  std::shared_ptr<PreviewSource> _previews;
+  const QString _key;
+
+  std::size_t _idx = 0;
+  std::size_t _max_visto = 0;
+  QImage _base_img;
+  LruCache<QImage> _decoded{DECODED_KEEP};  // by cache file
+  bool _focus_var = false;
+  bool _grid_mode = false;
+
+  QLabel* lbl_pos = nullptr;
+  QLabel* lbl_badge = nullptr;
+  QStackedWidget* _photo_area = nullptr;  // the large photo or the grid
+  PhotoFrame* img_frame = nullptr;
+  QLabel* img_label = nullptr;
+  QLabel* lcd = nullptr;
+  QPushButton* btn_grid = nullptr;
+  QCheckBox* chk_focus = nullptr;
+  QPushButton* btn_copy = nullptr;
+  QPushButton* btn_lr = nullptr;
+  GridView* _grid = nullptr;
+  std::unique_ptr<GridThumbnails> _grid_thumbs;
+};
+
+// Opens a new viewer on the jornada for the main window that `from` belongs
+// to (the analysis window's row or strip that asked), and shows it. Every
+// call opens another, independent window.
+CullingViewer* open_viewer(QWidget* from, Session& session, const Jornada& jornada,
+                           CullingViewer::NameGetter get_event_name, const std::filesystem::path& dst,
+                           std::optional<std::size_t> start_at = std::nullopt);
+
+}  // namespace quenlix

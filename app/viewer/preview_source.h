@@ -1,0 +1,40 @@
+#pragma once
+// Where the viewer gets its previews: the session's preview loader, or a
+// stand-in that a test answers when it chooses.
+
+#include "core/preview_loader.h"
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace quenlix {
+
+// The three calls of PreviewLoader that the viewer and its grid make, with
+// the same contract: `cached` is one existence test, `request` queues at the
+// front and calls its completion exactly once on some other thread, and
+// `prefetch` queues the uncached photos at low priority.
+class PreviewSource {
+ public:
+  virtual ~PreviewSource() = default;
+  virtual std::optional<std::filesystem::path> cached(const std::filesystem::path& photo) const = 0;
+  virtual void request(const std::filesystem::path& photo, PreviewLoader::Completion done) = 0;
+  virtual void prefetch(const std::vector<std::filesystem::path>& photos) = 0;
+};
+
+class LoaderPreviews final : public PreviewSource {
+ public:
+  explicit LoaderPreviews(PreviewLoader& loader) : _loader(loader) {}
+  std::optional<std::filesystem::path> cached(const std::filesystem::path& photo) const override {
+    return _loader.cached(photo);
+  }
+  void request(const std::filesystem::path& photo, PreviewLoader::Completion done) override {
+    _loader.request(photo, std::move(done));
+  }
+  void prefetch(const std::vector<std::filesystem::path>& photos) override { _loader.prefetch(photos); }
+
+ private:
+  PreviewLoader& _loader;
+};
+
+}  // namespace quenlix

@@ -1,0 +1,48 @@
+#include "app/viewer/resume.h"
+
+#include "app/event_names.h"
+
+#include <algorithm>
+
+namespace quenlix {
+
+namespace {
+const char* const ULTIMA_VISTA = "ultima_vista";
+}  // namespace
+
+StartPosition start_position(const std::vector<PhotoFile>& photos, std::optional<std::size_t> start_at,
+                             const QString& remembered) {
+  const std::size_t last = photos.size() - 1;
+  if (start_at) return {std::min(*start_at, last), 0};
+  if (remembered.isEmpty()) return {};
+  const std::string name = remembered.toStdString();
+  // From the end: of two photos with the remembered name, the later counts.
+  for (std::size_t i = photos.size(); i-- > 0;)
+    if (photos[i].path.filename() == name) return {std::min(i + 1, last), last - i};
+  return {};
+}
+
+QString resume_line(std::size_t new_photos) {
+  return QStringLiteral("Visor: %1 fotos nuevas desde tu última pasada — arrancando ahí (Inicio para volver a la "
+                        "primera).")
+      .arg(new_photos);
+}
+
+QString remembered_photo(const nlohmann::ordered_json& cfg, const QString& key) {
+  const auto marks = cfg.find(ULTIMA_VISTA);
+  if (marks == cfg.end() || !marks->is_object()) return {};
+  const auto mark = marks->find(key.toStdString());
+  if (mark == marks->end() || !mark->is_string()) return {};
+  return QString::fromStdString(mark->get<std::string>());
+}
+
+void record_resume_mark(nlohmann::ordered_json& cfg, const QString& key, const QString& file_name) {
+  nlohmann::ordered_json& marks = cfg[ULTIMA_VISTA];
+  if (!marks.is_object()) marks = nlohmann::ordered_json::object();
+  // operator[] keeps an existing key where it is: the mark does not move to
+  // the end as remembered event names do.
+  marks[key.toStdString()] = file_name.toStdString();
+  drop_oldest(marks);
+}
+
+}  // namespace quenlix

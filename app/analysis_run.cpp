@@ -1,5 +1,6 @@
 #include "app/analysis_run.h"
 
+#include "app/path_text.h"
 #include "app/session.h"
 #include "core/exif.h"
 #include "core/scanner.h"
@@ -49,7 +50,7 @@ AnalysisRun::AnalysisRun(Session& session, ShowWindow show_window)
 void AnalysisRun::start(const fs::path& src, const fs::path& dst, double gap_hours) {
   _runs.remove_if([](const Run& run) { return run.ended.load(); });  // joins runs that have returned
   _session.set_busy(true);
-  _session.log(QStringLiteral("Analizando %1…").arg(QString::fromStdString(src.string())));
+  _session.log(QStringLiteral("Analizando %1…").arg(to_qstring(src)));
   Run& run = _runs.emplace_back();
   run.thread = std::jthread([this, &run, src, dst, gap_hours](std::stop_token stop) {
     _run(stop, src, dst, gap_hours);

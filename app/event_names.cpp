@@ -70,7 +70,8 @@ QString EventNames::resolve_event_name(const Jornada& jornada, const QString& ty
     name = recall_name(jornada, dst);
     if (!name.isEmpty()) {
       const DateParts d = parts_of(jornada.start());
-      _log(QStringLiteral("Usando nombre recordado: «%1» (%2/%3)").arg(name, two_digit_text(d.day), two_digit_text(d.month)));
+      _log(QStringLiteral("Usando nombre recordado: «%1» (%2/%3)")
+               .arg(name, two_digit_text(d.day), two_digit_text(d.month)));
     }
   }
   if (name.isEmpty()) return name;

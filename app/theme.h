@@ -78,11 +78,13 @@ class ModeCard : public QFrame {
   QLabel* lbl_title;
   QLabel* lbl_desc;
 
-  void _on_enter();
-  void _on_leave();
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The hover handlers: the GOLD border and hover fill, and back.
+  void _on_enter();
+  void _on_leave();
 };
 
 }  // namespace quenlix

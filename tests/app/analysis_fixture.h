@@ -49,11 +49,6 @@ class AnalysisTest : public CardWindowTest {
     return lines.count(VERIFIED) + lines.count(DIFFERS);
   }
 
-  // Lets the strips' preview requests end while the window still lives.
-  void TearDown() override {
-    if (window && session().has_loader() && !paths.empty()) wait_for_loader_idle(session().loader(), paths.front());
-  }
-
   static void close(QWidget* window) {
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -3,7 +3,6 @@
 // chosen file times and, through the real exiftool, chosen EXIF dates.
 
 #include "app/path_text.h"
-#include "core/preview_loader.h"
 #include "core/process.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -14,9 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,30 +51,6 @@ inline const std::vector<CardPhoto> TWO_JORNADAS = {
     {"IMG_0001.JPG", "2026-05-14 10:00:00", ""}, {"IMG_0002.JPG", "2026-05-14 10:05:00", ""},
     {"IMG_0003.JPG", "2026-05-15 18:00:00", ""}, {"IMG_0004.JPG", "2026-05-15 18:30:00", ""},
     {"IMG_0005.JPG", "2026-05-15 19:00:00", ""}};
-
-// Returns once every entry queued in the loader before this call has been
-// handled, completion included: one blocking entry per worker at the back
-// of the queue can only all be running when every worker is done with
-// whatever came before. `any_path` names any file; its result is ignored.
-inline void wait_for_loader_idle(PreviewLoader& loader, const std::filesystem::path& any_path, int workers = 3) {
-  struct Barrier {
-    std::mutex mutex;
-    std::condition_variable cv;
-    int arrived = 0;
-  };
-  auto barrier = std::make_shared<Barrier>();
-  for (int i = 0; i < workers; ++i) {
-    loader.request(any_path, [barrier, workers](auto) {
-      std::unique_lock lock(barrier->mutex);
-      ++barrier->arrived;
-      barrier->cv.notify_all();
-      barrier->cv.wait_for(lock, std::chrono::seconds(30), [&] { return barrier->arrived >= workers; });
-    }, false);
-  }
-  std::unique_lock lock(barrier->mutex);
-  ASSERT_TRUE(barrier->cv.wait_for(lock, std::chrono::seconds(60), [&] { return barrier->arrived >= workers; }))
-      << "the preview loader did not finish its queue";
-}
 
 // A window pointed at a new card (volume "CANON") and an archive folder.
 class CardWindowTest : public MainWindowTest {

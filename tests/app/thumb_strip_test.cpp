@@ -2,11 +2,14 @@
 // through the queue, also after their window has closed.
 
 #include "app/thumb_strip.h"
+#include "core/preview_loader.h"
 #include "core/jornadas.h"
 #include "core/scanner.h"
 #include "tests/app/analysis_fixture.h"
 
 #include <QPointer>
+#include <condition_variable>
+#include <mutex>
 #include <gmock/gmock.h>
 
 namespace quenlix::testing {
@@ -34,6 +37,30 @@ INSTANTIATE_TEST_SUITE_P(Table, StripIndicesTest,
                                            StripCase{11, {0, 2, 4, 6, 8, 10}}, StripCase{12, {0, 2, 4, 6, 8, 10}},
                                            StripCase{16, {0, 3, 6, 9, 12, 15}},
                                            StripCase{100, {0, 19, 38, 57, 76, 95}}));
+
+// Returns once every entry queued in the loader before this call has been
+// handled, completion included: one blocking entry per worker at the back
+// of the queue can only all be running when every worker is done with
+// whatever came before. `any_path` names any file; its result is ignored.
+void wait_for_loader_idle(PreviewLoader& loader, const fs::path& any_path, int workers = WORKERS) {
+  struct Barrier {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int arrived = 0;
+  };
+  auto barrier = std::make_shared<Barrier>();
+  for (int i = 0; i < workers; ++i) {
+    loader.request(any_path, [barrier, workers](auto) {
+      std::unique_lock lock(barrier->mutex);
+      ++barrier->arrived;
+      barrier->cv.notify_all();
+      barrier->cv.wait_for(lock, std::chrono::seconds(30), [&] { return barrier->arrived >= workers; });
+    }, false);
+  }
+  std::unique_lock lock(barrier->mutex);
+  ASSERT_TRUE(barrier->cv.wait_for(lock, std::chrono::seconds(60), [&] { return barrier->arrived >= workers; }))
+      << "the preview loader did not finish its queue";
+}
 
 std::vector<CardPhoto> one_jornada_of(int n) {
   std::vector<CardPhoto> photos;

@@ -8,6 +8,7 @@
 #include "app/theme.h"
 #include "core/exif.h"
 #include "core/exiftool.h"
+#include "core/paths.h"
 #include "core/scanner.h"
 
 #include <QCheckBox>
@@ -64,7 +65,8 @@ void analyze_run(App& app, QPointer<App> window, const std::filesystem::path& sr
   const std::string source_key = src.string();
   const ExifCache::List stored = app._exif_cache.lookup(source_key);
   const bool from_cache = stored && !stored->empty() && stored->size() == files.size();
-  const bool exif_pass = !from_cache && exiftool_path();
+  const auto exiftool = from_cache ? std::nullopt : exiftool_path(resource_dir());
+  const bool exif_pass = exiftool.has_value();
   auto grupos = group_jornadas(first_dating(from_cache, stored, files, exif_pass), gap_hours);
 
   std::size_t photo_count = 0;
@@ -76,7 +78,7 @@ void analyze_run(App& app, QPointer<App> window, const std::filesystem::path& sr
 
   if (!exif_pass) return;
   auto exif_dated = std::make_shared<const std::vector<PhotoFile>>(
-      scan_exif(files, [&app](const std::string& text) { app.ui_queue.log(QString::fromStdString(text)); }));
+      scan_exif(exiftool, files, [&app](const std::string& text) { app.ui_queue.log(QString::fromStdString(text)); }));
   app._exif_cache.store(source_key, exif_dated);
   if (firma(group_jornadas(*exif_dated, gap_hours)) == shown)
     app.ui_queue.log(QStringLiteral("✓ Fechas EXIF verificadas: la agrupación coincide."));

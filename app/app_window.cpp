@@ -108,7 +108,8 @@ double App::gap_var() const { return gap_slider->value() / 2.0; }
 void App::set_gap_var(double hours) { gap_slider->setValue(static_cast<int>(round_gap_hours(hours) * 2)); }
 
 PreviewLoader& App::loader() {
-  if (!preview_loader) preview_loader = new PreviewLoader();  // lives as long as the process
+  if (!preview_loader)  // lives as long as the process
+    preview_loader = new PreviewLoader([] { return exiftool_path(resource_dir()); });
   return *preview_loader;
 }
 

@@ -4,6 +4,7 @@
 #include "bench/bench_util.h"
 #include "core/exif.h"
 #include "core/exiftool.h"
+#include "core/paths.h"
 #include "core/process.h"
 
 #include <QColor>
@@ -47,7 +48,7 @@ std::vector<fs::path> make_dated_jpegs(const fs::path& dir, const fs::path& et) 
 }  // namespace
 
 int main() {
-  const auto et = exiftool_path();
+  const auto et = exiftool_path(resource_dir());
   if (!et) {
     std::puts("exif_bench: exiftool is not installed");
     return 1;
@@ -64,12 +65,12 @@ int main() {
     std::vector<PhotoFile> photos;
     double ours = 1e9, peer = 1e9;
     for (int run = 0; run < RUNS; ++run) {
-      ours = std::min(ours, bench::best_seconds(1, [&] { photos = scan_exif(files); }));
+      ours = std::min(ours, bench::best_seconds(1, [&] { photos = scan_exif(exiftool_path(resource_dir()), files); }));
       peer = std::min(peer, bench::best_seconds(1, [&] { run_process(peer_argv, {}, std::chrono::seconds(600)); }));
     }
 
     const bool all_exif = photos.size() == files.size() &&
-                          std::all_of(photos.begin(), photos.end(), [](const auto& p) { return p.dt_source == "exif"; });
+                          std::all_of(photos.begin(), photos.end(), [](const auto& p) { return p.dt_source == DateSource::exif; });
     if (all_exif) {
       bench::report("scan_exif, 2000 dated JPEGs (5 batches) vs one exiftool run", ours, peer, 1.1);
       status = 0;

@@ -53,7 +53,7 @@ inline std::filesystem::path raw_templates_dir() {
 // orientation (in every image directory) is `orientation`; false on failure.
 inline bool make_raw(const std::filesystem::path& raw_template, const std::filesystem::path& preview,
                      int orientation, const std::filesystem::path& out) {
-  const auto et = exiftool_path();
+  const auto et = exiftool_path(resource_dir());
   if (!et) return false;
   std::vector<std::string> argv{et->string(), "-q", "-m", "-JpgFromRaw<=" + preview.string()};
   for (const std::string group : {"-IFD0", "-SubIFD", "-SubIFD1"})

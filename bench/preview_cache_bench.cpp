@@ -33,7 +33,7 @@ int fill_cache(const fs::path& raw_dir, const fs::path& temp_root) {
   std::size_t completed = 0, cached = 0;
   const auto t0 = std::chrono::steady_clock::now();
   {
-    PreviewLoader loader(temp_root);
+    PreviewLoader loader([] { return exiftool_path(resource_dir()); }, temp_root);
     for (const auto& raw : raws)
       loader.request(raw, [&](std::optional<fs::path> result) {
         std::lock_guard hold(mutex);
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::atoi(argv[2]) : 2;
 
   const fs::path templates = bench::raw_templates_dir();
-  if (!exiftool_path() || !fs::exists(templates / "Nikon.nef") || std::system("command -v vipsthumbnail >/dev/null") != 0) {
+  if (!exiftool_path(resource_dir()) || !fs::exists(templates / "Nikon.nef") || std::system("command -v vipsthumbnail >/dev/null") != 0) {
     std::puts("preview_cache_bench: needs exiftool, vipsthumbnail and ../shared/fixtures/raw-templates; skipped");
     return 0;
   }

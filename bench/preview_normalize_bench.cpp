@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {  // taking turns, so a change in load falls on both
       const double our_run = bench::best_seconds(1, [&] {
         // Orientation given, so no exiftool run is part of the timing.
-        out_size = PreviewLoader::_normalize(file, jpeg, 1).size();
+        out_size = PreviewLoader::_normalize([] { return std::optional<fs::path>(); }, file, jpeg, 1).size();
       });
       const double peer_run = bench::best_command_seconds(1, peer_command);
       ours = r == 0 ? our_run : std::min(ours, our_run);

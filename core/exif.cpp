@@ -159,10 +159,9 @@ std::map<std::string, DateTime> _read_exif_dates(const fs::path& et, const std::
   return dates;
 }
 
-std::vector<PhotoFile> scan_exif(const std::vector<fs::path>& files, const ProgressText& progress_cb,
-                                 std::size_t chunk_size, std::chrono::seconds timeout) {
-  const auto et = exiftool_path();
-  if (!et || files.empty()) return scan_fast(files);
+std::vector<PhotoFile> scan_exif(const std::optional<fs::path>& exiftool, const std::vector<fs::path>& files,
+                                 const ProgressText& progress_cb, std::size_t chunk_size, std::chrono::seconds timeout) {
+  if (!exiftool || files.empty()) return scan_fast(files);
 
   // The size each file had when the dating began; nullopt leaves it out.
   std::vector<std::optional<std::int64_t>> sizes;
@@ -178,7 +177,7 @@ std::vector<PhotoFile> scan_exif(const std::vector<fs::path>& files, const Progr
     const std::size_t end = std::min(files.size(), begin + step);
     const std::vector<fs::path> batch(files.begin() + static_cast<std::ptrdiff_t>(begin),
                                       files.begin() + static_cast<std::ptrdiff_t>(end));
-    for (auto& [path, dt] : _read_exif_dates(*et, batch, timeout)) dates.insert_or_assign(path, dt);
+    for (auto& [path, dt] : _read_exif_dates(*exiftool, batch, timeout)) dates.insert_or_assign(path, dt);
     if (progress_cb) progress_cb("EXIF " + std::to_string(end) + "/" + std::to_string(files.size()) + "…");
   }
 
@@ -187,9 +186,9 @@ std::vector<PhotoFile> scan_exif(const std::vector<fs::path>& files, const Progr
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!sizes[i]) continue;
     if (const auto found = dates.find(files[i].string()); found != dates.end()) {
-      photos.push_back(PhotoFile{files[i], found->second, *sizes[i], "exif"});
+      photos.push_back(PhotoFile{files[i], found->second, *sizes[i], DateSource::exif});
     } else if (const auto stamp = stat_photo(files[i])) {
-      photos.push_back(PhotoFile{files[i], stamp->mtime, *sizes[i], "mtime"});
+      photos.push_back(PhotoFile{files[i], stamp->mtime, *sizes[i], DateSource::mtime});
     }
   }
   // Burst shots share one EXIF second; a stable sort keeps them in walk order.
@@ -197,10 +196,9 @@ std::vector<PhotoFile> scan_exif(const std::vector<fs::path>& files, const Progr
   return photos;
 }
 
-PhotoInfo read_photo_info(const fs::path& path, std::chrono::seconds timeout) {
-  const auto et = exiftool_path();
-  if (!et) return PhotoInfo::object();
-  std::vector<std::string> argv{et->string(), "-json"};
+PhotoInfo read_photo_info(const std::optional<fs::path>& exiftool, const fs::path& path, std::chrono::seconds timeout) {
+  if (!exiftool) return PhotoInfo::object();
+  std::vector<std::string> argv{exiftool->string(), "-json"};
   argv.insert(argv.end(), PHOTO_INFO_TAGS.begin(), PHOTO_INFO_TAGS.end());
   argv.push_back(path.string());
   const RunResult run = run_process(argv, {}, timeout);

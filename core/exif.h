@@ -20,11 +20,14 @@ using ProgressText = std::function<void(const std::string&)>;
 inline constexpr std::chrono::seconds EXIF_BATCH_TIMEOUT{600};
 inline constexpr std::chrono::seconds PHOTO_INFO_TIMEOUT{30};
 
-// The files dated by EXIF capture time, each falling back to its file time;
-// sorted by date (stable). Files whose status cannot be read are left out.
-// `progress_cb` gets "EXIF {done}/{total}…" after every batch of `chunk_size`
-// files, each batch one exiftool run killed after `timeout`.
-std::vector<PhotoFile> scan_exif(const std::vector<std::filesystem::path>& files,
+// The files dated by EXIF capture time through the program `exiftool`, each
+// falling back to its file time; sorted by date (stable). Files whose status
+// cannot be read are left out. `progress_cb` gets "EXIF {done}/{total}…"
+// after every batch of `chunk_size` files, each batch one exiftool run killed
+// after `timeout`. Without a program (or files) this is scan_fast(files) and
+// `progress_cb` is never called.
+std::vector<PhotoFile> scan_exif(const std::optional<std::filesystem::path>& exiftool,
+                                 const std::vector<std::filesystem::path>& files,
                                  const ProgressText& progress_cb = {}, std::size_t chunk_size = 400,
                                  std::chrono::seconds timeout = EXIF_BATCH_TIMEOUT);
 
@@ -42,6 +45,9 @@ std::optional<DateTime> _parse_exif_date(std::string_view raw);
 // keep their spelling). Empty when nothing could be read.
 using PhotoInfo = nlohmann::ordered_json;
 
-PhotoInfo read_photo_info(const std::filesystem::path& path, std::chrono::seconds timeout = PHOTO_INFO_TIMEOUT);
+// The photo info of `path` through one run of the program `exiftool`, killed
+// after `timeout`; empty without a program.
+PhotoInfo read_photo_info(const std::optional<std::filesystem::path>& exiftool, const std::filesystem::path& path,
+                          std::chrono::seconds timeout = PHOTO_INFO_TIMEOUT);
 
 }  // namespace quenlix

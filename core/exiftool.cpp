@@ -1,7 +1,5 @@
 #include "core/exiftool.h"
 
-#include "core/paths.h"
-
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,8 +46,6 @@ std::optional<fs::path> exiftool_path(const fs::path& base) {
   }
   return find_on_path("exiftool");
 }
-
-std::optional<fs::path> exiftool_path() { return exiftool_path(resource_dir()); }
 
 std::optional<std::string> exiftool_arg_line(std::string_view arg) {
   if (!needs_cstr(arg)) return std::string(arg);

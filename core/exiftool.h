@@ -2,6 +2,7 @@
 // Locating the exiftool program and writing its argument lines.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,9 +11,16 @@ namespace quenlix {
 
 // The exiftool program to run: base/vendor/exiftool/exiftool when that is a
 // file (made executable if it is not), else the first executable "exiftool"
-// on the PATH, else nothing. Worked out afresh at each call.
+// on the PATH, else nothing. Worked out afresh at each call. The program's
+// base folder is resource_dir() (core/paths.h).
 std::optional<std::filesystem::path> exiftool_path(const std::filesystem::path& base);
-std::optional<std::filesystem::path> exiftool_path();  // base: resource_dir()
+
+// Where exiftool is, asked again each time it is needed: an owner that
+// starts exiftool more than once (the preview loader's workers) takes one of
+// these, usually a call of exiftool_path, so an exiftool installed or removed
+// while the program runs is seen at the next start. May be called on any
+// thread, several at once.
+using ExiftoolLocator = std::function<std::optional<std::filesystem::path>()>;
 
 // One argument as a line of an exiftool argument file or stay-open request,
 // without its line feed. A plain argument is written as it is; one that

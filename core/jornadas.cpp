@@ -1,7 +1,8 @@
 #include "core/jornadas.h"
 
+#include "core/format.h"
+
 #include <cmath>
-#include <cstdio>
 
 namespace quenlix {
 
@@ -65,22 +66,8 @@ bool is_blank(std::string_view s) {
   return true;
 }
 
-std::string two_digits(int n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
-}
-
 std::string day_month(const DateParts& p) { return two_digits(p.day) + "/" + two_digits(p.month); }
 std::string hour_minute(const DateParts& p) { return two_digits(p.hour) + ":" + two_digits(p.minute); }
-
-// Gigabytes (10^9 bytes) with one decimal; printf rounds the exact binary
-// value, so a value exactly halfway goes to the even digit.
-std::string gigabytes(std::int64_t bytes) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1e9);
-  return buf;
-}
 
 }  // namespace
 

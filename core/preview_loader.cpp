@@ -59,9 +59,10 @@ void write_into_place(const fs::path& target, const std::string& bytes) {
 
 // A persistent exiftool for a worker, or none (missing, not startable, or
 // the program is exiting).
-std::unique_ptr<ExifToolDaemon> try_new_daemon() {
+std::unique_ptr<ExifToolDaemon> try_new_daemon(const ExiftoolLocator& locate_exiftool) {
   try {
-    return std::make_unique<ExifToolDaemon>();
+    const auto exiftool = locate_exiftool();
+    return exiftool ? std::make_unique<ExifToolDaemon>(*exiftool) : nullptr;
   } catch (...) {
     return nullptr;
   }
@@ -75,8 +76,9 @@ struct Extraction {
 // One photo's preview through the worker's daemon, replacing a dead daemon
 // once; after a second failure the worker goes on without one for good and
 // this photo has nothing. Without a daemon: the one-shot road.
-Extraction extract(std::unique_ptr<ExifToolDaemon>& daemon, const fs::path& path) {
-  if (!daemon) return {extract_preview_bytes(path), std::nullopt};
+Extraction extract(std::unique_ptr<ExifToolDaemon>& daemon, const ExiftoolLocator& locate_exiftool,
+                   const fs::path& path) {
+  if (!daemon) return {extract_preview_bytes(locate_exiftool(), path), std::nullopt};
   try {
     auto got = _extract_via_daemon(*daemon, path);
     return {std::move(got.jpeg), got.orientation};
@@ -84,7 +86,9 @@ Extraction extract(std::unique_ptr<ExifToolDaemon>& daemon, const fs::path& path
   }
   daemon.reset();
   try {
-    daemon = std::make_unique<ExifToolDaemon>();
+    const auto exiftool = locate_exiftool();
+    if (!exiftool) throw DaemonFailure("exiftool not found");
+    daemon = std::make_unique<ExifToolDaemon>(*exiftool);
     auto got = _extract_via_daemon(*daemon, path);
     return {std::move(got.jpeg), got.orientation};
   } catch (const DaemonFailure&) {
@@ -96,9 +100,10 @@ Extraction extract(std::unique_ptr<ExifToolDaemon>& daemon, const fs::path& path
 }  // namespace
 
 struct PreviewLoader::Shared {
-  explicit Shared(fs::path dir) : cache_dir(std::move(dir)) {}
+  Shared(fs::path dir, ExiftoolLocator locate) : cache_dir(std::move(dir)), locate_exiftool(std::move(locate)) {}
 
   const fs::path cache_dir;
+  const ExiftoolLocator locate_exiftool;
   std::mutex _mutex;              // with _cv, guards _dq, _active and stopping
   std::condition_variable _cv;
   std::deque<Entry> _dq;
@@ -106,9 +111,9 @@ struct PreviewLoader::Shared {
   bool stopping = false;
 };
 
-PreviewLoader::PreviewLoader(const fs::path& temp_root)
-    : _shared(std::make_shared<Shared>(make_private_folder(temp_root, "ingesta_previews_"))) {
-  for (int i = 0; i < _WORKERS; ++i) std::thread(&PreviewLoader::_worker, _shared).detach();
+PreviewLoader::PreviewLoader(ExiftoolLocator locate_exiftool, const fs::path& temp_root)
+    : _shared(std::make_shared<Shared>(make_private_folder(temp_root, "ingesta_previews_"), std::move(locate_exiftool))) {
+  for (int i = 0; i < WORKERS; ++i) std::thread(&PreviewLoader::_worker, _shared).detach();
 }
 
 PreviewLoader::~PreviewLoader() {
@@ -157,7 +162,7 @@ void PreviewLoader::prefetch(const std::vector<fs::path>& paths) {
 }
 
 void PreviewLoader::_worker(std::shared_ptr<Shared> shared) {
-  std::unique_ptr<ExifToolDaemon> daemon = try_new_daemon();
+  std::unique_ptr<ExifToolDaemon> daemon = try_new_daemon(shared->locate_exiftool);
   ImageScratch scratch;
   for (;;) {
     Entry entry;
@@ -183,9 +188,9 @@ void PreviewLoader::_worker(std::shared_ptr<Shared> shared) {
     try {
       std::error_code ec;
       if (extracting && !fs::exists(cache, ec)) {
-        Extraction got = extract(daemon, entry.path);
+        Extraction got = extract(daemon, shared->locate_exiftool, entry.path);
         if (got.data && !got.data->empty())
-          write_into_place(cache, _normalize(entry.path, *got.data, got.orientation, &scratch));
+          write_into_place(cache, _normalize(shared->locate_exiftool, entry.path, *got.data, got.orientation, &scratch));
       }
     } catch (...) {
     }
@@ -201,8 +206,9 @@ void PreviewLoader::_worker(std::shared_ptr<Shared> shared) {
   }
 }
 
-std::string PreviewLoader::_normalize(const fs::path& raw_path, const std::string& data,
-                                      std::optional<int> orientation, ImageScratch* scratch) {
+std::string PreviewLoader::_normalize(const ExiftoolLocator& locate_exiftool, const fs::path& raw_path,
+                                      const std::string& data, std::optional<int> orientation,
+                                      ImageScratch* scratch) {
   const Bytes bytes = bytes_of(data);
   if (!read_jpeg_header(bytes)) return data;
   int turn;
@@ -211,7 +217,7 @@ std::string PreviewLoader::_normalize(const fs::path& raw_path, const std::strin
   else if (const auto own = read_exif_orientation(bytes))
     turn = *own;
   else
-    turn = get_orientation(raw_path);
+    turn = get_orientation(locate_exiftool(), raw_path);
   std::string encoded = encode_fitted(bytes, {CACHE_MAX, CACHE_MAX}, turn, 85, scratch);
   return encoded.empty() ? data : encoded;
 }

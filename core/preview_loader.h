@@ -2,6 +2,8 @@
 // PreviewLoader: photo paths in, small upright JPEG files in a disk cache out,
 // made by worker threads in the order the user needs them.
 
+#include "core/exiftool.h"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,7 +16,7 @@ namespace quenlix {
 class ImageScratch;
 
 // Worker threads of a loader, each with its own persistent exiftool.
-inline constexpr int _WORKERS = 3;
+inline constexpr int WORKERS = 3;
 
 class PreviewLoader {
  public:
@@ -27,9 +29,12 @@ class PreviewLoader {
 
   // Makes a new private cache folder "ingesta_previews_…" under temp_root and
   // starts the worker threads, each of which starts its exiftool at once.
-  // Throws std::system_error when the folder cannot be made. The program
-  // holds its loader for its whole life; the folder is never removed.
-  explicit PreviewLoader(const std::filesystem::path& temp_root = std::filesystem::temp_directory_path());
+  // A worker asks `locate_exiftool` (on its own thread) each time it starts
+  // an exiftool process and before each one-shot run. Throws
+  // std::system_error when the folder cannot be made. The folder is never
+  // removed.
+  explicit PreviewLoader(ExiftoolLocator locate_exiftool,
+                         const std::filesystem::path& temp_root = std::filesystem::temp_directory_path());
 
   // Returns at once. The workers finish the entry in hand, give every entry
   // still queued its completion without extracting anything (the cache file
@@ -61,13 +66,14 @@ class PreviewLoader {
                                            const std::filesystem::path& path);
 
   // The bytes to cache for a preview: turned upright (a given orientation
-  // from 1 up; else the JPEG's own; else the photo file's, asked of
-  // exiftool), decoded at the reduced scale that still covers CACHE_MAX,
-  // shrunk to fit CACHE_MAX × CACHE_MAX, quality 85, no EXIF. Data that
-  // cannot be decoded comes back unchanged.
+  // from 1 up; else the JPEG's own; else the photo file's, asked of the
+  // exiftool that `locate_exiftool` gives, only then), decoded at the reduced
+  // scale that still covers CACHE_MAX, shrunk to fit CACHE_MAX × CACHE_MAX,
+  // quality 85, no EXIF. Data that cannot be decoded comes back unchanged.
   // `scratch` lends a worker's reusable decode memory.
-  static std::string _normalize(const std::filesystem::path& raw_path, const std::string& data,
-                                std::optional<int> orientation, ImageScratch* scratch = nullptr);
+  static std::string _normalize(const ExiftoolLocator& locate_exiftool, const std::filesystem::path& raw_path,
+                                const std::string& data, std::optional<int> orientation,
+                                ImageScratch* scratch = nullptr);
 
  private:
   struct Shared;  // the queue and cache folder, shared with the detached workers

@@ -173,10 +173,9 @@ std::string tag_option(std::string_view tag) {
 
 // ---- ExifToolDaemon -----------------------------------------------------------
 
-ExifToolDaemon::ExifToolDaemon(milliseconds exchange_timeout) : _exchange_timeout(exchange_timeout) {
-  const auto et = exiftool_path();
-  if (!et) throw DaemonFailure("exiftool not found");
-  proc = start_registered({et->string(), "-stay_open", "True", "-@", "-", "-common_args", "-charset", "filename=utf8"});
+ExifToolDaemon::ExifToolDaemon(const fs::path& exiftool, milliseconds exchange_timeout)
+    : _exchange_timeout(exchange_timeout) {
+  proc = start_registered({exiftool.string(), "-stay_open", "True", "-@", "-", "-common_args", "-charset", "filename=utf8"});
 }
 
 ExifToolDaemon::~ExifToolDaemon() { close(); }
@@ -235,7 +234,7 @@ DaemonPreview _extract_via_daemon(ExifToolDaemon& daemon, const fs::path& raw_pa
     if (!bytes) return {std::nullopt, 1};
     return {std::move(bytes), 0};
   }
-  for (const std::string_view tag : _PREVIEW_TAGS) {
+  for (const std::string_view tag : PREVIEW_TAGS) {
     const auto map = daemon.run_json({"-b", "-fast2", "-n", tag_option(tag), "-Orientation"}, raw_path);
     const auto it = map.find(tag);
     if (it == map.end()) continue;
@@ -245,23 +244,21 @@ DaemonPreview _extract_via_daemon(ExifToolDaemon& daemon, const fs::path& raw_pa
   return {std::nullopt, 1};
 }
 
-std::optional<std::string> extract_preview_bytes(const fs::path& raw_path) {
-  const auto et = exiftool_path();
-  if (!et) return std::nullopt;
+std::optional<std::string> extract_preview_bytes(const std::optional<fs::path>& exiftool, const fs::path& raw_path) {
+  if (!exiftool) return std::nullopt;
   if (is_jpeg_photo_file(raw_path)) return read_binary_file(raw_path);
-  for (const std::string_view tag : _PREVIEW_TAGS) {
+  for (const std::string_view tag : PREVIEW_TAGS) {
     if (exit_has_begun()) return std::nullopt;
-    auto run = run_process({et->string(), "-b", tag_option(tag), "-fast2", raw_path.string()}, {},
+    auto run = run_process({exiftool->string(), "-b", tag_option(tag), "-fast2", raw_path.string()}, {},
                            ONE_SHOT_PREVIEW_TIMEOUT, StderrMode::capture);
     if (run.started && !run.timed_out && looks_like_jpeg(run.out)) return std::move(run.out);
   }
   return std::nullopt;
 }
 
-int get_orientation(const fs::path& raw_path) {
-  const auto et = exiftool_path();
-  if (!et || exit_has_begun()) return 1;
-  const auto run = run_process({et->string(), "-fast2", "-n", "-s3", "-Orientation", raw_path.string()}, {},
+int get_orientation(const std::optional<fs::path>& exiftool, const fs::path& raw_path) {
+  if (!exiftool || exit_has_begun()) return 1;
+  const auto run = run_process({exiftool->string(), "-fast2", "-n", "-s3", "-Orientation", raw_path.string()}, {},
                                ORIENTATION_TIMEOUT, StderrMode::capture);
   if (!run.started || run.timed_out) return 1;
   const auto value = parse_integer(run.out);

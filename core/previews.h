@@ -2,7 +2,6 @@
 // Embedded JPEG previews and orientation codes taken out of photo files
 // through exiftool: a persistent process per worker, or one-shot runs.
 
-#include "core/image.h"
 #include "core/process.h"
 
 #include <array>
@@ -20,11 +19,7 @@
 namespace quenlix {
 
 // The tags that may hold an embedded JPEG, in the order they are tried.
-inline constexpr std::array<std::string_view, 3> _PREVIEW_TAGS = {"JpgFromRaw", "PreviewImage", "ThumbnailImage"};
-
-// The rotation table the loader applies to a preview (one table for the
-// whole program, kept with the image code).
-inline constexpr const auto& _TRANSPOSE = ORIENTATION_TURNS;
+inline constexpr std::array<std::string_view, 3> PREVIEW_TAGS = {"JpgFromRaw", "PreviewImage", "ThumbnailImage"};
 
 inline constexpr std::chrono::seconds ONE_SHOT_PREVIEW_TIMEOUT{30};
 inline constexpr std::chrono::seconds ORIENTATION_TIMEOUT{15};
@@ -46,9 +41,10 @@ class DaemonFailure : public std::runtime_error {
 // in an exchange; once exit has begun, no new one starts.
 class ExifToolDaemon {
  public:
-  // Starts exiftool; throws DaemonFailure when it is missing, cannot be
-  // started, or the program is exiting.
-  explicit ExifToolDaemon(std::chrono::milliseconds exchange_timeout = DAEMON_EXCHANGE_TIMEOUT);
+  // Starts the program `exiftool` in stay-open mode; throws DaemonFailure
+  // when it cannot be started or the program is exiting.
+  explicit ExifToolDaemon(const std::filesystem::path& exiftool,
+                          std::chrono::milliseconds exchange_timeout = DAEMON_EXCHANGE_TIMEOUT);
   ~ExifToolDaemon();  // close()
   ExifToolDaemon(const ExifToolDaemon&) = delete;
   ExifToolDaemon& operator=(const ExifToolDaemon&) = delete;
@@ -87,17 +83,18 @@ bool is_jpeg_photo_file(const std::filesystem::path& path);
 bool looks_like_jpeg(std::string_view bytes);
 
 // The preview of one photo through `daemon`: a JPEG photo file's own bytes
-// (orientation 0), else the first tag of _PREVIEW_TAGS that holds a JPEG,
+// (orientation 0), else the first tag of PREVIEW_TAGS that holds a JPEG,
 // with the photo's orientation (1 when it has none). DaemonFailure passes
 // through.
 DaemonPreview _extract_via_daemon(ExifToolDaemon& daemon, const std::filesystem::path& raw_path);
 
-// The preview through one-shot exiftool runs (30 s each); nothing when
-// exiftool is missing, even for a JPEG photo file.
-std::optional<std::string> extract_preview_bytes(const std::filesystem::path& raw_path);
+// The preview through one-shot runs of the program `exiftool` (30 s each);
+// nothing without a program, even for a JPEG photo file.
+std::optional<std::string> extract_preview_bytes(const std::optional<std::filesystem::path>& exiftool,
+                                                 const std::filesystem::path& raw_path);
 
-// The photo's orientation code through one exiftool run (15 s); 1 when it
-// cannot be told.
-int get_orientation(const std::filesystem::path& raw_path);
+// The photo's orientation code through one run of the program `exiftool`
+// (15 s); 1 without a program or when it cannot be told.
+int get_orientation(const std::optional<std::filesystem::path>& exiftool, const std::filesystem::path& raw_path);
 
 }  // namespace quenlix

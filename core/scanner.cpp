@@ -30,7 +30,7 @@ bool has_photo_extension(std::string_view name) {
 }
 
 bool is_ignored_dir(std::string_view name) {
-  return name.front() == '.' || std::find(_IGNORED_DIRS.begin(), _IGNORED_DIRS.end(), name) != _IGNORED_DIRS.end();
+  return name.front() == '.' || std::find(IGNORED_DIRS.begin(), IGNORED_DIRS.end(), name) != IGNORED_DIRS.end();
 }
 
 enum class EntryKind { file, folder, other };
@@ -182,7 +182,7 @@ std::vector<PhotoFile> scan_fast(std::vector<fs::path>&& files) {
     struct stat st{};
     if (!folder_stat.stat(path, st)) continue;
     const FileStamp stamp = stamp_of(st);
-    photos.push_back(PhotoFile{std::move(path), stamp.mtime, stamp.size, "mtime"});
+    photos.push_back(PhotoFile{std::move(path), stamp.mtime, stamp.size, DateSource::mtime});
   }
   // Cameras usually write files in shooting order: then there is nothing to sort.
   const auto by_date = [](const PhotoFile& a, const PhotoFile& b) { return a.dt < b.dt; };

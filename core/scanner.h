@@ -3,32 +3,44 @@
 
 #include "core/datetime.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
 namespace quenlix {
+
+// Where a photo's date came from: its file's modification time or the
+// capture time the camera wrote into it.
+enum class DateSource { mtime, exif };
 
 // One photo file, made once and never changed.
 struct PhotoFile {
   std::filesystem::path path;
   DateTime dt;
   std::int64_t size = 0;  // bytes, when it was dated
-  std::string dt_source;  // "mtime" or "exif"
+  DateSource dt_source = DateSource::mtime;
 };
 
 inline constexpr std::array<std::string_view, 15> RAW_EXTS = {
     ".3fr", ".arw", ".cr2", ".cr3", ".crw", ".dng", ".fff", ".nef",
     ".nrw", ".orf", ".pef", ".raf", ".rw2", ".sr2", ".srf"};
-inline constexpr std::array<std::string_view, 19> IMG_EXTS = {
-    ".3fr", ".arw", ".cr2", ".cr3", ".crw", ".dng", ".fff", ".nef", ".nrw", ".orf",
-    ".pef", ".raf", ".rw2", ".sr2", ".srf", ".jpg", ".jpeg", ".heic", ".heif"};
-inline constexpr std::array<std::string_view, 4> _IGNORED_DIRS = {".Trashes", ".fseventsd", ".Spotlight-V100",
-                                                                  "MISC"};
+
+// The extensions that make a file a photo: every raw one, then the
+// developed formats. Lower case, each with its dot.
+inline constexpr auto IMG_EXTS = [] {
+  constexpr std::array<std::string_view, 4> developed = {".jpg", ".jpeg", ".heic", ".heif"};
+  std::array<std::string_view, RAW_EXTS.size() + developed.size()> all{};
+  std::copy(developed.begin(), developed.end(), std::copy(RAW_EXTS.begin(), RAW_EXTS.end(), all.begin()));
+  return all;
+}();
+
+// Folders the walk never enters, besides every folder whose name begins with ".".
+inline constexpr std::array<std::string_view, 4> IGNORED_DIRS = {".Trashes", ".fseventsd", ".Spotlight-V100",
+                                                                 "MISC"};
 
 // The card volumes under `volumes_root` (entries holding a DCIM folder),
 // sorted by name in code-point order. Empty when the root is missing or
@@ -48,7 +60,7 @@ struct FileStamp {
 std::optional<FileStamp> stat_photo(const std::filesystem::path& path);
 
 // The files dated by modification time, sorted by date (stable), each marked
-// "mtime". Files whose status cannot be read are dropped. The second form
+// DateSource::mtime. Files whose status cannot be read are dropped. The second form
 // moves the paths into the photos instead of copying them.
 std::vector<PhotoFile> scan_fast(const std::vector<std::filesystem::path>& files);
 std::vector<PhotoFile> scan_fast(std::vector<std::filesystem::path>&& files);

@@ -6,6 +6,7 @@
 #include "app/thumb_strip.h"
 #include "core/exiftool.h"
 #include "core/jornadas.h"
+#include "core/paths.h"
 #include "core/scanner.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/card_builder.h"
@@ -36,7 +37,7 @@ const std::vector<CardPhoto> THREE_JORNADAS = {
     {"IMG_0003.JPG", "2026-05-14 11:30:00", ""}, {"IMG_0004.JPG", "2026-05-15 20:00:00", ""},
     {"IMG_0005.JPG", "2026-05-15 21:15:00", ""}};
 
-bool exiftool_available() { return exiftool_path().has_value(); }
+bool exiftool_available() { return exiftool_path(resource_dir()).has_value(); }
 
 class AnalysisTest : public CardAppTest {
  protected:
@@ -260,7 +261,7 @@ TEST_F(AnalysisTest, ReusesTheExifDatesWhileThePhotoCountStaysTheSame) {
   std::vector<std::size_t> counts;
   for (const auto& jornada : second->orden) counts.push_back(jornada.count());
   EXPECT_THAT(counts, ElementsAre(3u, 1u));
-  EXPECT_EQ(second->orden.front().photos.front().dt_source, "exif");
+  EXPECT_EQ(second->orden.front().photos.front().dt_source, DateSource::exif);
   pump_until([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_THAT(log_from(QStringLiteral("Analizando")),
               ElementsAre(QStringLiteral("Analizando %1…").arg(to_qstring(card)),

@@ -235,7 +235,7 @@ class PipePhoto {
   PipePhoto(const fs::path& path, DateTime dt) : _path(path) {
     fs::create_directories(path.parent_path());
     EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    photo = PhotoFile{path, dt, static_cast<std::int64_t>(tiny_jpeg().size()), "mtime"};
+    photo = PhotoFile{path, dt, static_cast<std::int64_t>(tiny_jpeg().size()), DateSource::mtime};
   }
 
   // Waits until the copier has opened the pipe, i.e. the run is copying

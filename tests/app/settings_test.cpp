@@ -19,7 +19,7 @@ using ::testing::IsEmpty;
 
 Jornada jornada_on(int year, int month, int day, const std::string& first_file) {
   PhotoFile photo{fs::path("/card/DCIM/100CANON") / first_file, make_datetime({year, month, day, 9, 30, 0, 0}), 1000,
-                  "mtime"};
+                  DateSource::mtime};
   return Jornada{{photo}};
 }
 

@@ -30,7 +30,7 @@ PhotoFile make_photo(const fs::path& path, std::string_view bytes, std::string_v
   write_file(path, bytes);
   set_mtime(path, when, 250000);
   const auto stamp = stat_photo(path);
-  return PhotoFile{path, stamp->mtime, stamp->size, "mtime"};
+  return PhotoFile{path, stamp->mtime, stamp->size, DateSource::mtime};
 }
 
 std::vector<std::string> folder_listing(const fs::path& dir) {
@@ -275,7 +275,7 @@ TEST_F(CopyRun, AStopInsideAFileAbandonsItAndRemovesItsTemporaryFile) {
     ::close(fd);
   });
   fs::create_directories(day());
-  const PhotoFile photo{fifo, {}, 3 * 4096, "mtime"};
+  const PhotoFile photo{fifo, {}, 3 * 4096, DateSource::mtime};
   const CopyStats s = copy_photos({photo, photo}, day(), {}, nullptr, stop.get_token());
   feeder.join();
   EXPECT_TRUE(s.cancelado);

@@ -24,7 +24,6 @@ using ::testing::EndsWith;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using testing::FakeExiftool;
-using testing::NoExiftool;
 using testing::read_file;
 using testing::set_mtime;
 using testing::TempDir;
@@ -32,13 +31,15 @@ using testing::write_exif_tags;
 using testing::write_file;
 using testing::write_tiny_jpeg;
 
+std::string source_name(DateSource source) { return source == DateSource::exif ? "exif" : "mtime"; }
+
 // "name 2026-05-15 10:00:00.000000 exif": one dated photo, readable in a failure.
 std::string row(const PhotoFile& p) {
   const DateParts d = parts_of(p.dt);
   char when[40];
   std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d.%06d", d.year, d.month, d.day, d.hour, d.minute,
                 d.second, d.microsecond);
-  return p.path.filename().string() + " " + when + " " + p.dt_source;
+  return p.path.filename().string() + " " + when + " " + source_name(p.dt_source);
 }
 
 std::vector<std::string> rows(const std::vector<PhotoFile>& photos) {
@@ -49,7 +50,7 @@ std::vector<std::string> rows(const std::vector<PhotoFile>& photos) {
 
 std::vector<std::string> sources(const std::vector<PhotoFile>& photos) {
   std::vector<std::string> out;
-  for (const auto& p : photos) out.push_back(p.dt_source);
+  for (const auto& p : photos) out.push_back(source_name(p.dt_source));
   return out;
 }
 
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseExifDate, ::testing::ValuesIn(DATE_CASES));
 class ScanExif : public ::testing::Test {
  protected:
   void SetUp() override {
-    real = exiftool_path();
+    real = testing::installed_exiftool();
     if (!real) GTEST_SKIP() << "exiftool is not installed";
   }
 
@@ -199,7 +200,7 @@ TEST_F(ScanExif, DatesByCaptureTimeAndFallsBackToFileTimeFileByFile) {
   set_mtime(not_jpeg, "2026-05-15 07:00:00");
 
   std::vector<std::string> progress;
-  const auto photos = scan_exif({both, create_only, zero, garbage, plain, not_jpeg, card / "gone.jpg"},
+  const auto photos = scan_exif(real, {both, create_only, zero, garbage, plain, not_jpeg, card / "gone.jpg"},
                                 [&](const std::string& text) { progress.push_back(text); });
 
   EXPECT_THAT(rows(photos), ElementsAre("not_jpeg.jpg 2026-05-15 07:00:00.000000 mtime",
@@ -218,7 +219,7 @@ TEST_F(ScanExif, BurstShotsSharingOneSecondKeepTheirInputOrder) {
   for (const auto& name : burst) files.push_back(photo(name, {"-DateTimeOriginal=2026:05:15 10:00:00"}));
   files.push_back(photo("earlier.jpg", {"-DateTimeOriginal=2026:05:15 09:59:59"}));
 
-  const auto photos = scan_exif(files);
+  const auto photos = scan_exif(real, files);
   ASSERT_EQ(photos.size(), 4u);
   EXPECT_EQ(photos[0].path.filename(), "earlier.jpg");
   for (std::size_t i = 0; i < burst.size(); ++i) EXPECT_EQ(photos[i + 1].path.filename(), burst[i]);
@@ -236,7 +237,7 @@ TEST_F(ScanExif, FourHundredAndOneFilesGiveTwoRunsThroughPrivateArgumentFiles) {
   PrivateTmpdir tmp;
 
   std::vector<std::string> progress;
-  const auto photos = scan_exif(files, [&](const std::string& text) { progress.push_back(text); });
+  const auto photos = scan_exif(wrapper.program(), files, [&](const std::string& text) { progress.push_back(text); });
 
   EXPECT_THAT(progress, ElementsAre("EXIF 400/401…", "EXIF 401/401…"));
   EXPECT_THAT(lines_of(read_file(logs / "runs")), ElementsAre("run", "run"));
@@ -264,7 +265,7 @@ TEST_F(ScanExif, ArgumentFileHoldsOnePathPerLine) {
   const std::vector<fs::path> files{photo("a.jpg"), photo("b c.jpg"), photo("d\ne.jpg")};
   TempDir logs;
   FakeExiftool wrapper(recording_wrapper(logs.path(), *real));
-  scan_exif(files);
+  scan_exif(wrapper.program(), files);
   EXPECT_EQ(read_file(logs / "argfile"),
             files[0].string() + "\n" + files[1].string() + "\n#[CSTR]" + card.path().string() + "/d\\ne.jpg");
 }
@@ -273,7 +274,7 @@ TEST_F(ScanExif, NoFilesRunNothing) {
   TempDir logs;
   FakeExiftool wrapper(recording_wrapper(logs.path(), *real));
   bool called = false;
-  EXPECT_THAT(scan_exif({}, [&](const std::string&) { called = true; }), IsEmpty());
+  EXPECT_THAT(scan_exif(wrapper.program(), {}, [&](const std::string&) { called = true; }), IsEmpty());
   EXPECT_FALSE(called);
   EXPECT_FALSE(fs::exists(logs / "runs"));
 }
@@ -326,7 +327,8 @@ TEST_P(ScanExifFault, FallsBackToFileTimeAndLeavesNoArgumentFile) {
   PrivateTmpdir tmp;
   std::vector<std::string> progress;
 
-  const auto photos = scan_exif({file}, [&](const std::string& text) { progress.push_back(text); }, 400, 1s);
+  const auto photos =
+      scan_exif(fake.program(), {file}, [&](const std::string& text) { progress.push_back(text); }, 400, 1s);
 
   EXPECT_THAT(rows(photos), ElementsAre(std::string("IMG_0001.JPG ") + GetParam().dated));
   EXPECT_THAT(progress, ElementsAre("EXIF 1/1…"));
@@ -345,7 +347,8 @@ TEST_F(FakeRun, OneFailedBatchLeavesTheOthersDated) {
                     good_json() + "\nEOF");
   std::vector<std::string> progress;
 
-  const auto photos = scan_exif({file, second}, [&](const std::string& text) { progress.push_back(text); }, 1, 1s);
+  const auto photos =
+      scan_exif(fake.program(), {file, second}, [&](const std::string& text) { progress.push_back(text); }, 1, 1s);
 
   EXPECT_THAT(rows(photos), ElementsAre("IMG_0001.JPG 2026-05-15 10:00:00.000000 exif",
                                         "IMG_0002.JPG 2026-05-15 11:00:00.000000 mtime"));
@@ -369,7 +372,7 @@ TEST_F(FakeRun, TakesEachObjectsDateByTheRules) {
                     "\", \"DateTimeOriginal\": 2026, \"CreateDate\": \"2026:05:15 10:00:00\"},\n"
                     " {\"SourceFile\": \"" + gone.string() + "\", \"DateTimeOriginal\": \"2026:05:15 06:00:00\"}]\nEOF");
 
-  const auto photos = scan_exif({empty_original, numeric, gone, unmentioned});
+  const auto photos = scan_exif(fake.program(), {empty_original, numeric, gone, unmentioned});
 
   EXPECT_THAT(rows(photos), ElementsAre("numeric.jpg 2026-05-15 08:00:00.000000 mtime",
                                         "unmentioned.jpg 2026-05-15 08:00:00.000000 mtime",
@@ -388,9 +391,9 @@ TEST_F(FakeRun, WithoutExiftoolEveryFileIsDatedByFileTimeSilently) {
   const fs::path second = card / "IMG_0002.JPG";
   write_tiny_jpeg(second);
   set_mtime(second, "2026-05-15 07:00:00");
-  NoExiftool none;
   bool called = false;
-  const auto photos = scan_exif({file, second, card / "gone.jpg"}, [&](const std::string&) { called = true; });
+  const auto photos =
+      scan_exif(std::nullopt, {file, second, card / "gone.jpg"}, [&](const std::string&) { called = true; });
   EXPECT_THAT(rows(photos), ElementsAre("IMG_0002.JPG 2026-05-15 07:00:00.000000 mtime",
                                         "IMG_0001.JPG 2026-05-15 08:00:00.000005 mtime"));
   EXPECT_FALSE(called);
@@ -414,11 +417,12 @@ class PhotoInfoOfSample : public ::testing::Test {
       skip = "camera sample " + sample.string() + " is not there";
       return {};
     }
-    if (!exiftool_path()) {
+    const auto exiftool = testing::installed_exiftool();
+    if (!exiftool) {
       skip = "exiftool is not installed";
       return {};
     }
-    PhotoInfo info = read_photo_info(sample);
+    PhotoInfo info = read_photo_info(exiftool, sample);
     EXPECT_EQ(info.value("SourceFile", ""), sample.string());
     return info;
   }
@@ -462,7 +466,7 @@ TEST(ReadPhotoInfo, AsksForTheFifteenTagsThenThePath) {
   TempDir logs;
   FakeExiftool fake("printf '%s\\n' \"$@\" > '" + (logs / "argv").string() + "'\necho '[{\"ISO\": 100}]'");
   const fs::path photo = "/card/DCIM/IMG 0001.JPG";
-  EXPECT_EQ(read_photo_info(photo).dump(), R"({"ISO":100})");
+  EXPECT_EQ(read_photo_info(fake.program(), photo).dump(), R"({"ISO":100})");
   EXPECT_THAT(lines_of(read_file(logs / "argv")),
               ElementsAre("-json", "-Model", "-LensID", "-LensModel", "-ExposureTime", "-FNumber", "-ISO",
                           "-FocalLength#", "-Orientation#", "-ValidAFPoints#", "-AFAreaXPositions#",
@@ -473,7 +477,7 @@ TEST(ReadPhotoInfo, AsksForTheFifteenTagsThenThePath) {
 TEST(ReadPhotoInfo, TakesTheFirstObjectAsPrinted) {
   FakeExiftool fake(R"(echo '[{"SourceFile": "a.jpg", "FNumber": 8.0, "ISO": 100, "ExposureTime": "1/250", )"
                     R"("FocalLength": 50.0, "Model": "True"}, {"SourceFile": "b.jpg"}]')");
-  EXPECT_EQ(read_photo_info("a.jpg").dump(),
+  EXPECT_EQ(read_photo_info(fake.program(), "a.jpg").dump(),
             R"({"SourceFile":"a.jpg","FNumber":8.0,"ISO":100,"ExposureTime":"1/250","FocalLength":50.0,"Model":"True"})");
 }
 
@@ -498,7 +502,7 @@ class ReadPhotoInfoFault : public ::testing::TestWithParam<InfoFault> {};
 
 TEST_P(ReadPhotoInfoFault, GivesAnEmptyMap) {
   FakeExiftool fake(GetParam().script);
-  const PhotoInfo info = read_photo_info("/card/IMG_0001.JPG", 1s);
+  const PhotoInfo info = read_photo_info(fake.program(), "/card/IMG_0001.JPG", 1s);
   EXPECT_TRUE(info.is_object());
   EXPECT_TRUE(info.empty());
 }
@@ -507,8 +511,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadPhotoInfoFault, ::testing::ValuesIn(INFO_FAU
                          [](const auto& info) { return case_name(info.param.what); });
 
 TEST(ReadPhotoInfo, WithoutExiftoolGivesAnEmptyMap) {
-  NoExiftool none;
-  const PhotoInfo info = read_photo_info("/card/IMG_0001.JPG");
+  const PhotoInfo info = read_photo_info(std::nullopt, "/card/IMG_0001.JPG");
   EXPECT_TRUE(info.is_object());
   EXPECT_TRUE(info.empty());
 }

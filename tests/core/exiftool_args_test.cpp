@@ -3,6 +3,7 @@
 #include "core/process.h"
 
 #include "tests/support/exif_tags.h"
+#include "tests/support/fake_exiftool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_jpeg.h"
 
@@ -54,7 +55,7 @@ TEST_P(ArgLine, IsWrittenAsExpected) {
 
 // What exiftool prints for "-echo" followed by `line` in an argument file.
 std::string echoed(const std::string& line) {
-  const auto et = exiftool_path();
+  const auto et = testing::installed_exiftool();
   if (!et) return "(exiftool is not installed)";
   TempDir dir;
   write_file(dir / "echo.args", "-echo\n" + line);
@@ -64,7 +65,7 @@ std::string echoed(const std::string& line) {
 // exiftool itself reads every written line back as the very same argument.
 TEST_P(ArgLine, ExiftoolReadsTheArgumentBackUnchanged) {
   const ArgCase& c = GetParam();
-  if (!exiftool_path()) GTEST_SKIP() << "exiftool is not installed";
+  if (!testing::installed_exiftool()) GTEST_SKIP() << "exiftool is not installed";
   EXPECT_EQ(echoed(c.line), c.arg + "\n");
 }
 
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArgLine, ::testing::ValuesIn(ARG_CASES),
 TEST(ArgLineUnwritable, DollarOrAtSignWhereCEscapesAreNeeded) {
   for (const std::string arg : {"/card/a\n$b.jpg", "/card/a\n@b.jpg", "#@x", " $x"})
     EXPECT_EQ(exiftool_arg_line(arg), std::nullopt) << arg;
-  if (!exiftool_path()) GTEST_SKIP() << "exiftool is not installed";
+  if (!testing::installed_exiftool()) GTEST_SKIP() << "exiftool is not installed";
   EXPECT_EQ(echoed("#[CSTR]/card/a\\n$b.jpg"), "/card/a\n\\$b.jpg\n");
   EXPECT_EQ(echoed("#[CSTR]/card/a\\n\\@b.jpg"), "/card/a\n\\@b.jpg\n");
 }
@@ -86,7 +87,7 @@ TEST(ArgLineUnwritable, DollarOrAtSignWhereCEscapesAreNeeded) {
 class OddNamesInABatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    et = exiftool_path();
+    et = testing::installed_exiftool();
     if (!et) GTEST_SKIP() << "exiftool is not installed";
   }
 

@@ -3,6 +3,7 @@
 #include "core/exiftool.h"
 #include "core/file_io.h"
 #include "core/process.h"
+#include "tests/support/fake_exiftool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_jpegs.h"
 
@@ -149,7 +150,7 @@ TEST(ReadExifOrientationDamaged, NoOrientationAndNoCrashForBrokenBlocks) {
 }
 
 TEST(ReadExifOrientationWithExiftool, ReadsWhatExiftoolWrote) {
-  const auto et = exiftool_path();
+  const auto et = testing::installed_exiftool();
   if (!et) GTEST_SKIP() << "exiftool is not installed; this cross-check needs it";
   testing::TempDir dir;
   const auto file = dir / "photo.jpg";

@@ -10,7 +10,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 PhotoFile photo(const DateParts& when, std::int64_t size = 1, const std::string& name = "IMG.CR3") {
-  return PhotoFile{"/card/DCIM/" + name, make_datetime(when), size, "mtime"};
+  return PhotoFile{"/card/DCIM/" + name, make_datetime(when), size, DateSource::mtime};
 }
 
 std::vector<std::size_t> counts_of(const std::vector<Jornada>& jornadas) {

@@ -92,7 +92,7 @@ class LoaderTest : public ::testing::Test {
   // Occupies every worker with a photo that blocks until released.
   std::vector<fs::path> occupy_workers(PreviewLoader& loader) {
     std::vector<fs::path> blockers;
-    for (int i = 0; i < _WORKERS; ++i) {
+    for (int i = 0; i < WORKERS; ++i) {
       blockers.push_back(photo("block" + std::to_string(i) + ".CR2"));
       loader.request(blockers.back(), done.for_path(blockers.back()));
     }
@@ -108,7 +108,7 @@ class LoaderTest : public ::testing::Test {
 // ---- the cache folder and file names -----------------------------------------
 
 TEST_F(LoaderTest, EachLoaderMakesItsOwnPrivateFolderAndNamesFilesBySha1) {
-  PreviewLoader first(temp_root.path()), second(temp_root.path());
+  PreviewLoader first(fake->locator(), temp_root.path()), second(fake->locator(), temp_root.path());
   for (const auto* loader : {&first, &second}) {
     EXPECT_EQ(loader->cache_dir().parent_path(), temp_root.path());
     EXPECT_TRUE(loader->cache_dir().filename().string().starts_with("ingesta_previews_"));
@@ -124,11 +124,11 @@ TEST_F(LoaderTest, EachLoaderMakesItsOwnPrivateFolderAndNamesFilesBySha1) {
             PreviewLoader::_cache_path(second.cache_dir(), card_photo).filename());
   EXPECT_FALSE(first.cached(card_photo));
   // Every worker starts its exiftool at once, before any request.
-  EXPECT_TRUE(eventually([&] { return lines_of(fake->dir() / "starts.log").size() == 2 * _WORKERS; }));
+  EXPECT_TRUE(eventually([&] { return lines_of(fake->dir() / "starts.log").size() == 2 * WORKERS; }));
 }
 
 TEST(LoaderFolder, AFolderThatCannotBeMadeIsAClearError) {
-  EXPECT_THROW(PreviewLoader("/nonexistent/quenlix/tmp"), std::system_error);
+  EXPECT_THROW(PreviewLoader(testing::NoExiftool().locator(), "/nonexistent/quenlix/tmp"), std::system_error);
 }
 
 // ---- what lands in the cache -------------------------------------------------
@@ -136,7 +136,7 @@ TEST(LoaderFolder, AFolderThatCannotBeMadeIsAClearError) {
 TEST_F(LoaderTest, ARequestCachesThePreviewUprightReducedAndWithoutExif) {
   set_preview(testing::marked_jpeg(3000, 2000));
   set_orientation(6);
-  PreviewLoader loader(temp_root.path());
+  PreviewLoader loader(fake->locator(), temp_root.path());
   const fs::path raw = photo("IMG_0001.CR2");
   loader.request(raw, done.for_path(raw));
   ASSERT_TRUE(done.wait_for(1));
@@ -169,7 +169,7 @@ TEST_P(JpegPhotoFile, IsCachedAtMost2048UprightAndWithoutOrientation) {
   if (c.exif_orientation) jpeg = testing::with_orientation(jpeg, c.exif_orientation);
   const fs::path file = photo("IMG_1000.JPG");
   testing::write_file(file, jpeg);
-  PreviewLoader loader(temp_root.path());
+  PreviewLoader loader(fake->locator(), temp_root.path());
   loader.request(file, done.for_path(file));
   ASSERT_TRUE(done.wait_for(1));
   ASSERT_TRUE(done.calls()[0].second);
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LoaderTest, APreviewThatCannotBeDecodedIsCachedUnchanged) {
   const std::string broken = std::string("\xFF\xD8\xFF\xE0", 4) + "this is not really a jpeg";
   set_preview(broken);
-  PreviewLoader loader(temp_root.path());
+  PreviewLoader loader(fake->locator(), temp_root.path());
   const fs::path raw = photo("IMG_0002.NEF");
   loader.request(raw, done.for_path(raw));
   ASSERT_TRUE(done.wait_for(1));
@@ -201,7 +201,7 @@ TEST_F(LoaderTest, APreviewThatCannotBeDecodedIsCachedUnchanged) {
 }
 
 TEST_F(LoaderTest, APhotoWithoutPreviewGetsNothingAndIsTriedAgainNextTime) {
-  PreviewLoader loader(temp_root.path());  // no preview.b64: blank answers
+  PreviewLoader loader(fake->locator(), temp_root.path());  // no preview.b64: blank answers
   const fs::path raw = photo("IMG_0003.CR2");
   loader.request(raw, done.for_path(raw));
   ASSERT_TRUE(done.wait_for(1));
@@ -230,7 +230,7 @@ TEST_P(Normalize, UsesTheGivenOrientationElseThePreviewsOwnElseThePhotoFiles) {
   set_orientation(c.photo_file);
   std::string preview = testing::marked_jpeg(400, 300);
   if (c.exif) preview = testing::with_orientation(preview, c.exif, testing::ByteOrder::big);
-  const std::string out = PreviewLoader::_normalize(photo("IMG_0004.CR2"), preview, c.given);
+  const std::string out = PreviewLoader::_normalize(fake->locator(), photo("IMG_0004.CR2"), preview, c.given);
   EXPECT_EQ(testing::red_corner(decode_jpeg(bytes_of(out), 1)), c.red_corner);
   EXPECT_EQ(lines_of(fake->dir() / "oneshot.log").size(), c.asks_exiftool ? 1u : 0u);
 }
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Normalize,
 // ---- order of service, duplicates and prefetch -------------------------------
 
 TEST_F(LoaderTest, FrontRequestsAreServedNewestFirstAndBackEntriesInArrivalOrder) {
-  PreviewLoader loader(temp_root.path());
+  PreviewLoader loader(fake->locator(), temp_root.path());
   const auto blockers = occupy_workers(loader);
   const fs::path a = photo("A.CR2"), b = photo("B.CR2"), c = photo("C.CR2"), d = photo("D.CR2"),
                  e = photo("E.CR2"), p = photo("P.CR2");
@@ -268,7 +268,7 @@ TEST_F(LoaderTest, FrontRequestsAreServedNewestFirstAndBackEntriesInArrivalOrder
 
 TEST_F(LoaderTest, DuplicatesAndCachedPathsEachGetTheirOwnCompletion) {
   set_preview(testing::marked_jpeg(300, 200));
-  PreviewLoader loader(temp_root.path());
+  PreviewLoader loader(fake->locator(), temp_root.path());
   const fs::path raw = photo("IMG_0005.CR2");
   loader.request(raw, done.for_path(raw));
   loader.request(raw, done.for_path(raw));
@@ -284,7 +284,7 @@ TEST_F(LoaderTest, DuplicatesAndCachedPathsEachGetTheirOwnCompletion) {
 
 TEST_F(LoaderTest, PrefetchSkipsCachedPathsAndWorkersDropPrefetchesInFlight) {
   set_preview(testing::marked_jpeg(300, 200));
-  PreviewLoader loader(temp_root.path());
+  PreviewLoader loader(fake->locator(), temp_root.path());
   const fs::path cached = photo("cached.CR2");
   loader.request(cached, done.for_path(cached));
   ASSERT_TRUE(done.wait_for(1));
@@ -312,8 +312,8 @@ TEST(LoaderRestart, ADyingDaemonIsReplacedOnceThenTheWorkerUsesOneShotRuns) {
   // Every stay-open process dies at its first request; one-shot runs work.
   testing::FakeExiftool fake(testing::stay_open_script("exit 1", R"(case "$2" in -JpgFromRaw) cat "$here/preview.jpg" ;; esac)"));
   testing::write_file(fake.dir() / "preview.jpg", testing::marked_jpeg(300, 200));
-  PreviewLoader loader(temp_root.path());
-  ASSERT_TRUE(eventually([&] { return lines_of(fake.dir() / "starts.log").size() == _WORKERS; }));
+  PreviewLoader loader(fake.locator(), temp_root.path());
+  ASSERT_TRUE(eventually([&] { return lines_of(fake.dir() / "starts.log").size() == WORKERS; }));
   Completions done;
   std::size_t without_preview = 0;
   for (int i = 0; i < 8; ++i) {  // one at a time, so any worker may take each
@@ -326,21 +326,21 @@ TEST(LoaderRestart, ADyingDaemonIsReplacedOnceThenTheWorkerUsesOneShotRuns) {
   // A worker whose daemon dies replaces it once; when that one dies too the
   // photo at hand has nothing and the worker never starts another.
   EXPECT_GE(without_preview, 1u);
-  EXPECT_LE(without_preview, std::size_t{_WORKERS});
-  EXPECT_EQ(starts, _WORKERS + without_preview);
+  EXPECT_LE(without_preview, std::size_t{WORKERS});
+  EXPECT_EQ(starts, WORKERS + without_preview);
   EXPECT_GE(lines_of(fake.dir() / "oneshot.log").size(), 8 - without_preview);
   // Every dead daemon was reaped; only a worker that happened to take no
   // request still holds its first one.
   std::size_t alive = 0;
   for (const pid_t pid : testing::started_pids(fake.dir())) alive += testing::process_alive(pid);
-  EXPECT_EQ(alive, _WORKERS - without_preview);
+  EXPECT_EQ(alive, WORKERS - without_preview);
 }
 
 TEST(LoaderWithoutExiftool, EveryCompletionGetsNothingEvenForJpegFiles) {
   testing::TempDir photos, temp_root;
   testing::write_file(photos / "IMG_1.JPG", testing::marked_jpeg(64, 48));
   testing::NoExiftool none;
-  PreviewLoader loader(temp_root.path());
+  PreviewLoader loader(none.locator(), temp_root.path());
   Completions done;
   loader.request(photos / "IMG_1.JPG", done.for_path(photos / "IMG_1.JPG"));
   loader.request(photos / "IMG_2.CR2", done.for_path(photos / "IMG_2.CR2"));
@@ -350,7 +350,7 @@ TEST(LoaderWithoutExiftool, EveryCompletionGetsNothingEvenForJpegFiles) {
 
 TEST_F(LoaderTest, WorkersSurviveAFailedWriteAndAThrowingCompletion) {
   set_preview(testing::marked_jpeg(300, 200));
-  PreviewLoader loader(temp_root.path());
+  PreviewLoader loader(fake->locator(), temp_root.path());
   fs::remove_all(loader.cache_dir());  // nowhere to write, like a full disk
   const fs::path first = photo("IMG_0006.CR2");
   loader.request(first, done.for_path(first));
@@ -358,7 +358,7 @@ TEST_F(LoaderTest, WorkersSurviveAFailedWriteAndAThrowingCompletion) {
   EXPECT_FALSE(done.calls()[0].second);
 
   fs::create_directory(loader.cache_dir());
-  for (int i = 0; i < _WORKERS; ++i)
+  for (int i = 0; i < WORKERS; ++i)
     loader.request(photo("thrower.CR2"), [](Result) { throw std::runtime_error("a caller's bug"); });
   const fs::path second = photo("IMG_0007.CR2");
   loader.request(second, done.for_path(second), /*front=*/false);
@@ -370,7 +370,7 @@ TEST_F(LoaderTest, WorkersSurviveAFailedWriteAndAThrowingCompletion) {
 TEST_F(LoaderTest, DestroyingTheLoaderStillCompletesEveryQueuedEntryOnce) {
   std::vector<fs::path> blockers, queued;
   {
-    PreviewLoader loader(temp_root.path());
+    PreviewLoader loader(fake->locator(), temp_root.path());
     blockers = occupy_workers(loader);
     for (int i = 0; i < 5; ++i) {
       queued.push_back(photo("Q" + std::to_string(i) + ".CR2"));
@@ -385,14 +385,14 @@ TEST_F(LoaderTest, DestroyingTheLoaderStillCompletesEveryQueuedEntryOnce) {
   for (const auto& p : blockers) EXPECT_EQ(per_path[p], 1) << p;
   for (const auto& p : queued) EXPECT_EQ(per_path[p], 1) << p;
   EXPECT_EQ(served().size(), blockers.size()) << "nothing new was extracted";
-  EXPECT_TRUE(eventually([&] { return count_lines(fake->dir() / "quit.log", "quit") == _WORKERS; }))
+  EXPECT_TRUE(eventually([&] { return count_lines(fake->dir() / "quit.log", "quit") == WORKERS; }))
       << "each worker closed its exiftool";
 }
 
 // ---- end to end with the real exiftool ---------------------------------------
 
 TEST(LoaderWithRealExiftool, ARawFilesLargePreviewLandsUprightReducedAndComplete) {
-  const auto et = exiftool_path();
+  const auto et = testing::installed_exiftool();
   if (!et) GTEST_SKIP() << "exiftool is not installed";
   const fs::path raw_template = fs::path(QUENLIX_FIXTURES_DIR) / "raw-templates" / "Panasonic.rw2";
   if (!fs::exists(raw_template)) GTEST_SKIP() << "raw template not found at " << raw_template;
@@ -404,7 +404,7 @@ TEST(LoaderWithRealExiftool, ARawFilesLargePreviewLandsUprightReducedAndComplete
                                 {}, 60s);
   ASSERT_TRUE(made.started && fs::exists(raw)) << "exiftool could not write the preview";
 
-  PreviewLoader loader(temp_root.path());
+  PreviewLoader loader([et] { return et; }, temp_root.path());
   Completions done;
   loader.request(raw, done.for_path(raw));
   ASSERT_TRUE(done.wait_for(1, 120s));

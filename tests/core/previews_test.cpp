@@ -56,7 +56,7 @@ class FakeDaemonTest : public ::testing::Test {
 TEST_F(FakeDaemonTest, StartsWithTheStayOpenArgumentsAndWritesOneArgumentPerLine) {
   install("printf '{ready}\\n'");  // blank responses: every tag is tried
   {
-    ExifToolDaemon daemon;
+    ExifToolDaemon daemon(fake->program());
     const auto result = _extract_via_daemon(daemon, raw);
     EXPECT_FALSE(result.jpeg);
     EXPECT_EQ(result.orientation, 1);
@@ -78,7 +78,7 @@ class Terminator : public FakeDaemonTest, public ::testing::WithParamInterface<s
 
 TEST_P(Terminator, ClosesTheResponseWhateverWhiteSpaceSurroundsIt) {
   install(answering(R"(\"$tag\":\"base64:$JPEG_B64\",\"Orientation\":6)", GetParam()));
-  ExifToolDaemon daemon;
+  ExifToolDaemon daemon(fake->program());
   const auto result = _extract_via_daemon(daemon, raw);
   EXPECT_EQ(result.jpeg, jpeg);
   EXPECT_EQ(result.orientation, 6);
@@ -96,7 +96,7 @@ printf '%s' "$JPEG_B64" | tail -c +41; sleep 0.1
 printf '","Orientation"'; sleep 0.1
 printf ':8}]\n{rea'; sleep 0.1
 printf 'dy}\n')");
-  ExifToolDaemon daemon;
+  ExifToolDaemon daemon(fake->program());
   const auto result = _extract_via_daemon(daemon, raw);
   EXPECT_EQ(result.jpeg, jpeg);
   EXPECT_EQ(result.orientation, 8);
@@ -108,7 +108,7 @@ TEST_F(FakeDaemonTest, OnlyAThumbnailTakesThreeExchanges) {
   PreviewImage) printf '[{"SourceFile":"x","PreviewImage":"base64:%s"}]\n{ready}\n' "$(printf 'not a jpeg' | base64)" ;;
   ThumbnailImage) printf '[{"SourceFile":"x","ThumbnailImage":"base64:%s"}]\n{ready}\n' "$JPEG_B64" ;;
 esac)sh");
-  ExifToolDaemon daemon;
+  ExifToolDaemon daemon(fake->program());
   const auto result = _extract_via_daemon(daemon, raw);
   EXPECT_EQ(result.jpeg, jpeg);
   EXPECT_EQ(result.orientation, 1);  // no Orientation in the response
@@ -124,7 +124,7 @@ TEST_F(FakeDaemonTest, NoJpegUnderAnyTagGivesNothingAndOrientationOne) {
   ThumbnailImage) printf '[{"ThumbnailImage":"base64:/9j/@@@###","Orientation":6}]\n{ready}\n' ;;
   *) printf '{ready}\n' ;;
 esac)");
-  ExifToolDaemon daemon;
+  ExifToolDaemon daemon(fake->program());
   const auto result = _extract_via_daemon(daemon, raw);
   EXPECT_FALSE(result.jpeg);
   EXPECT_EQ(result.orientation, 1);
@@ -139,7 +139,7 @@ TEST_F(FakeDaemonTest, RunJsonGivesTheFirstObjectOrAnEmptyMap) {
   */scalar) printf '[7]\n{ready}\n' ;;
   *) printf '{ready}\n' ;;
 esac)");
-  ExifToolDaemon daemon;
+  ExifToolDaemon daemon(fake->program());
   EXPECT_EQ(daemon.run_json({"-Make"}, photos / "two"), nlohmann::json::parse(R"({"SourceFile":"a","Make":"Canon"})"));
   EXPECT_EQ(daemon.run_json({"-Make"}, photos / "none"), nlohmann::json::object());
   EXPECT_EQ(daemon.run_json({"-Make"}, photos / "scalar"), nlohmann::json::object());
@@ -155,7 +155,7 @@ class OrientationValue : public FakeDaemonTest, public ::testing::WithParamInter
 
 TEST_P(OrientationValue, IsTheNumberOrOneWhenItCannotBeUsed) {
   install(answering(R"(\"$tag\":\"base64:$JPEG_B64\")" + GetParam().member));
-  ExifToolDaemon daemon;
+  ExifToolDaemon daemon(fake->program());
   const auto result = _extract_via_daemon(daemon, raw);
   ASSERT_EQ(result.jpeg, jpeg);
   EXPECT_EQ(result.orientation, GetParam().expected);
@@ -175,7 +175,7 @@ TEST_F(FakeDaemonTest, AJpegPhotoFileIsReadDirectlyWithoutARequest) {
   install("printf '{ready}\\n'");
   testing::write_file(photos / "IMG_0002.JPG", jpeg);
   testing::write_file(photos / "IMG_0003.jpeg", jpeg);
-  ExifToolDaemon daemon;
+  ExifToolDaemon daemon(fake->program());
   for (const char* name : {"IMG_0002.JPG", "IMG_0003.jpeg"}) {
     const auto result = _extract_via_daemon(daemon, photos / name);
     EXPECT_EQ(result.jpeg, jpeg) << name;
@@ -191,7 +191,7 @@ TEST_F(FakeDaemonTest, APathWithALineBreakStaysOneArgument) {
   install(answering(R"(\"$tag\":\"base64:$JPEG_B64\",\"Orientation\":3)"));
   const fs::path odd = photos / "día\nuno -execute.CR2";
   const fs::path unwritable = photos / "$HOME\n@x.CR2";
-  ExifToolDaemon daemon;
+  ExifToolDaemon daemon(fake->program());
   const auto result = _extract_via_daemon(daemon, odd);
   EXPECT_EQ(result.jpeg, jpeg);
   EXPECT_EQ(result.orientation, 3);
@@ -211,7 +211,7 @@ class DyingDaemon : public FakeDaemonTest, public ::testing::WithParamInterface<
 
 TEST_P(DyingDaemon, FailsEveryExchangeFromThenOnAndReleasesTheLock) {
   install(GetParam());
-  ExifToolDaemon daemon;
+  ExifToolDaemon daemon(fake->program());
   EXPECT_THROW(_extract_via_daemon(daemon, raw), DaemonFailure);
   EXPECT_THROW(daemon.run_json({"-b"}, raw), DaemonFailure);  // the lock is free again
   const auto pids = testing::started_pids(fake->dir());
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, DyingDaemon,
 
 TEST_F(FakeDaemonTest, AnExchangeWithoutACompleteResponseInTimeKillsTheDaemon) {
   install("printf '[{\"SourceFile\":'; sleep 60");
-  ExifToolDaemon daemon(300ms);
+  ExifToolDaemon daemon(fake->program(), 300ms);
   EXPECT_THROW(_extract_via_daemon(daemon, raw), DaemonFailure);
   const auto pids = testing::started_pids(fake->dir());
   ASSERT_EQ(pids.size(), 1u);
@@ -238,7 +238,7 @@ TEST_F(FakeDaemonTest, CloseLetsAWillingDaemonQuit) {
   install(":");
   pid_t pid;
   {
-    ExifToolDaemon daemon;
+    ExifToolDaemon daemon(fake->program());
     pid = daemon.proc->pid();
     daemon.close();
     EXPECT_FALSE(process_alive(pid));
@@ -251,7 +251,7 @@ TEST(ExifToolDaemonClose, KillsADaemonThatDoesNotQuit) {
   // Reads and ignores everything, "-stay_open False" included.
   testing::FakeExiftool fake(R"(echo "$$" >> "$(dirname "$0")/starts.log"
 while :; do IFS= read -r line || sleep 60; done)");
-  ExifToolDaemon daemon;
+  ExifToolDaemon daemon(fake.program());
   const pid_t pid = daemon.proc->pid();
   daemon.close();
   EXPECT_FALSE(process_alive(pid));
@@ -259,15 +259,13 @@ while :; do IFS= read -r line || sleep 60; done)");
 
 // ---- without a usable exiftool ----------------------------------------------
 
-TEST(WithoutExiftool, NoDaemonNoPreviewAndOrientationOne) {
+TEST(WithoutExiftool, NoPreviewAndOrientationOne) {
   testing::TempDir dir;
   testing::write_file(dir / "photo.jpg", testing::marked_jpeg(32, 32));
   testing::write_file(dir / "photo.cr2", "raw");
-  testing::NoExiftool none;
-  EXPECT_THROW(ExifToolDaemon(), DaemonFailure);
-  EXPECT_FALSE(extract_preview_bytes(dir / "photo.jpg"));  // not even a JPEG photo file
-  EXPECT_FALSE(extract_preview_bytes(dir / "photo.cr2"));
-  EXPECT_EQ(get_orientation(dir / "photo.cr2"), 1);
+  EXPECT_FALSE(extract_preview_bytes(std::nullopt, dir / "photo.jpg"));  // not even a JPEG photo file
+  EXPECT_FALSE(extract_preview_bytes(std::nullopt, dir / "photo.cr2"));
+  EXPECT_EQ(get_orientation(std::nullopt, dir / "photo.cr2"), 1);
 }
 
 TEST(ExiftoolThatCannotStart, BehavesAsIfItWereMissing) {
@@ -275,28 +273,28 @@ TEST(ExiftoolThatCannotStart, BehavesAsIfItWereMissing) {
   testing::write_file(dir / "photo.cr2", "raw");
   testing::FakeExiftool fake(":");
   testing::write_file(fake.program(), "#!/nonexistent/interpreter\n");
-  EXPECT_THROW(ExifToolDaemon(), DaemonFailure);
-  EXPECT_FALSE(extract_preview_bytes(dir / "photo.cr2"));
-  EXPECT_EQ(get_orientation(dir / "photo.cr2"), 1);
+  EXPECT_THROW(ExifToolDaemon{fake.program()}, DaemonFailure);
+  EXPECT_FALSE(extract_preview_bytes(fake.program(), dir / "photo.cr2"));
+  EXPECT_EQ(get_orientation(fake.program(), dir / "photo.cr2"), 1);
 }
 
 // ---- the one-shot road -------------------------------------------------------
 
 TEST_F(FakeDaemonTest, OneShotExtractionTriesTagsInOrderWithItsOwnArgumentOrder) {
   install(":", R"(case "$2" in -PreviewImage) cat "$here/jpeg.bin" ;; *) echo "not a jpeg" ;; esac)");
-  EXPECT_EQ(extract_preview_bytes(raw), jpeg);
+  EXPECT_EQ(extract_preview_bytes(fake->program(), raw), jpeg);
   EXPECT_EQ(lines_of(log("oneshot.log")),
             (std::vector<std::string>{"-b -JpgFromRaw -fast2 " + raw.string(), "-b -PreviewImage -fast2 " + raw.string()}));
 
   testing::write_file(photos / "direct.JPG", jpeg);
-  EXPECT_EQ(extract_preview_bytes(photos / "direct.JPG"), jpeg);
+  EXPECT_EQ(extract_preview_bytes(fake->program(), photos / "direct.JPG"), jpeg);
   EXPECT_EQ(lines_of(log("oneshot.log")).size(), 2u);  // no run for a JPEG photo file
-  EXPECT_FALSE(extract_preview_bytes(photos / "gone.jpg"));
+  EXPECT_FALSE(extract_preview_bytes(fake->program(), photos / "gone.jpg"));
 }
 
 TEST_F(FakeDaemonTest, OneShotExtractionWithoutAJpegGivesNothing) {
   install(":", "printf 'junk'");
-  EXPECT_FALSE(extract_preview_bytes(raw));
+  EXPECT_FALSE(extract_preview_bytes(fake->program(), raw));
   EXPECT_EQ(lines_of(log("oneshot.log")).size(), 3u);
 }
 
@@ -310,7 +308,7 @@ class GetOrientation : public FakeDaemonTest, public ::testing::WithParamInterfa
 TEST_P(GetOrientation, ReadsTheTrimmedNumberOrGivesOne) {
   install(":", R"(cat "$here/orientation.out")");
   testing::write_file(log("orientation.out"), GetParam().printed);
-  EXPECT_EQ(get_orientation(raw), GetParam().expected);
+  EXPECT_EQ(get_orientation(fake->program(), raw), GetParam().expected);
   EXPECT_EQ(lines_of(log("oneshot.log")), (std::vector<std::string>{"-fast2 -n -s3 -Orientation " + raw.string()}));
 }
 
@@ -328,18 +326,18 @@ TEST_F(FakeDaemonTest, ExitClosesADaemonBlockedInAnExchangeAndStartsNoOther) {
   install("sleep 600", "echo ran >> \"$here/oneshot.ran\"");
   const fs::path dir = fake->dir();
   const auto exit_while_blocked = [&] {
-    auto* daemon = new ExifToolDaemon;  // left for exit handling to close
+    auto* daemon = new ExifToolDaemon(fake->program());  // left for exit handling to close
     std::thread([daemon, this] {
       try {
         _extract_via_daemon(*daemon, raw);
       } catch (const DaemonFailure&) {
         // What a loader worker does next: a new daemon, then the one-shot road.
         try {
-          ExifToolDaemon again;
+          ExifToolDaemon again(fake->program());
         } catch (const DaemonFailure&) {
         }
-        extract_preview_bytes(raw);
-        get_orientation(raw);
+        extract_preview_bytes(fake->program(), raw);
+        get_orientation(fake->program(), raw);
       }
     }).detach();
     testing::eventually([&] { return count_lines(dir / "requests.log", "-execute") == 1; });
@@ -354,8 +352,8 @@ TEST_F(FakeDaemonTest, ExitClosesADaemonBlockedInAnExchangeAndStartsNoOther) {
 
 TEST_F(FakeDaemonTest, ExitTellsAnIdleDaemonToQuit) {
   install(":");
-  const auto exit_with_daemon = [] {
-    new ExifToolDaemon;  // left for exit handling to close
+  const auto exit_with_daemon = [this] {
+    new ExifToolDaemon(fake->program());  // left for exit handling to close
     std::exit(0);
   };
   EXPECT_EXIT(exit_with_daemon(), ::testing::ExitedWithCode(0), "");
@@ -372,7 +370,7 @@ TEST_F(FakeDaemonTest, ExitTellsAnIdleDaemonToQuit) {
 class RealExiftool : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto et = exiftool_path();
+    const auto et = testing::installed_exiftool();
     if (!et) GTEST_SKIP() << "exiftool is not installed";
     exiftool = *et;
     templates = fs::path(QUENLIX_FIXTURES_DIR) / "raw-templates";
@@ -396,8 +394,8 @@ class RealExiftool : public ::testing::Test {
     return run.started && fs::exists(out) ? out : fs::path();
   }
 
-  // Puts a wrapper first on the PATH that logs every request line and hands
-  // it to the real exiftool, so exchanges can be counted.
+  // A wrapper that logs every request line and hands it to the real
+  // exiftool, so exchanges can be counted.
   void count_requests() {
     wrapper = std::make_unique<testing::FakeExiftool>(R"(here=$(dirname "$0")
 while IFS= read -r line; do
@@ -429,14 +427,14 @@ TEST_P(RealRaw, ThePreviewComesOutWithItsOrientationOnBothRoads) {
   if (raw.empty()) GTEST_SKIP() << c.template_name << " is missing or exiftool could not write it";
   count_requests();
   {
-    ExifToolDaemon daemon;
+    ExifToolDaemon daemon(wrapper->program());
     const auto result = _extract_via_daemon(daemon, raw);
     EXPECT_EQ(result.jpeg, preview);
     EXPECT_EQ(result.orientation, 6);
   }
   EXPECT_EQ(exchanges(), c.exchanges);
-  EXPECT_EQ(extract_preview_bytes(raw), preview);
-  EXPECT_EQ(get_orientation(raw), 6);
+  EXPECT_EQ(extract_preview_bytes(exiftool, raw), preview);
+  EXPECT_EQ(get_orientation(exiftool, raw), 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, RealRaw,
@@ -452,24 +450,24 @@ TEST_F(RealExiftool, ARawWithoutAnyEmbeddedJpegGivesNothingAfterThreeExchanges) 
   const fs::path dng = templates / "DNG.dng";  // placeholders only
   if (!fs::exists(dng)) GTEST_SKIP() << "DNG.dng template missing";
   count_requests();
-  ExifToolDaemon daemon;
+  ExifToolDaemon daemon(wrapper->program());
   const auto result = _extract_via_daemon(daemon, dng);
   EXPECT_FALSE(result.jpeg);
   EXPECT_EQ(result.orientation, 1);
   EXPECT_EQ(exchanges(), 3u);
-  EXPECT_FALSE(extract_preview_bytes(dng));
+  EXPECT_FALSE(extract_preview_bytes(exiftool, dng));
 }
 
 TEST_F(RealExiftool, AJpegPhotoFileIsItsOwnPreview) {
   const std::string photo = testing::with_orientation(testing::marked_jpeg(64, 48), 6);
   testing::write_file(work / "IMG_0003.JPG", photo);
   count_requests();
-  ExifToolDaemon daemon;
+  ExifToolDaemon daemon(wrapper->program());
   const auto result = _extract_via_daemon(daemon, work / "IMG_0003.JPG");
   EXPECT_EQ(result.jpeg, photo);
   EXPECT_EQ(result.orientation, 0);
   EXPECT_EQ(exchanges(), 0u);
-  EXPECT_EQ(get_orientation(work / "IMG_0003.JPG"), 6);
+  EXPECT_EQ(get_orientation(exiftool, work / "IMG_0003.JPG"), 6);
 }
 
 }  // namespace

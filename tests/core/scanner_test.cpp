@@ -229,7 +229,7 @@ TEST(ScanFast, DatesByModificationTimeToTheMicrosecond) {
   EXPECT_EQ(photos[0].path, dir / "a.jpg");
   EXPECT_EQ(photos[0].dt, make_datetime({2026, 5, 15, 20, 31, 7, 123456}));
   EXPECT_EQ(photos[0].size, 5);
-  EXPECT_EQ(photos[0].dt_source, "mtime");
+  EXPECT_EQ(photos[0].dt_source, DateSource::mtime);
 }
 
 TEST(ScanFast, SortsByDateKeepingWalkOrderForEqualDates) {

@@ -1,6 +1,6 @@
 #include "tests/support/exif_tags.h"
 
-#include "core/exiftool.h"
+#include "tests/support/fake_exiftool.h"
 #include "core/process.h"
 
 #include <stdexcept>
@@ -8,7 +8,7 @@
 namespace quenlix::testing {
 
 void write_exif_tags(const std::filesystem::path& file, const std::vector<std::string>& assignments) {
-  const auto et = exiftool_path();
+  const auto et = installed_exiftool();
   if (!et) throw std::runtime_error("exiftool is not installed");
   std::vector<std::string> argv{et->string(), "-overwrite_original"};
   argv.insert(argv.end(), assignments.begin(), assignments.end());

@@ -2,12 +2,19 @@
 // A fake "exiftool" shell script put first on the PATH for the life of the
 // object, for the faults a real one does not produce (hangs, garbage, death).
 
+#include "core/exiftool.h"
 #include "tests/support/temp_dir.h"
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace quenlix::testing {
+
+// The real exiftool, found as the program finds it; nothing when it is not
+// installed.
+std::optional<std::filesystem::path> installed_exiftool();
 
 class FakeExiftool {
  public:
@@ -17,6 +24,8 @@ class FakeExiftool {
 
   std::filesystem::path program() const { return _dir / "exiftool"; }
   const std::filesystem::path& dir() const { return _dir.path(); }
+  // A locator that always gives program().
+  ExiftoolLocator locator() const;
 
  private:
   TempDir _dir;
@@ -29,6 +38,8 @@ class NoExiftool {
  public:
   NoExiftool();
   ~NoExiftool();
+  // A locator that never finds a program.
+  ExiftoolLocator locator() const;
 
  private:
   TempDir _dir;

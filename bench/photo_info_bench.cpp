@@ -51,7 +51,8 @@ std::string line_through(PhotoInfoWorker& worker, const fs::path& photo) {
 int main() {
   const ExiftoolLocator locate = [] { return exiftool_path(resource_dir()); };
   const std::vector<fs::path> photos = fixture_photos();
-  if (!locate() || photos.empty()) {
+  const auto exiftool = locate();
+  if (!exiftool || photos.empty()) {
     std::puts("photo_info_bench: needs exiftool and ../shared/fixtures; skipped");
     return 1;
   }
@@ -60,7 +61,7 @@ int main() {
   // Each photo once, untimed: the stay-open process is up and has loaded
   // what it needs, and both roads must give the same line.
   for (const auto& photo : photos) {
-    if (line_through(worker, photo) != info_line_text(read_photo_info(photo))) {
+    if (line_through(worker, photo) != info_line_text(read_photo_info(exiftool, photo))) {
       std::printf("photo_info_bench: the worker and a one-shot run differ for %s\n", photo.c_str());
       return 1;
     }
@@ -73,7 +74,7 @@ int main() {
                       for (const auto& photo : photos) line_through(worker, photo);
                     }));
     peer = std::min(peer, bench::best_seconds(1, [&] {
-                      for (const auto& photo : photos) info_line_text(read_photo_info(photo));
+                      for (const auto& photo : photos) info_line_text(read_photo_info(exiftool, photo));
                     }));
   }
   bench::report("info line for " + std::to_string(photos.size()) +

@@ -104,7 +104,7 @@ std::shared_ptr<ExifToolDaemon> PhotoInfoWorker::_start_daemon(std::stop_token s
   std::shared_ptr<ExifToolDaemon> daemon;
   try {
     if (const auto exiftool = _locate_exiftool())
-      daemon = std::make_shared<ExifToolDaemon>(_exchange_timeout);
+      daemon = std::make_shared<ExifToolDaemon>(*exiftool, _exchange_timeout);
   } catch (...) {
   }
   // Published under the lock the destructor takes after asking to stop, so
@@ -138,7 +138,7 @@ std::optional<PhotoInfo> PhotoInfoWorker::_query(const fs::path& path, std::stop
     _daemon.reset();
   }
   if (stop.stop_requested()) return std::nullopt;
-  return read_photo_info(path, _one_shot_timeout);
+  return read_photo_info(_locate_exiftool(), path, _one_shot_timeout);
 }
 
 }  // namespace quenlix

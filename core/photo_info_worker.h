@@ -19,7 +19,6 @@
 #include <thread>
 
 namespace quenlix {
-using ExiftoolLocator = std::function<std::optional<std::filesystem::path>()>;
 
 // One worker serves one cursor (one viewer window). However fast the cursor
 // moves, at most one exiftool process runs for it at a time, and a photo the

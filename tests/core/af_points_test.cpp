@@ -1,5 +1,6 @@
 #include "core/af_points.h"
-#include "core/exiftool.h"
+
+#include "tests/support/fake_exiftool.h"
 
 #include <cstdlib>
 #include <gmock/gmock.h>
@@ -142,11 +143,12 @@ class AfRectsOfSample : public ::testing::Test {
   // CI, failed: the fixtures are always there).
   PhotoInfo info_of(const std::string& name) {
     const fs::path sample = fs::path(QUENLIX_FIXTURES_DIR) / "camera-samples" / name;
-    if (!fs::exists(sample) || !exiftool_path()) {
+    const auto exiftool = testing::installed_exiftool();
+    if (!fs::exists(sample) || !exiftool) {
       missing = "camera sample " + sample.string() + " or exiftool is not there";
       return PhotoInfo::object();
     }
-    return read_photo_info(sample);
+    return read_photo_info(exiftool, sample);
   }
   bool skip_or_fail() {
     if (missing.empty()) return false;

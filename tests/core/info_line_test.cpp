@@ -1,5 +1,6 @@
 #include "core/info_line.h"
-#include "core/exiftool.h"
+
+#include "tests/support/fake_exiftool.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -44,13 +45,14 @@ TEST(InfoLineText, BuildsTheLineFromWhatThePhotoHas) {
 
 TEST(InfoLineText, ALineFromRealCameras) {
   const fs::path samples = fs::path(QUENLIX_FIXTURES_DIR) / "camera-samples";
-  if (!fs::is_directory(samples) || !exiftool_path()) {
+  const auto exiftool = testing::installed_exiftool();
+  if (!fs::is_directory(samples) || !exiftool) {
     if (std::getenv("CI")) ADD_FAILURE() << "camera samples or exiftool missing";
     GTEST_SKIP() << "camera samples at " << samples << " or exiftool are not there";
   }
-  EXPECT_EQ(info_line_text(read_photo_info(samples / "Canon1DmkIII.jpg")),
+  EXPECT_EQ(info_line_text(read_photo_info(exiftool, samples / "Canon1DmkIII.jpg")),
             "Canon EOS-1D Mark III  ·  EF16-35mm f/2.8L II USM  ·  1/125 s  ·  f/5.6  ·  ISO 3200  ·  35 mm");
-  EXPECT_EQ(info_line_text(read_photo_info(samples / "Canon.jpg")),
+  EXPECT_EQ(info_line_text(read_photo_info(exiftool, samples / "Canon.jpg")),
             "Canon EOS DIGITAL REBEL  ·  Unknown 18-55mm  ·  4 s  ·  f/14.0  ·  ISO 100  ·  34 mm");
 }
 

@@ -1,5 +1,4 @@
 #include "core/photo_info_worker.h"
-#include "core/paths.h"
 
 #include "tests/support/fake_exiftool.h"
 #include "tests/support/fake_stay_open.h"
@@ -55,10 +54,6 @@ class Answers {
   std::vector<PhotoInfo> _infos;
 };
 
-ExiftoolLocator at(const fs::path& program) {
-  return [program] { return std::optional(program); };
-}
-
 // A stay-open fake that answers each photo with its name and ISO 100 and
 // logs it to served.log; a photo whose name holds "block" waits until
 // "<photo>.release" exists. One-shot runs answer the same way, note
@@ -95,7 +90,7 @@ class WorkerTest : public ::testing::Test {
 };
 
 TEST_F(WorkerTest, AsksWithReadPhotoInfosArgumentsOverTheStayOpenProtocol) {
-  PhotoInfoWorker worker(at(fake.program()));
+  PhotoInfoWorker worker(fake.locator());
   const fs::path path = photo("IMG 0001.CR2");
   worker.request(path, answers.for_path(path));
   ASSERT_TRUE(answers.wait_for(1));
@@ -110,7 +105,7 @@ TEST_F(WorkerTest, AsksWithReadPhotoInfosArgumentsOverTheStayOpenProtocol) {
 }
 
 TEST_F(WorkerTest, APhotoTheCursorLeftIsDroppedUnqueriedAndAskedAgainWhenItComesBack) {
-  PhotoInfoWorker worker(at(fake.program()));
+  PhotoInfoWorker worker(fake.locator());
   const fs::path a = photo("block_a.CR2"), b = photo("b.CR2"), c = photo("c.CR2");
   worker.request(a, answers.for_path(a));
   ASSERT_TRUE(eventually([&] { return served().size() == 1; }));
@@ -134,7 +129,7 @@ TEST_F(WorkerTest, FiveHundredMovesStartOneExiftoolAndQueryOnlyWhereTheCursorSto
   std::vector<fs::path> burst{photo("block_first.CR2")};
   for (int i = 1; i < 500; ++i) burst.push_back(photo("IMG_" + std::to_string(1000 + i) + ".CR2"));
   {
-    PhotoInfoWorker worker(at(fake.program()));
+    PhotoInfoWorker worker(fake.locator());
     worker.request(burst[0], answers.for_path(burst[0]));
     ASSERT_TRUE(eventually([&] { return served().size() == 1; }));
     for (std::size_t i = 1; i < burst.size(); ++i) worker.request(burst[i], answers.for_path(burst[i]));
@@ -156,7 +151,7 @@ class WorkerWithoutStayOpen : public WorkerTest {
 };
 
 TEST_F(WorkerWithoutStayOpen, ASecondFailureLeavesOneShotRunsOneAtATimeForGood) {
-  PhotoInfoWorker worker(at(fake.program()));
+  PhotoInfoWorker worker(fake.locator());
   const fs::path first = photo("IMG_0001.CR2");
   worker.request(first, answers.for_path(first));
   ASSERT_TRUE(answers.wait_for(1));
@@ -179,7 +174,7 @@ class WorkerWithAStayOpenThatDiesOnce : public WorkerTest {
 };
 
 TEST_F(WorkerWithAStayOpenThatDiesOnce, TheProcessIsReplacedAndThePhotoAskedAgain) {
-  PhotoInfoWorker worker(at(fake.program()));
+  PhotoInfoWorker worker(fake.locator());
   const fs::path first = photo("IMG_0001.CR2"), second = photo("IMG_0002.CR2");
   worker.request(first, answers.for_path(first));
   ASSERT_TRUE(answers.wait_for(1));
@@ -194,7 +189,7 @@ TEST_F(WorkerWithAStayOpenThatDiesOnce, TheProcessIsReplacedAndThePhotoAskedAgai
 TEST_F(WorkerTest, ClosingEndsTheProcessAndAnswersNothingMore) {
   const fs::path blocked = photo("block.CR2"), queued = photo("queued.CR2");
   {
-    PhotoInfoWorker worker(at(fake.program()));
+    PhotoInfoWorker worker(fake.locator());
     worker.request(blocked, answers.for_path(blocked));
     ASSERT_TRUE(eventually([&] { return served().size() == 1; }));
     worker.request(queued, answers.for_path(queued));
@@ -207,7 +202,7 @@ TEST_F(WorkerTest, ClosingEndsTheProcessAndAnswersNothingMore) {
 }
 
 TEST_F(WorkerTest, AnIdleWorkerTellsItsProcessToQuit) {
-  { PhotoInfoWorker worker(at(fake.program())); }
+  { PhotoInfoWorker worker(fake.locator()); }
   EXPECT_TRUE(eventually([&] { return count_lines(log("quit.log"), "quit") == 1; }));
 }
 
@@ -223,7 +218,7 @@ TEST(PhotoInfoWorker, WithoutExiftoolEveryPhotoGetsAnEmptyMap) {
 // ---- the real exiftool over real photos --------------------------------------
 
 TEST(PhotoInfoWorkerWithRealExiftool, GivesReadPhotoInfosMapForEveryCameraSampleAndRawTemplate) {
-  const ExiftoolLocator locate = [] { return exiftool_path(resource_dir()); };
+  const ExiftoolLocator locate = testing::installed_exiftool;
   const fs::path fixtures = QUENLIX_FIXTURES_DIR;
   std::vector<fs::path> files;
   for (const char* folder : {"camera-samples", "raw-templates"}) {
@@ -242,7 +237,7 @@ TEST(PhotoInfoWorkerWithRealExiftool, GivesReadPhotoInfosMapForEveryCameraSample
   for (std::size_t i = 0; i < files.size(); ++i) {
     worker.request(files[i], answers.for_path(files[i]));
     ASSERT_TRUE(answers.wait_for(i + 1)) << files[i];
-    const PhotoInfo one_shot = read_photo_info(files[i]);
+    const PhotoInfo one_shot = read_photo_info(locate(), files[i]);
     EXPECT_FALSE(one_shot.empty()) << files[i];
     // The same members in the same order, numbers spelt the same.
     EXPECT_EQ(answers.info(i).dump(), one_shot.dump()) << files[i];

@@ -31,6 +31,7 @@ int fill_cache(const fs::path& raw_dir, const fs::path& temp_root) {
   std::mutex mutex;
   std::condition_variable all_done;
   std::size_t completed = 0, cached = 0;
+  double seconds = 0;
   const auto t0 = std::chrono::steady_clock::now();
   {
     PreviewLoader loader([] { return exiftool_path(resource_dir()); }, temp_root);
@@ -43,8 +44,9 @@ int fill_cache(const fs::path& raw_dir, const fs::path& temp_root) {
       }, /*front=*/false);
     std::unique_lock lock(mutex);
     all_done.wait(lock, [&] { return completed == raws.size(); });
+    // Timed to the last completion: the loader's teardown is not filling.
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
 #ifdef __APPLE__

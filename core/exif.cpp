@@ -142,7 +142,7 @@ std::map<std::string, DateTime> _read_exif_dates(const fs::path& et, const std::
   const RunResult run = run_process({et.string(), "-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate",
                                      "-SourceFile", "-charset", "filename=utf8", "-@", args.path().string()},
                                     {}, timeout);
-  if (!run.started || run.timed_out) return dates;
+  if (!run.finished()) return dates;
 
   for (const auto& object : parse_exiftool_json(run.out)) {
     if (!object.is_object()) continue;
@@ -202,7 +202,7 @@ PhotoInfo read_photo_info(const std::optional<fs::path>& exiftool, const fs::pat
   argv.insert(argv.end(), PHOTO_INFO_TAGS.begin(), PHOTO_INFO_TAGS.end());
   argv.push_back(path.string());
   const RunResult run = run_process(argv, {}, timeout);
-  if (!run.started || run.timed_out) return PhotoInfo::object();
+  if (!run.finished()) return PhotoInfo::object();
   const PhotoInfo objects = parse_exiftool_json(run.out);
   if (objects.empty() || !objects.front().is_object()) return PhotoInfo::object();
   return objects.front();

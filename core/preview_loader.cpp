@@ -3,17 +3,13 @@
 #include "core/file_io.h"
 #include "core/image.h"
 #include "core/previews.h"
+#include "core/process.h"
 
 #include <QCryptographicHash>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <fcntl.h>
-#include <mutex>
-#include <set>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 #ifdef __APPLE__
 #include <pthread.h>
@@ -24,11 +20,6 @@ namespace quenlix {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Entry {
-  fs::path path;
-  PreviewLoader::Completion cb;  // empty for a prefetch
-};
 
 // The calling thread's number as the system knows it, unique among the
 // running threads.
@@ -57,74 +48,32 @@ void write_into_place(const fs::path& target, const std::string& bytes) {
   write_via_rename(temp, target, bytes);
 }
 
-// A persistent exiftool for a worker, or none (missing, not startable, or
-// the program is exiting).
-std::unique_ptr<ExifToolDaemon> try_new_daemon(const ExiftoolLocator& locate_exiftool) {
-  try {
-    const auto exiftool = locate_exiftool();
-    return exiftool ? std::make_unique<ExifToolDaemon>(*exiftool) : nullptr;
-  } catch (...) {
-    return nullptr;
-  }
-}
+}  // namespace
 
-struct Extraction {
+struct PreviewLoader::Extraction {
   std::optional<std::string> data;
   std::optional<int> orientation;  // absent: not read
 };
 
-// One photo's preview through the worker's daemon, replacing a dead daemon
-// once; after a second failure the worker goes on without one for good and
-// this photo has nothing. Without a daemon: the one-shot road.
-Extraction extract(std::unique_ptr<ExifToolDaemon>& daemon, const ExiftoolLocator& locate_exiftool,
-                   const fs::path& path) {
-  if (!daemon) return {extract_preview_bytes(locate_exiftool(), path), std::nullopt};
-  try {
-    auto got = _extract_via_daemon(*daemon, path);
-    return {std::move(got.jpeg), got.orientation};
-  } catch (const DaemonFailure&) {
-  }
-  daemon.reset();
-  try {
-    const auto exiftool = locate_exiftool();
-    if (!exiftool) throw DaemonFailure("exiftool not found");
-    daemon = std::make_unique<ExifToolDaemon>(*exiftool);
-    auto got = _extract_via_daemon(*daemon, path);
-    return {std::move(got.jpeg), got.orientation};
-  } catch (const DaemonFailure&) {
-    daemon.reset();
-    return {std::nullopt, 1};
-  }
-}
-
-}  // namespace
-
-struct PreviewLoader::Shared {
-  Shared(fs::path dir, ExiftoolLocator locate) : cache_dir(std::move(dir)), locate_exiftool(std::move(locate)) {}
-
-  const fs::path cache_dir;
-  const ExiftoolLocator locate_exiftool;
-  std::mutex _mutex;              // with _cv, guards _dq, _active and stopping
-  std::condition_variable _cv;
-  std::deque<Entry> _dq;
-  std::set<std::string> _active;  // paths a worker is handling now
-  bool stopping = false;
-};
-
 PreviewLoader::PreviewLoader(ExiftoolLocator locate_exiftool, const fs::path& temp_root)
-    : _shared(std::make_shared<Shared>(make_private_folder(temp_root, "ingesta_previews_"), std::move(locate_exiftool))) {
-  for (int i = 0; i < WORKERS; ++i) std::thread(&PreviewLoader::_worker, _shared).detach();
+    : _cache_dir(make_private_folder(temp_root, "ingesta_previews_")), _locate_exiftool(std::move(locate_exiftool)) {
+  _workers.reserve(WORKERS);
+  for (int i = 0; i < WORKERS; ++i) _workers.emplace_back([this](std::stop_token stop) { _worker(stop); });
 }
 
 PreviewLoader::~PreviewLoader() {
+  // Stop first, so no worker starts a daemon or extracts from here on; then
+  // end the daemons, which fails any exchange a worker is blocked in.
+  for (auto& worker : _workers) worker.request_stop();
+  std::vector<std::shared_ptr<PersistentProcess>> live;
   {
-    std::lock_guard hold(_shared->_mutex);
-    _shared->stopping = true;
+    std::lock_guard hold(_mutex);
+    for (const auto& weak : _daemons)
+      if (auto p = weak.lock()) live.push_back(std::move(p));
   }
-  _shared->_cv.notify_all();
+  close_daemon_processes(live);
+  for (auto& worker : _workers) worker.join();
 }
-
-const fs::path& PreviewLoader::cache_dir() const { return _shared->cache_dir; }
 
 fs::path PreviewLoader::_cache_path(const fs::path& cache_dir, const fs::path& path) {
   const std::string text = path.string();
@@ -134,7 +83,7 @@ fs::path PreviewLoader::_cache_path(const fs::path& cache_dir, const fs::path& p
 }
 
 std::optional<fs::path> PreviewLoader::cached(const fs::path& path) const {
-  fs::path file = _cache_path(cache_dir(), path);
+  fs::path file = _cache_path(_cache_dir, path);
   std::error_code ec;
   if (fs::exists(file, ec)) return file;
   return std::nullopt;
@@ -142,55 +91,104 @@ std::optional<fs::path> PreviewLoader::cached(const fs::path& path) const {
 
 void PreviewLoader::request(const fs::path& path, Completion cb, bool front) {
   {
-    std::lock_guard hold(_shared->_mutex);
+    std::lock_guard hold(_mutex);
     Entry entry{path, std::move(cb)};
     if (front)
-      _shared->_dq.push_front(std::move(entry));
+      _dq.push_front(std::move(entry));
     else
-      _shared->_dq.push_back(std::move(entry));
+      _dq.push_back(std::move(entry));
   }
-  _shared->_cv.notify_one();
+  _cv.notify_one();
 }
 
 void PreviewLoader::prefetch(const std::vector<fs::path>& paths) {
   {
-    std::lock_guard hold(_shared->_mutex);
+    std::lock_guard hold(_mutex);
     for (const auto& path : paths)
-      if (!cached(path)) _shared->_dq.push_back(Entry{path, {}});
+      if (!cached(path)) _dq.push_back(Entry{path, {}});
   }
-  _shared->_cv.notify_all();
+  _cv.notify_all();
 }
 
-void PreviewLoader::_worker(std::shared_ptr<Shared> shared) {
-  std::unique_ptr<ExifToolDaemon> daemon = try_new_daemon(shared->locate_exiftool);
+// A persistent exiftool for a worker, registered for the destructor to end;
+// none when exiftool is missing or cannot start, the program is exiting or
+// the loader is stopping.
+std::unique_ptr<ExifToolDaemon> PreviewLoader::_start_daemon(std::stop_token stop) {
+  std::unique_ptr<ExifToolDaemon> daemon;
+  try {
+    const auto exiftool = stop.stop_requested() ? std::nullopt : _locate_exiftool();
+    if (exiftool) daemon = std::make_unique<ExifToolDaemon>(*exiftool);
+  } catch (...) {  // DaemonFailure, or a locator that failed: no daemon
+  }
+  if (!daemon) return nullptr;
+  {
+    // Checked under the lock the destructor takes its list under, so a
+    // daemon is either on that list or never used.
+    std::lock_guard hold(_mutex);
+    if (!stop.stop_requested()) {
+      std::erase_if(_daemons, [](const auto& weak) { return weak.expired(); });
+      _daemons.push_back(daemon->proc);
+      return daemon;
+    }
+  }
+  return nullptr;  // the daemon closes here, outside the lock
+}
+
+// One photo's preview through the worker's daemon, replacing a dead daemon
+// once; after a second failure the worker goes on without one for good and
+// this photo has nothing. Without a daemon: the one-shot road.
+PreviewLoader::Extraction PreviewLoader::_extract(std::unique_ptr<ExifToolDaemon>& daemon, const fs::path& path,
+                                                  std::stop_token stop) {
+  if (!daemon) return {extract_preview_bytes(_locate_exiftool(), path, stop), std::nullopt};
+  try {
+    auto got = _extract_via_daemon(*daemon, path);
+    return {std::move(got.jpeg), got.orientation};
+  } catch (const DaemonFailure&) {
+  }
+  daemon.reset();
+  daemon = _start_daemon(stop);
+  if (daemon) {
+    try {
+      auto got = _extract_via_daemon(*daemon, path);
+      return {std::move(got.jpeg), got.orientation};
+    } catch (const DaemonFailure&) {
+      daemon.reset();
+    }
+  }
+  return {std::nullopt, 1};
+}
+
+void PreviewLoader::_worker(std::stop_token stop) {
+  std::unique_ptr<ExifToolDaemon> daemon = _start_daemon(stop);
   ImageScratch scratch;
   for (;;) {
     Entry entry;
     bool extracting = false;
     {
-      std::unique_lock lock(shared->_mutex);
-      if (shared->_dq.empty()) {  // idle: give the decode memory back while waiting
+      std::unique_lock lock(_mutex);
+      if (_dq.empty()) {  // idle: give the decode memory back while waiting
         lock.unlock();
         scratch.release();
         lock.lock();
       }
-      shared->_cv.wait(lock, [&] { return !shared->_dq.empty() || shared->stopping; });
-      if (shared->_dq.empty()) return;  // stopping with nothing left: the daemon closes here
-      entry = std::move(shared->_dq.front());
-      shared->_dq.pop_front();
-      const auto [where, added] = shared->_active.insert(entry.path.string());
+      _cv.wait(lock, stop, [&] { return !_dq.empty(); });
+      if (_dq.empty()) return;  // stopped with nothing left: the daemon closes here
+      entry = std::move(_dq.front());
+      _dq.pop_front();
+      const auto [where, added] = _active.insert(entry.path.string());
       if (!entry.cb && !added) continue;  // a prefetch of a path in flight
-      extracting = !shared->stopping;
+      extracting = !stop.stop_requested();
     }
-    const fs::path cache = _cache_path(shared->cache_dir, entry.path);
+    const fs::path cache = _cache_path(_cache_dir, entry.path);
     // Whatever fails here, the completion below is still called once and
     // the path leaves _active.
     try {
       std::error_code ec;
       if (extracting && !fs::exists(cache, ec)) {
-        Extraction got = extract(daemon, shared->locate_exiftool, entry.path);
+        Extraction got = _extract(daemon, entry.path, stop);
         if (got.data && !got.data->empty())
-          write_into_place(cache, _normalize(shared->locate_exiftool, entry.path, *got.data, got.orientation, &scratch));
+          write_into_place(cache,
+                           _normalize(_locate_exiftool, entry.path, *got.data, got.orientation, &scratch, stop));
       }
     } catch (...) {
     }
@@ -201,14 +199,14 @@ void PreviewLoader::_worker(std::shared_ptr<Shared> shared) {
       } catch (...) {
       }
     }
-    std::lock_guard lock(shared->_mutex);
-    shared->_active.erase(entry.path.string());
+    std::lock_guard lock(_mutex);
+    _active.erase(entry.path.string());
   }
 }
 
 std::string PreviewLoader::_normalize(const ExiftoolLocator& locate_exiftool, const fs::path& raw_path,
                                       const std::string& data, std::optional<int> orientation,
-                                      ImageScratch* scratch) {
+                                      ImageScratch* scratch, std::stop_token stop) {
   const Bytes bytes = bytes_of(data);
   if (!read_jpeg_header(bytes)) return data;
   int turn;
@@ -217,7 +215,7 @@ std::string PreviewLoader::_normalize(const ExiftoolLocator& locate_exiftool, co
   else if (const auto own = read_exif_orientation(bytes))
     turn = *own;
   else
-    turn = get_orientation(locate_exiftool(), raw_path);
+    turn = get_orientation(locate_exiftool(), raw_path, stop);
   std::string encoded = encode_fitted(bytes, {CACHE_MAX, CACHE_MAX}, turn, 85, scratch);
   return encoded.empty() ? data : encoded;
 }

@@ -4,16 +4,24 @@
 
 #include "core/exiftool.h"
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quenlix {
 
+class ExifToolDaemon;
 class ImageScratch;
+class PersistentProcess;
 
 // Worker threads of a loader, each with its own persistent exiftool.
 inline constexpr int WORKERS = 3;
@@ -36,14 +44,18 @@ class PreviewLoader {
   explicit PreviewLoader(ExiftoolLocator locate_exiftool,
                          const std::filesystem::path& temp_root = std::filesystem::temp_directory_path());
 
-  // Returns at once. The workers finish the entry in hand, give every entry
-  // still queued its completion without extracting anything (the cache file
-  // if it exists, else nothing), close their exiftool and end.
+  // Stops the workers and returns once every one has ended. Their exiftool
+  // processes are told to quit and killed after DAEMON_CLOSE_WAIT, so a
+  // worker waiting in an exchange stops waiting; no worker starts another
+  // process or extracts anything more. Every entry, the ones in hand and the
+  // ones still queued, gets its completion once, with the cache file if it
+  // exists, else nothing. Those completions run on the workers before this
+  // returns, so none may wait for the thread that destroys the loader.
   ~PreviewLoader();
   PreviewLoader(const PreviewLoader&) = delete;
   PreviewLoader& operator=(const PreviewLoader&) = delete;
 
-  const std::filesystem::path& cache_dir() const;
+  const std::filesystem::path& cache_dir() const { return _cache_dir; }
 
   // The cache file when it exists (one existence test, no lock). A cache
   // file appears only by renaming a complete one into place.
@@ -70,16 +82,36 @@ class PreviewLoader {
   // exiftool that `locate_exiftool` gives, only then), decoded at the reduced
   // scale that still covers CACHE_MAX, shrunk to fit CACHE_MAX × CACHE_MAX,
   // quality 85, no EXIF. Data that cannot be decoded comes back unchanged.
-  // `scratch` lends a worker's reusable decode memory.
+  // `scratch` lends a worker's reusable decode memory; a stop request ends
+  // the exiftool run, and the orientation is then 1.
   static std::string _normalize(const ExiftoolLocator& locate_exiftool, const std::filesystem::path& raw_path,
                                 const std::string& data, std::optional<int> orientation,
-                                ImageScratch* scratch = nullptr);
+                                ImageScratch* scratch = nullptr, std::stop_token stop = {});
 
  private:
-  struct Shared;  // the queue and cache folder, shared with the detached workers
-  static void _worker(std::shared_ptr<Shared> shared);
+  struct Entry {
+    std::filesystem::path path;
+    Completion cb;  // empty for a prefetch
+  };
+  struct Extraction;
 
-  std::shared_ptr<Shared> _shared;
+  void _worker(std::stop_token stop);
+  Extraction _extract(std::unique_ptr<ExifToolDaemon>& daemon, const std::filesystem::path& path,
+                      std::stop_token stop);
+  std::unique_ptr<ExifToolDaemon> _start_daemon(std::stop_token stop);
+
+  const std::filesystem::path _cache_dir;
+  const ExiftoolLocator _locate_exiftool;
+
+  std::mutex _mutex;  // guards _dq, _active and _daemons; _cv waits on it
+  std::condition_variable_any _cv;
+  std::deque<Entry> _dq;
+  std::set<std::string> _active;  // paths a worker is handling now
+  // The workers' exiftool processes, for the destructor to end.
+  std::vector<std::weak_ptr<PersistentProcess>> _daemons;
+
+  // Last, so the workers have ended before anything they use goes.
+  std::vector<std::jthread> _workers;
 };
 
 }  // namespace quenlix

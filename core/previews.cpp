@@ -43,15 +43,8 @@ bool exit_has_begun() {
   return r.exiting;
 }
 
-bool tell_to_quit(PersistentProcess& p) { return p.write("-stay_open\nFalse\n", QUIT_WRITE_TIMEOUT); }
-
-void end_process(PersistentProcess& p, bool told, Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-  if (!told || !p.wait_for_exit(std::max(left, milliseconds(0)))) p.kill();
-}
-
 // Runs once at normal exit: no daemon may start from now on, and all live
-// ones are told to quit together and share one wait before any is killed.
+// ones are closed together.
 void close_all_daemons() {
   std::vector<std::shared_ptr<PersistentProcess>> live;
   {
@@ -61,10 +54,7 @@ void close_all_daemons() {
     for (const auto& weak : r.processes)
       if (auto p = weak.lock()) live.push_back(std::move(p));
   }
-  std::vector<bool> told;
-  for (const auto& p : live) told.push_back(tell_to_quit(*p));
-  const auto deadline = Clock::now() + DAEMON_CLOSE_WAIT;
-  for (std::size_t i = 0; i < live.size(); ++i) end_process(*live[i], told[i], deadline);
+  close_daemon_processes(live);
 }
 
 // Starts the process and registers it in one step under the registry lock,
@@ -180,7 +170,17 @@ ExifToolDaemon::ExifToolDaemon(const fs::path& exiftool, milliseconds exchange_t
 
 ExifToolDaemon::~ExifToolDaemon() { close(); }
 
-void ExifToolDaemon::close() { end_process(*proc, tell_to_quit(*proc), Clock::now() + DAEMON_CLOSE_WAIT); }
+void ExifToolDaemon::close() { close_daemon_processes({proc}); }
+
+void close_daemon_processes(const std::vector<std::shared_ptr<PersistentProcess>>& processes) {
+  std::vector<bool> told;
+  for (const auto& p : processes) told.push_back(p->write("-stay_open\nFalse\n", QUIT_WRITE_TIMEOUT));
+  const auto deadline = Clock::now() + DAEMON_CLOSE_WAIT;
+  for (std::size_t i = 0; i < processes.size(); ++i) {
+    const auto left = std::max(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()), milliseconds(0));
+    if (!told[i] || !processes[i]->wait_for_exit(left)) processes[i]->kill();
+  }
+}
 
 nlohmann::json ExifToolDaemon::run_json(const std::vector<std::string>& args, const fs::path& path) {
   std::string request = "-json\n";
@@ -244,23 +244,25 @@ DaemonPreview _extract_via_daemon(ExifToolDaemon& daemon, const fs::path& raw_pa
   return {std::nullopt, 1};
 }
 
-std::optional<std::string> extract_preview_bytes(const std::optional<fs::path>& exiftool, const fs::path& raw_path) {
+std::optional<std::string> extract_preview_bytes(const std::optional<fs::path>& exiftool, const fs::path& raw_path,
+                                                 std::stop_token stop) {
   if (!exiftool) return std::nullopt;
   if (is_jpeg_photo_file(raw_path)) return read_binary_file(raw_path);
   for (const std::string_view tag : PREVIEW_TAGS) {
     if (exit_has_begun()) return std::nullopt;
     auto run = run_process({exiftool->string(), "-b", tag_option(tag), "-fast2", raw_path.string()}, {},
-                           ONE_SHOT_PREVIEW_TIMEOUT, StderrMode::capture);
-    if (run.started && !run.timed_out && looks_like_jpeg(run.out)) return std::move(run.out);
+                           ONE_SHOT_PREVIEW_TIMEOUT, StderrMode::capture, stop);
+    if (run.stopped) return std::nullopt;
+    if (run.finished() && looks_like_jpeg(run.out)) return std::move(run.out);
   }
   return std::nullopt;
 }
 
-int get_orientation(const std::optional<fs::path>& exiftool, const fs::path& raw_path) {
+int get_orientation(const std::optional<fs::path>& exiftool, const fs::path& raw_path, std::stop_token stop) {
   if (!exiftool || exit_has_begun()) return 1;
   const auto run = run_process({exiftool->string(), "-fast2", "-n", "-s3", "-Orientation", raw_path.string()}, {},
-                               ORIENTATION_TIMEOUT, StderrMode::capture);
-  if (!run.started || run.timed_out) return 1;
+                               ORIENTATION_TIMEOUT, StderrMode::capture, stop);
+  if (!run.finished()) return 1;
   const auto value = parse_integer(run.out);
   return value && *value >= 0 && *value <= 1'000'000 ? static_cast<int>(*value) : 1;
 }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +58,8 @@ class ExifToolDaemon {
   nlohmann::json run_json(const std::vector<std::string>& args, const std::filesystem::path& path);
 
   // Tells the process to quit, waits DAEMON_CLOSE_WAIT for it and kills it
-  // when it does not end or cannot be told. Takes no lock; safe to repeat.
+  // when it does not end or cannot be told. Takes no lock; safe to repeat,
+  // and from any thread: a thread blocked in an exchange then fails it.
   void close();
 
   // Shared with the exit registry, which closes it at exit.
@@ -68,6 +70,10 @@ class ExifToolDaemon {
  private:
   std::chrono::milliseconds _exchange_timeout;
 };
+
+// Closes several daemons' processes as close() does one, together: all are
+// told to quit at once and share one DAEMON_CLOSE_WAIT before any is killed.
+void close_daemon_processes(const std::vector<std::shared_ptr<PersistentProcess>>& processes);
 
 // A preview from the persistent road: the JPEG (or nothing) and its
 // orientation code, 0 when the JPEG is the photo file itself.
@@ -90,11 +96,14 @@ DaemonPreview _extract_via_daemon(ExifToolDaemon& daemon, const std::filesystem:
 
 // The preview through one-shot runs of the program `exiftool` (30 s each);
 // nothing without a program, even for a JPEG photo file.
+// A stop request ends the run in hand and gives nothing.
 std::optional<std::string> extract_preview_bytes(const std::optional<std::filesystem::path>& exiftool,
-                                                 const std::filesystem::path& raw_path);
+                                                 const std::filesystem::path& raw_path, std::stop_token stop = {});
 
 // The photo's orientation code through one run of the program `exiftool`
 // (15 s); 1 without a program or when it cannot be told.
-int get_orientation(const std::optional<std::filesystem::path>& exiftool, const std::filesystem::path& raw_path);
+// A stop request ends the run and gives 1.
+int get_orientation(const std::optional<std::filesystem::path>& exiftool, const std::filesystem::path& raw_path,
+                    std::stop_token stop = {});
 
 }  // namespace quenlix

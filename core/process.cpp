@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -97,17 +98,27 @@ pid_t spawn(const std::vector<std::string>& argv, int in, int out, int err) {
 
 int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
-// Waits for `pid` until `deadline`; true (and *status set) once reaped.
-bool wait_until(pid_t pid, Clock::time_point deadline, int* status) {
+// Polls `done` until it holds, `deadline` passes or `stop` is requested,
+// pausing 1 ms at first and twice as long each time up to 20 ms: a child that
+// ends at once is seen at once, a slow one costs few wake-ups. The last value
+// of `done`.
+template <typename Done>
+bool poll_until(Done done, Clock::time_point deadline, const std::stop_token& stop = {}) {
   auto pause = milliseconds(1);
   for (;;) {
-    const pid_t r = ::waitpid(pid, status, WNOHANG);
-    if (r == pid || (r < 0 && errno == ECHILD)) return true;
-    if (r < 0 && errno != EINTR) return true;
-    if (Clock::now() >= deadline) return false;
+    if (done()) return true;
+    if (Clock::now() >= deadline || stop.stop_requested()) return false;
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, milliseconds(20));
   }
+}
+
+// Whether `pid` has ended, reaping it then (and setting *status).
+bool reaped(pid_t pid, int* status) {
+  pid_t r;
+  do r = ::waitpid(pid, status, WNOHANG);
+  while (r < 0 && errno == EINTR);
+  return r == pid || r < 0;  // r < 0 (ECHILD): someone reaped it already
 }
 
 void kill_group(pid_t pid) {
@@ -120,11 +131,44 @@ int remaining_ms(Clock::time_point deadline) {
   return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
+// A pipe that becomes readable when a stop is requested, so a poll() that
+// waits on a child's output wakes for the stop too. Inert for a token that
+// can never be stopped.
+class StopWake {
+ public:
+  explicit StopWake(const std::stop_token& stop) {
+    if (!stop.stop_possible() || !_pipe.open()) return;
+    set_nonblocking(_pipe.write);
+    _callback.emplace(stop, Signal{_pipe.write});
+  }
+  ~StopWake() {
+    _callback.reset();  // waits for a callback running on another thread
+    close_fd(_pipe.read);
+    close_fd(_pipe.write);
+  }
+  StopWake(const StopWake&) = delete;
+  StopWake& operator=(const StopWake&) = delete;
+
+  int fd() const { return _pipe.read; }  // -1 when inert
+
+ private:
+  struct Signal {
+    int fd;
+    void operator()() const noexcept { [[maybe_unused]] const auto n = ::write(fd, "s", 1); }
+  };
+  Pipe _pipe;
+  std::optional<std::stop_callback<Signal>> _callback;
+};
+
 }  // namespace
 
 RunResult run_process(const std::vector<std::string>& argv, std::string_view input, milliseconds timeout,
-                      StderrMode err_mode) {
+                      StderrMode err_mode, std::stop_token stop) {
   RunResult result;
+  if (stop.stop_requested()) {
+    result.stopped = true;
+    return result;
+  }
   Pipe in, out, err;
   if (!in.open()) return result;
   if (!out.open()) {
@@ -144,6 +188,7 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
     return result;
   }
   result.started = true;
+  const StopWake stop_wake(stop);
 
   // Feed input and drain both outputs together, so a child that writes more
   // than a pipe holds before reading its input never deadlocks with us.
@@ -153,12 +198,17 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
   const auto deadline = Clock::now() + timeout;
   char buf[65536];
   while (out.read >= 0 || err.read >= 0) {
-    pollfd fds[3];
+    pollfd fds[4];
     int n = 0;
     int idx_out = -1, idx_err = -1, idx_in = -1;
     if (out.read >= 0) idx_out = n, fds[n++] = {out.read, POLLIN, 0};
     if (err.read >= 0) idx_err = n, fds[n++] = {err.read, POLLIN, 0};
     if (in.write >= 0) idx_in = n, fds[n++] = {in.write, POLLOUT, 0};
+    if (stop_wake.fd() >= 0) fds[n++] = {stop_wake.fd(), POLLIN, 0};
+    if (stop.stop_requested()) {
+      result.stopped = true;
+      break;
+    }
     const int wait_ms = remaining_ms(deadline);
     if (wait_ms == 0) {
       result.timed_out = true;
@@ -169,7 +219,7 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
       if (errno == EINTR) continue;
       break;
     }
-    if (ready == 0) continue;  // the deadline check above ends the loop
+    if (ready == 0) continue;  // the checks above end the loop
     auto drain = [&](int idx, int& fd, std::string& sink) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
       const ssize_t got = ::read(fd, buf, sizeof buf);
@@ -190,11 +240,15 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
   close_fd(out.read);
   close_fd(err.read);
 
+  // The outputs are closed; the child may still take a moment to end.
   int status = 0;
-  if (result.timed_out || !wait_until(pid, deadline, &status)) {
-    result.timed_out = true;
+  if (!result.timed_out && !result.stopped && !poll_until([&] { return reaped(pid, &status); }, deadline, stop)) {
+    (stop.stop_requested() ? result.stopped : result.timed_out) = true;
+  }
+  if (result.timed_out || result.stopped) {
     kill_group(pid);
-    ::waitpid(pid, &status, 0);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     result.exit_code = -1;
   } else {
     result.exit_code = exit_code_of(status);
@@ -290,25 +344,18 @@ void PersistentProcess::close_input() {
 }
 
 bool PersistentProcess::_try_reap() {
-  if (_reaped) return true;
   int status = 0;
-  const pid_t r = ::waitpid(_pid, &status, WNOHANG);
-  if (r == _pid || (r < 0 && errno == ECHILD)) _reaped = true;
+  if (!_reaped) _reaped = reaped(_pid, &status);
   return _reaped;
 }
 
 bool PersistentProcess::wait_for_exit(milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  auto pause = milliseconds(1);
-  for (;;) {
-    {
-      std::lock_guard lock(_reap);
-      if (_try_reap()) return true;
-    }
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, milliseconds(20));
-  }
+  return poll_until(
+      [this] {
+        std::lock_guard lock(_reap);
+        return _try_reap();
+      },
+      Clock::now() + timeout);
 }
 
 void PersistentProcess::kill() {

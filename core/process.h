@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -19,17 +20,23 @@ enum class StderrMode { discard, capture };
 struct RunResult {
   bool started = false;    // false: the program could not be started
   bool timed_out = false;  // killed after the time-out; output is what came before
+  bool stopped = false;    // killed at a stop request; output is what came before
   int exit_code = -1;      // the exit status, or -1 when killed by a signal
   std::string out;         // standard output, raw bytes
   std::string err;         // standard error, when captured
+
+  // Whether the child ran to its end by itself (not killed by us).
+  bool finished() const { return started && !timed_out && !stopped; }
 };
 
 // Runs argv[0] (looked up on the PATH when it has no slash) with the given
 // arguments, feeding `input` on standard input and closing it. Waits at most
-// `timeout`; past it the child is killed and reaped. Never throws for a
-// program that cannot be started: `started` is false instead.
+// `timeout`, and no longer than until `stop` is requested; then the child is
+// killed and reaped. Never throws for a program that cannot be started:
+// `started` is false instead.
 RunResult run_process(const std::vector<std::string>& argv, std::string_view input,
-                      std::chrono::milliseconds timeout, StderrMode err = StderrMode::discard);
+                      std::chrono::milliseconds timeout, StderrMode err = StderrMode::discard,
+                      std::stop_token stop = {});
 
 // A long-lived child with a pipe to its standard input and one from its
 // standard output; its standard error goes to the null device.

@@ -2,6 +2,7 @@
 
 #include "core/exiftool.h"
 #include "core/image.h"
+#include "core/previews.h"
 #include "core/process.h"
 #include "tests/support/fake_exiftool.h"
 #include "tests/support/fake_stay_open.h"
@@ -9,6 +10,8 @@
 #include "tests/support/test_jpegs.h"
 
 #include <QByteArray>
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <map>
@@ -312,9 +315,9 @@ TEST(LoaderRestart, ADyingDaemonIsReplacedOnceThenTheWorkerUsesOneShotRuns) {
   // Every stay-open process dies at its first request; one-shot runs work.
   testing::FakeExiftool fake(testing::stay_open_script("exit 1", R"(case "$2" in -JpgFromRaw) cat "$here/preview.jpg" ;; esac)"));
   testing::write_file(fake.dir() / "preview.jpg", testing::marked_jpeg(300, 200));
+  Completions done;
   PreviewLoader loader(fake.locator(), temp_root.path());
   ASSERT_TRUE(eventually([&] { return lines_of(fake.dir() / "starts.log").size() == WORKERS; }));
-  Completions done;
   std::size_t without_preview = 0;
   for (int i = 0; i < 8; ++i) {  // one at a time, so any worker may take each
     const fs::path raw = photos / ("IMG_" + std::to_string(i) + ".CR2");
@@ -340,8 +343,8 @@ TEST(LoaderWithoutExiftool, EveryCompletionGetsNothingEvenForJpegFiles) {
   testing::TempDir photos, temp_root;
   testing::write_file(photos / "IMG_1.JPG", testing::marked_jpeg(64, 48));
   testing::NoExiftool none;
-  PreviewLoader loader(none.locator(), temp_root.path());
   Completions done;
+  PreviewLoader loader(none.locator(), temp_root.path());
   loader.request(photos / "IMG_1.JPG", done.for_path(photos / "IMG_1.JPG"));
   loader.request(photos / "IMG_2.CR2", done.for_path(photos / "IMG_2.CR2"));
   ASSERT_TRUE(done.wait_for(2));
@@ -367,26 +370,87 @@ TEST_F(LoaderTest, WorkersSurviveAFailedWriteAndAThrowingCompletion) {
   for (const auto& f : fs::directory_iterator(loader.cache_dir())) EXPECT_EQ(f.path().extension(), ".jpg");
 }
 
-TEST_F(LoaderTest, DestroyingTheLoaderStillCompletesEveryQueuedEntryOnce) {
+// ---- stopping ----------------------------------------------------------------
+
+// Whether any process that the fake in `fake_dir` logged as started still runs.
+bool any_started_process_alive(const fs::path& fake_dir) {
+  const auto pids = testing::started_pids(fake_dir);
+  return std::any_of(pids.begin(), pids.end(), testing::process_alive);
+}
+
+TEST_F(LoaderTest, DestroyingAnIdleLoaderTellsEveryDaemonToQuit) {
+  {
+    PreviewLoader loader(fake->locator(), temp_root.path());
+    ASSERT_TRUE(eventually([&] { return lines_of(fake->dir() / "starts.log").size() == WORKERS; }));
+  }
+  EXPECT_EQ(count_lines(fake->dir() / "quit.log", "quit"), std::size_t{WORKERS});
+  EXPECT_FALSE(any_started_process_alive(fake->dir()));
+}
+
+TEST_F(LoaderTest, DestroyingTheLoaderEndsBlockedExchangesAndCompletesEveryEntryOnce) {
   std::vector<fs::path> blockers, queued;
   {
     PreviewLoader loader(fake->locator(), temp_root.path());
-    blockers = occupy_workers(loader);
+    blockers = occupy_workers(loader);  // each worker waits in an exchange that never ends by itself
     for (int i = 0; i < 5; ++i) {
       queued.push_back(photo("Q" + std::to_string(i) + ".CR2"));
       loader.request(queued.back(), done.for_path(queued.back()), i % 2 == 0);
     }
     loader.prefetch({photo("prefetched.CR2")});
   }
-  for (const auto& b : blockers) release(b);
-  ASSERT_TRUE(done.wait_for(blockers.size() + queued.size()));
+  // The destructor has joined the workers: every completion has come.
   std::map<fs::path, int> per_path;
-  for (const auto& call : done.calls()) ++per_path[call.first];
+  for (const auto& call : done.calls()) {
+    ++per_path[call.first];
+    EXPECT_FALSE(call.second) << call.first;
+  }
   for (const auto& p : blockers) EXPECT_EQ(per_path[p], 1) << p;
   for (const auto& p : queued) EXPECT_EQ(per_path[p], 1) << p;
+  EXPECT_EQ(done.calls().size(), blockers.size() + queued.size());
   EXPECT_EQ(served().size(), blockers.size()) << "nothing new was extracted";
-  EXPECT_TRUE(eventually([&] { return count_lines(fake->dir() / "quit.log", "quit") == WORKERS; }))
-      << "each worker closed its exiftool";
+  EXPECT_EQ(lines_of(fake->dir() / "starts.log").size(), std::size_t{WORKERS}) << "no daemon was started again";
+  EXPECT_FALSE(any_started_process_alive(fake->dir()));
+}
+
+TEST(LoaderStop, AHungExchangeEndsWithinTheCloseWaitNotTheExchangeTimeOut) {
+  testing::TempDir photos, temp_root;
+  testing::FakeExiftool fake(testing::stay_open_script("sleep 600"));  // never answers
+  Completions done;
+  const fs::path raw = photos / "IMG_0001.CR2";
+  const auto started = std::chrono::steady_clock::now();
+  {
+    PreviewLoader loader(fake.locator(), temp_root.path());
+    loader.request(raw, done.for_path(raw));
+    ASSERT_TRUE(eventually([&] { return count_lines(fake.dir() / "requests.log", "-execute") == 1; }));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, DAEMON_EXCHANGE_TIMEOUT / 2);  // a generous bound
+  ASSERT_EQ(done.calls().size(), 1u);
+  EXPECT_FALSE(done.calls()[0].second);
+  EXPECT_FALSE(any_started_process_alive(fake.dir()));
+}
+
+TEST(LoaderStop, AHungOneShotRunIsStoppedToo) {
+  testing::TempDir photos, temp_root;
+  testing::FakeExiftool fake(testing::stay_open_script(":", "sleep 600"));
+  // No daemon for any worker (the first WORKERS calls, one at each worker's
+  // start), then the fake for one-shot runs.
+  std::atomic<int> calls{0};
+  const ExiftoolLocator locate = [&calls, program = fake.program()]() -> std::optional<fs::path> {
+    return ++calls > WORKERS ? std::optional(program) : std::nullopt;
+  };
+  Completions done;
+  const fs::path raw = photos / "IMG_0001.CR2";
+  const auto started = std::chrono::steady_clock::now();
+  {
+    PreviewLoader loader(locate, temp_root.path());
+    ASSERT_TRUE(eventually([&] { return calls == WORKERS; }));
+    loader.request(raw, done.for_path(raw));
+    ASSERT_TRUE(eventually([&] { return lines_of(fake.dir() / "oneshot.log").size() == 1; }));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, ONE_SHOT_PREVIEW_TIMEOUT / 2);  // a generous bound
+  ASSERT_EQ(done.calls().size(), 1u);
+  EXPECT_FALSE(done.calls()[0].second);
+  EXPECT_EQ(lines_of(fake.dir() / "oneshot.log").size(), 1u) << "no other tag was tried";
 }
 
 // ---- end to end with the real exiftool ---------------------------------------
@@ -404,8 +468,8 @@ TEST(LoaderWithRealExiftool, ARawFilesLargePreviewLandsUprightReducedAndComplete
                                 {}, 60s);
   ASSERT_TRUE(made.started && fs::exists(raw)) << "exiftool could not write the preview";
 
-  PreviewLoader loader([et] { return et; }, temp_root.path());
   Completions done;
+  PreviewLoader loader([et] { return et; }, temp_root.path());
   loader.request(raw, done.for_path(raw));
   ASSERT_TRUE(done.wait_for(1, 120s));
   ASSERT_TRUE(done.calls()[0].second);

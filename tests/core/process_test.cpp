@@ -1,11 +1,13 @@
 #include "core/process.h"
 
+#include "tests/support/fake_stay_open.h"
 #include "tests/support/temp_dir.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quenlix {
@@ -60,6 +62,34 @@ TEST(RunProcess, TimeOutKillsAndReapsTheChildAndWhatItStarted) {
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.out, "started\n");
   expect_no_children();
+}
+
+TEST(RunProcess, AStopRequestKillsAndReapsTheChildAndWhatItStarted) {
+  testing::TempDir dir;
+  const auto flag = dir / "running";
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    testing::eventually([&] { return std::filesystem::exists(flag); });
+    stop.request_stop();
+  });
+  const auto r = run_process({"sh", "-c", "echo started; touch '" + flag.string() + "'; sleep 30 & sleep 30"}, {},
+                             60s, StderrMode::discard, stop.get_token());
+  EXPECT_TRUE(r.started);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_FALSE(r.finished());
+  EXPECT_EQ(r.out, "started\n");
+  expect_no_children();
+}
+
+TEST(RunProcess, AStopRequestedBeforehandStartsNothing) {
+  std::stop_source stop;
+  stop.request_stop();
+  testing::TempDir dir;
+  const auto r = run_process({"touch", (dir / "ran").string()}, {}, 5s, StderrMode::discard, stop.get_token());
+  EXPECT_FALSE(r.started);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
 }
 
 TEST(RunProcess, ProgramThatCannotStartIsACleanResult) {

@@ -101,6 +101,7 @@ std::optional<PhotoInfoWorker::Entry> PhotoInfoWorker::_next(std::stop_token sto
 }
 
 std::shared_ptr<ExifToolDaemon> PhotoInfoWorker::_start_daemon(std::stop_token stop) {
+  if (stop.stop_requested()) return nullptr;
   std::shared_ptr<ExifToolDaemon> daemon;
   try {
     if (const auto exiftool = _locate_exiftool())

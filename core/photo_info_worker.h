@@ -39,9 +39,11 @@ class PhotoInfoWorker {
                            std::chrono::seconds one_shot_timeout = PHOTO_INFO_TIMEOUT);
 
   // Drops every queued photo without its completion, tells the stay-open
-  // process to quit (a query it is answering still completes) and joins the
-  // thread. A query cut short by the quitting gets no completion. Without a
-  // stay-open process, a one-shot run in progress is waited for.
+  // process to quit (a query it is answering still completes, on the worker
+  // thread before this returns, so no completion may wait for the thread
+  // that destroys the worker) and joins the thread. A query cut short by the
+  // quitting gets no completion. Without a stay-open process, a one-shot run
+  // in progress is waited for.
   ~PhotoInfoWorker();
   PhotoInfoWorker(const PhotoInfoWorker&) = delete;
   PhotoInfoWorker& operator=(const PhotoInfoWorker&) = delete;

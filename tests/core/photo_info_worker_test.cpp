@@ -202,7 +202,10 @@ TEST_F(WorkerTest, ClosingEndsTheProcessAndAnswersNothingMore) {
 }
 
 TEST_F(WorkerTest, AnIdleWorkerTellsItsProcessToQuit) {
-  { PhotoInfoWorker worker(fake.locator()); }
+  {
+    PhotoInfoWorker worker(fake.locator());
+    ASSERT_TRUE(eventually([&] { return started_pids(fake.dir()).size() == 1; }));
+  }
   EXPECT_TRUE(eventually([&] { return count_lines(log("quit.log"), "quit") == 1; }));
 }
 

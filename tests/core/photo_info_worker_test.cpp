@@ -56,9 +56,9 @@ class Answers {
 
 // A stay-open fake that answers each photo with its name and ISO 100 and
 // logs it to served.log; a photo whose name holds "block" waits until
-// "<photo>.release" exists. One-shot runs answer the same way, note
-// "overlap" in overlap.log when another one-shot run is under way, and log
-// the photo to oneshot_served.log. `stay_open` runs first in stay-open mode.
+// "<photo>.release" exists. One-shot runs do the same but log to
+// oneshot_served.log, and note "overlap" in overlap.log when another
+// one-shot run is under way. `stay_open` runs first in stay-open mode.
 std::string answering_fake(std::string_view stay_open = ":") {
   std::string respond = std::string(stay_open) + R"sh(
 echo "$path" >> "$here/served.log"
@@ -68,8 +68,9 @@ printf '[{"SourceFile": "%s", "ISO": 100}]\n{ready}\n' "$path"
   const char* one_shot = R"sh(
 for a; do last="$a"; done
 mkdir "$here/running" 2>/dev/null || echo overlap >> "$here/overlap.log"
-sleep 0.05
 echo "$last" >> "$here/oneshot_served.log"
+case "$last" in *block*) while [ ! -e "$last.release" ]; do sleep 0.02; done ;; esac
+sleep 0.05
 printf '[{"SourceFile": "%s", "ISO": 100}]\n' "$last"
 rmdir "$here/running"
 )sh";
@@ -158,12 +159,18 @@ TEST_F(WorkerWithoutStayOpen, ASecondFailureLeavesOneShotRunsOneAtATimeForGood) 
   EXPECT_EQ(answers.info(0).value("SourceFile", ""), first.string()) << "answered by a one-shot run";
   EXPECT_THAT(started_pids(fake.dir()), SizeIs(2)) << "one restart";
 
-  std::vector<fs::path> burst;
-  for (int i = 0; i < 500; ++i) burst.push_back(photo("IMG_" + std::to_string(1000 + i) + ".CR2"));
-  for (const auto& p : burst) worker.request(p, answers.for_path(p));
-  ASSERT_TRUE(eventually([&] { return answers.paths().back() == burst.back(); }));
+  // The first photo of the burst holds the worker while the other 499 moves arrive.
+  std::vector<fs::path> burst{photo("block_first.CR2")};
+  for (int i = 1; i < 500; ++i) burst.push_back(photo("IMG_" + std::to_string(1000 + i) + ".CR2"));
+  worker.request(burst[0], answers.for_path(burst[0]));
+  ASSERT_TRUE(eventually([&] { return lines_of(log("oneshot_served.log")).size() == 2; }));
+  for (std::size_t i = 1; i < burst.size(); ++i) worker.request(burst[i], answers.for_path(burst[i]));
+  release(burst[0]);
+  ASSERT_TRUE(answers.wait_for(3));
+  EXPECT_THAT(answers.paths(), ElementsAre(first, burst.front(), burst.back()));
+  EXPECT_THAT(lines_of(log("oneshot_served.log")),
+              ElementsAre(first.string(), burst.front().string(), burst.back().string()));
   EXPECT_THAT(started_pids(fake.dir()), SizeIs(2));
-  EXPECT_LE(lines_of(log("oneshot_served.log")).size(), 4u);
   EXPECT_FALSE(fs::exists(log("overlap.log"))) << "one-shot runs overlapped";
 }
 

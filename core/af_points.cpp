@@ -1,5 +1,7 @@
 #include "core/af_points.h"
 
+#include "core/format.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -16,12 +18,6 @@ constexpr std::string_view WHITE_SPACE = " \t\n\r\f\v";
 
 // A value that cannot be read makes the whole photo's geometry unusable.
 struct Unreadable {};
-
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(WHITE_SPACE);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(WHITE_SPACE) + 1 - first);
-}
 
 double finite_or_throw(double d) {
   if (!std::isfinite(d)) throw Unreadable{};

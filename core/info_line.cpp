@@ -1,13 +1,13 @@
 #include "core/info_line.h"
 
+#include "core/format.h"
+
 #include <charconv>
 #include <vector>
 
 namespace quenlix {
 
 namespace {
-
-constexpr std::string_view WHITE_SPACE = " \t\n\r\f\v";
 
 // The member when it holds something worth showing: not missing, not null,
 // not an empty text and not the number 0.
@@ -27,10 +27,7 @@ std::string text_of(const PhotoInfo& value) {
 
 // The first of the candidate lenses a lens identification may list.
 std::string first_lens(const std::string& lens) {
-  const std::string_view first = std::string_view(lens).substr(0, lens.find(" or "));
-  const auto start = first.find_first_not_of(WHITE_SPACE);
-  if (start == std::string_view::npos) return {};
-  return std::string(first.substr(start, first.find_last_not_of(WHITE_SPACE) + 1 - start));
+  return std::string(trimmed(std::string_view(lens).substr(0, lens.find(" or "))));
 }
 
 // Like printf's "%g": six significant digits, no trailing zeros, and a

@@ -18,24 +18,6 @@ const std::vector<std::string> PHOTO_INFO_ARGS = {
     "-AFAreaXPositions#", "-AFAreaYPositions#", "-AFAreaWidths#", "-AFAreaHeights#",
     "-AFImageWidth#", "-AFImageHeight#"};
 
-// The daemon's map sorts its members by name; exiftool prints them as
-// asked, "SourceFile" first, and so does read_photo_info's map.
-PhotoInfo in_request_order(const nlohmann::json& map) {
-  PhotoInfo info = PhotoInfo::object();
-  const auto take = [&](const std::string& key) {
-    if (const auto it = map.find(key); it != map.end()) info[key] = *it;
-  };
-  take("SourceFile");
-  for (const std::string& arg : PHOTO_INFO_ARGS) {
-    std::string key = arg.substr(1);
-    if (key.ends_with('#')) key.pop_back();
-    take(key);
-  }
-  for (const auto& [key, value] : map.items())
-    if (!info.contains(key)) info[key] = value;
-  return info;
-}
-
 }  // namespace
 
 PhotoInfoWorker::PhotoInfoWorker(ExiftoolLocator locate_exiftool, std::chrono::milliseconds exchange_timeout,
@@ -129,7 +111,7 @@ std::optional<PhotoInfo> PhotoInfoWorker::_query(const fs::path& path, std::stop
     // that fails too, the worker goes on with one-shot runs for good.
     for (int attempt = 0; attempt < 2 && daemon; ++attempt) {
       try {
-        return in_request_order(daemon->run_json(PHOTO_INFO_ARGS, path));
+        return daemon->run_json(PHOTO_INFO_ARGS, path);
       } catch (const DaemonFailure&) {
       }
       if (stop.stop_requested()) return std::nullopt;

@@ -5,7 +5,7 @@
 
 #include "core/exif.h"
 #include "core/exiftool.h"
-#include "core/previews.h"
+#include "core/exiftool_daemon.h"
 
 #include <chrono>
 #include <condition_variable>

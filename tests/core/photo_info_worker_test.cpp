@@ -60,11 +60,10 @@ class Answers {
 // oneshot_served.log, and note "overlap" in overlap.log when another
 // one-shot run is under way. `stay_open` runs first in stay-open mode.
 std::string answering_fake(std::string_view stay_open = ":") {
-  std::string respond = std::string(stay_open) + R"sh(
+  const std::string respond = std::string(stay_open) + R"sh(
 echo "$path" >> "$here/served.log"
 case "$path" in *block*) while [ ! -e "$path.release" ]; do sleep 0.02; done ;; esac
-printf '[{"SourceFile": "%s", "ISO": 100}]\n{ready}\n' "$path"
-)sh";
+)sh" + testing::answering(R"(\"ISO\":100)");
   const char* one_shot = R"sh(
 for a; do last="$a"; done
 mkdir "$here/running" 2>/dev/null || echo overlap >> "$here/overlap.log"

@@ -4,10 +4,9 @@
 #include "core/file_io.h"
 #include "core/format.h"
 #include "core/process.h"
+#include "core/scanner.h"
 
 #include <QByteArray>
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -76,11 +75,7 @@ std::string tag_option(std::string_view tag) {
 }  // namespace
 
 bool is_jpeg_photo_file(const fs::path& path) {
-  const std::string name = path.filename().string();
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  std::string ext = name.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = photo_extension(path.filename().string());
   return ext == ".jpg" || ext == ".jpeg";
 }
 

@@ -13,8 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::count_lines;
-using testing::process_alive;
 
 // The default death-test style forks, so each child below exits in a
 // process of its own; it writes into this test's fake folder, and the
@@ -41,13 +39,13 @@ TEST_F(AtExit, ADaemonBlockedInAnExchangeIsClosedAndNoOtherStarts) {
         get_orientation(fake->program(), raw);
       }
     }).detach();
-    testing::eventually([&] { return count_lines(dir / "requests.log", "-execute") == 1; });
+    testing::eventually([&] { return testing::count_lines(dir / "requests.log", "-execute") == 1; });
     std::exit(0);
   };
   EXPECT_EXIT(exit_while_blocked(), ::testing::ExitedWithCode(0), "");
   const auto pids = testing::started_pids(dir);
   ASSERT_EQ(pids.size(), 1u) << "no daemon started once exit had begun";
-  EXPECT_TRUE(testing::eventually([&] { return !process_alive(pids[0]); }, 5s));
+  EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(pids[0]); }, 5s));
   EXPECT_FALSE(fs::exists(dir / "oneshot.ran"));
 }
 
@@ -58,10 +56,10 @@ TEST_F(AtExit, AnIdleDaemonIsToldToQuit) {
     std::exit(0);
   };
   EXPECT_EXIT(exit_with_daemon(), ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(count_lines(log("quit.log"), "quit"), 1u);
+  EXPECT_EQ(testing::count_lines(log("quit.log"), "quit"), 1u);
   const auto pids = testing::started_pids(fake->dir());
   ASSERT_EQ(pids.size(), 1u);
-  EXPECT_TRUE(testing::eventually([&] { return !process_alive(pids[0]); }, 5s));
+  EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(pids[0]); }, 5s));
 }
 
 }  // namespace

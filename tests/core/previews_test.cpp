@@ -10,7 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::answering;
 using testing::count_lines;
 using testing::lines_of;
 
@@ -33,7 +32,7 @@ TEST_F(FakeDaemonTest, AsksEachTagInTurnWithItsOrientation) {
 }
 
 TEST_F(FakeDaemonTest, AJpegUnderTheFirstTagTakesOneExchange) {
-  install(answering(R"(\"$tag\":\"base64:$JPEG_B64\",\"Orientation\":6)"));
+  install(testing::answering(R"(\"$tag\":\"base64:$JPEG_B64\",\"Orientation\":6)"));
   ExifToolDaemon daemon(fake->program());
   const auto result = _extract_via_daemon(daemon, raw);
   EXPECT_EQ(result.jpeg, jpeg);
@@ -79,7 +78,7 @@ struct OrientationCase {
 class OrientationValue : public FakeDaemonTest, public ::testing::WithParamInterface<OrientationCase> {};
 
 TEST_P(OrientationValue, IsTheNumberOrOneWhenItCannotBeUsed) {
-  install(answering(R"(\"$tag\":\"base64:$JPEG_B64\")" + GetParam().member));
+  install(testing::answering(R"(\"$tag\":\"base64:$JPEG_B64\")" + GetParam().member));
   ExifToolDaemon daemon(fake->program());
   const auto result = _extract_via_daemon(daemon, raw);
   ASSERT_EQ(result.jpeg, jpeg);

@@ -2,6 +2,7 @@
 
 #include "core/exiftool.h"
 #include "core/file_io.h"
+#include "core/format.h"
 #include "core/process.h"
 
 #include <algorithm>
@@ -17,8 +18,6 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 namespace {
-
-constexpr std::string_view WHITE_SPACE = " \t\n\r\f\v";
 
 // The tags of the photo info query, in the order exiftool is asked for them:
 // the first six converted for display, the rest numeric ("#").
@@ -74,14 +73,6 @@ std::string argument_lines(const std::vector<fs::path>& files) {
   return text;
 }
 
-// The array that exiftool -json printed. Blank output, output that is not
-// JSON (or not UTF-8) and JSON that is not an array all give an empty array.
-ordered_json parse_exiftool_json(const std::string& out) {
-  if (out.find_first_not_of(WHITE_SPACE) == std::string::npos) return ordered_json::array();
-  ordered_json parsed = ordered_json::parse(out, nullptr, /*allow_exceptions=*/false);
-  return parsed.is_array() ? parsed : ordered_json::array();
-}
-
 // A value's text form: a text as it is, anything else as JSON prints it
 // (exiftool prints a value that looks like a number as a bare number).
 std::string text_of(const ordered_json& value) {
@@ -121,9 +112,7 @@ std::optional<DateTime> valid_datetime(const DateParts& p) {
 }  // namespace
 
 std::optional<DateTime> _parse_exif_date(std::string_view raw) {
-  const auto first = raw.find_first_not_of(WHITE_SPACE);
-  if (first == std::string_view::npos) return std::nullopt;
-  const std::string_view text = raw.substr(first, raw.find_last_not_of(WHITE_SPACE) + 1 - first).substr(0, 19);
+  const std::string_view text = trimmed(raw).substr(0, 19);
 
   const bool with_seconds = matches(text, "dddd:dd:dd dd:dd:dd");
   if (!with_seconds && !matches(text, "dddd:dd:dd dd:dd")) return std::nullopt;
@@ -203,9 +192,7 @@ PhotoInfo read_photo_info(const std::optional<fs::path>& exiftool, const fs::pat
   argv.push_back(path.string());
   const RunResult run = run_process(argv, {}, timeout);
   if (!run.finished()) return PhotoInfo::object();
-  const PhotoInfo objects = parse_exiftool_json(run.out);
-  if (objects.empty() || !objects.front().is_object()) return PhotoInfo::object();
-  return objects.front();
+  return first_exiftool_object(run.out);
 }
 
 }  // namespace quenlix

@@ -1,5 +1,7 @@
 #include "core/exiftool.h"
 
+#include "core/format.h"
+
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +69,18 @@ std::optional<std::string> exiftool_arg_line(std::string_view arg) {
     }
   }
   return line;
+}
+
+nlohmann::ordered_json parse_exiftool_json(std::string_view out) {
+  if (trimmed(out).empty()) return nlohmann::ordered_json::array();
+  auto parsed = nlohmann::ordered_json::parse(out.begin(), out.end(), nullptr, /*allow_exceptions=*/false);
+  return parsed.is_array() ? std::move(parsed) : nlohmann::ordered_json::array();
+}
+
+nlohmann::ordered_json first_exiftool_object(std::string_view out) {
+  auto objects = parse_exiftool_json(out);
+  if (!objects.empty() && objects.front().is_object()) return std::move(objects.front());
+  return nlohmann::ordered_json::object();
 }
 
 }  // namespace quenlix

@@ -1,8 +1,10 @@
 #pragma once
-// Locating the exiftool program and writing its argument lines.
+// Locating the exiftool program, writing its argument lines and reading its
+// JSON output.
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +32,13 @@ using ExiftoolLocator = std::function<std::optional<std::filesystem::path>()>;
 // argument cannot be written safely at all (it would need "#[CSTR]" but holds
 // "$" or "@", which exiftool does not read back unchanged in that form).
 std::optional<std::string> exiftool_arg_line(std::string_view arg);
+
+// The array that exiftool -json printed, members in the order printed. Blank
+// output, output that is not JSON (or not UTF-8) and JSON that is not an
+// array all give an empty array.
+nlohmann::ordered_json parse_exiftool_json(std::string_view out);
+
+// The first element of that array when it is an object, else an empty object.
+nlohmann::ordered_json first_exiftool_object(std::string_view out);
 
 }  // namespace quenlix

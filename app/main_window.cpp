@@ -67,7 +67,8 @@ MainWindow::MainWindow(MainWindowOptions options)
     : _options(std::move(options)),
       _resource_dir(_options.resource_dir.empty() ? resource_dir() : _options.resource_dir),
       _dialogs(_options.dialogs ? _options.dialogs : std::make_shared<Dialogs>()),
-      _session(_options.config_file, locator_or_default(_options.locate_exiftool, _resource_dir), _options.temp_root),
+      _session(_options.config_file, locator_or_default(_options.locate_exiftool, _resource_dir), _options.temp_root,
+               _options.lightroom),
       _fast_ingest(_session, *_dialogs, this),
       _analysis_run(_session, [this](std::vector<Jornada> grupos, fs::path dst) {
         show_analisis(std::move(grupos), std::move(dst));

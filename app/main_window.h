@@ -36,6 +36,7 @@ struct MainWindowOptions {
   ExiftoolLocator locate_exiftool;                  // empty: exiftool_path() from the resource folder
   std::filesystem::path temp_root = std::filesystem::temp_directory_path();  // the preview cache's parent
   std::shared_ptr<Dialogs> dialogs;                 // empty: the real dialogs
+  LightroomSetup lightroom;                         // where selections are handed to Lightroom
   bool schedule_help = true;                        // open the usage guide 400 ms after start
 };
 

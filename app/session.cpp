@@ -13,11 +13,13 @@ namespace {
 constexpr int POLL_MS = 100;
 }  // namespace
 
-Session::Session(std::filesystem::path config_file, ExiftoolLocator locate_exiftool, std::filesystem::path temp_root)
+Session::Session(std::filesystem::path config_file, ExiftoolLocator locate_exiftool, std::filesystem::path temp_root,
+                 LightroomSetup lightroom)
     : _settings(std::move(config_file)),
       _event_names(_settings, [this](const QString& msg) { log(msg); }),
       _locate_exiftool(std::move(locate_exiftool)),
       _temp_root(std::move(temp_root)),
+      _lightroom(std::move(lightroom)),
       _poll_timer(new QTimer(this)),
       _copy_runner(*this) {
   _poll_timer->setSingleShot(true);

@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "app/tagged_photos.h"
 #include "app/ui_queue.h"
+#include "app/viewer/selection.h"
 #include "core/exiftool.h"
 #include "core/preview_loader.h"
 
@@ -31,9 +32,10 @@ class Session : public QObject {
  public:
   // `config_file` is config.json; `locate_exiftool` is asked afresh each
   // time a run or daemon starts exiftool; the preview cache folder is made
-  // under `temp_root`. The queue's first poll comes 100 ms after.
+  // under `temp_root`; `lightroom` says where the viewers' selections are
+  // handed to Lightroom. The queue's first poll comes 100 ms after.
   Session(std::filesystem::path config_file, ExiftoolLocator locate_exiftool,
-          std::filesystem::path temp_root = std::filesystem::temp_directory_path());
+          std::filesystem::path temp_root = std::filesystem::temp_directory_path(), LightroomSetup lightroom = {});
   // Stops the copy run and the preview loader, waiting for their threads.
   ~Session() override;
 
@@ -44,6 +46,7 @@ class Session : public QObject {
   TaggedPhotos& tagged() { return _tagged; }
   PhotoInfoStore& photo_info() { return _photo_info; }
   CopyRunner& copy_runner() { return _copy_runner; }
+  LightroomHandoff& lightroom() { return _lightroom; }
 
   // The one preview loader, made on the first call and kept to the end.
   PreviewLoader& loader();
@@ -95,6 +98,7 @@ class Session : public QObject {
   ExifCache _exif_cache;
   TaggedPhotos _tagged;
   PhotoInfoStore _photo_info;
+  LightroomHandoff _lightroom;
   QTimer* _poll_timer;
   bool _polling = false;  // an action that waits for the user runs a nested event loop
   // Destroyed first, so their threads end while the queue they post to lives.

@@ -1,0 +1,45 @@
+#include "app/viewer/info_line.h"
+
+#include "app/session.h"
+#include "core/info_line.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <utility>
+
+namespace quenlix {
+
+namespace fs = std::filesystem;
+
+InfoLine::InfoLine(Session& session, QLabel* lcd)
+    : _session(session), _lcd(lcd), _worker(session.exiftool_locator()) {}
+
+InfoLine::~InfoLine() = default;
+
+void InfoLine::show_for(const fs::path& photo) {
+  _current = photo;
+  if (_session.photo_info().find(photo)) {
+    _worker.set_wanted(photo);  // a query queued for the photo left is dropped
+    _show_known(photo);
+    return;
+  }
+  _lcd->setText(QStringLiteral("…"));
+  // The completion runs on the worker's thread and only posts the answer.
+  // The store takes it whatever has happened since, so no later window asks
+  // again; the line shows it only while this window's cursor is still there.
+  _worker.request(photo, [&queue = _session.ui_queue(), &store = _session.photo_info(),
+                          self = QPointer<InfoLine>(this), photo](PhotoInfo info) {
+    queue.call([&store, self, photo, info = std::move(info)]() mutable {
+      store.store(photo, std::move(info));
+      if (!self || self->_current != photo) return;
+      self->_show_known(photo);
+      emit self->arrived();
+    });
+  });
+}
+
+void InfoLine::_show_known(const fs::path& photo) {
+  _lcd->setText(QString::fromStdString(info_line_text(*_session.photo_info().find(photo))));
+}
+
+}  // namespace quenlix

@@ -28,10 +28,9 @@ GridView::GridView(QWidget* parent, GridCells& cells) : QAbstractScrollArea(pare
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
   verticalScrollBar()->setSingleStep(GRID_SCROLL_UNIT);
-  viewport()->setAutoFillBackground(true);
-  QPalette palette = viewport()->palette();
-  palette.setColor(QPalette::Window, QColor(VIEWER_BG));
-  viewport()->setPalette(palette);
+  // paintEvent fills every pixel itself.
+  viewport()->setAutoFillBackground(false);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 int GridView::columns() const { return std::max(1, viewport()->width() / CELL_W); }
@@ -103,8 +102,10 @@ void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (const auto i = index_at(event->position().toPoint())) emit photo_double_clicked(*i);
 }
 
-void GridView::paintEvent(QPaintEvent*) {
+void GridView::paintEvent(QPaintEvent* event) {
+  static const QColor background(VIEWER_BG);
   QPainter painter(viewport());
+  painter.fillRect(event->rect(), background);
   const std::size_t n = _cells.cell_count();
   const int cols = columns();
   const int rows = _rows();

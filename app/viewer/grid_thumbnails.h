@@ -36,8 +36,6 @@ class GridThumbnails : public QObject {
   // keeps its placeholder, unless its preview turns up in the cache.
   const QPixmap* get(const std::filesystem::path& photo);
 
-  std::size_t kept() const { return _grid_imgs.size(); }
-
  private:
   void _on_answer(const std::string& key, const std::optional<std::filesystem::path>& file);
   void _on_decoded(const std::string& key, QImage image);

@@ -34,7 +34,9 @@ void ThumbnailDecoder::_run(std::stop_token stop) {
     {
       std::unique_lock lock(_mutex);
       _in_hand.clear();
-      if (!_cv.wait(lock, stop, [this] { return !_waiting.empty(); })) return;
+      // Waiting jobs are dropped once a stop is asked for, not decoded.
+      _cv.wait(lock, stop, [this] { return !_waiting.empty(); });
+      if (stop.stop_requested()) return;
       job = std::move(_waiting.front());
       _waiting_index.erase(job.first);
       _waiting.pop_front();

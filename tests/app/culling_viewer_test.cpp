@@ -1,0 +1,318 @@
+// The culling viewer: where it starts, the mark it leaves, its keys, tags
+// and the large photo; and the analysis window opening viewers.
+
+#include "app/event_names.h"
+#include "app/thumb_strip.h"
+#include "app/viewer/culling_viewer.h"
+#include "app/viewer/photo_frame.h"
+#include "app/viewer/resume.h"
+#include "core/jornadas.h"
+#include "core/scanner.h"
+#include "tests/app/analysis_fixture.h"
+#include "tests/app/viewer_fixture.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gmock/gmock.h>
+
+namespace quenlix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const QString LOADING = QStringLiteral("Cargando preview…");
+
+// ---- where it starts and the mark it leaves ----
+
+TEST_F(ViewerTest, ResumesAfterTheRememberedPhotoAndLogsHowManyAreNew) {
+  const Jornada jornada = jornada_of(25);
+  record_resume_mark(cfg(), jornada_key(jornada), QStringLiteral("IMG_0010.CR3"));
+  CullingViewer* viewer = open(jornada);
+  EXPECT_EQ(viewer->idx(), 10u);
+  EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("IMG_0011.CR3   ·   11 / 25"));
+  EXPECT_EQ(log_lines().back(), QStringLiteral("Visor: 15 fotos nuevas desde tu última pasada — arrancando ahí "
+                                               "(Inicio para volver a la primera)."));
+}
+
+TEST_F(ViewerTest, AnExplicitStartWinsOverTheMarkAndLogsNothing) {
+  const Jornada jornada = jornada_of(25);
+  record_resume_mark(cfg(), jornada_key(jornada), QStringLiteral("IMG_0010.CR3"));
+  const QStringList before = log_lines();
+  EXPECT_EQ(open(jornada, 0)->idx(), 0u);
+  EXPECT_EQ(open(jornada, 99)->idx(), 24u);
+  EXPECT_EQ(log_lines(), before);
+}
+
+TEST_F(ViewerTest, ClosingRecordsTheFurthestPhotoReachedAndSavesTheSettings) {
+  const Jornada jornada = jornada_of(25);
+  const QString key = jornada_key(jornada);
+  record_resume_mark(cfg(), key, QStringLiteral("IMG_0010.CR3"));
+
+  // Opened at the resume position and closed at once: the start photo itself.
+  close(open(jornada));
+  EXPECT_EQ(remembered_photo(cfg(), key), QStringLiteral("IMG_0011.CR3"));
+  EXPECT_NE(config_text().find("\"ultima_vista\""), std::string::npos);
+  EXPECT_EQ(open(jornada)->idx(), 11u);
+
+  // Opened at an explicit photo: the furthest it reached, even behind the old mark.
+  CullingViewer* viewer = open(jornada, 2);
+  for (int key_press : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Left}) QTest::keyClick(viewer, Qt::Key(key_press));
+  EXPECT_EQ(viewer->idx(), 4u);
+  close(viewer);
+  EXPECT_EQ(remembered_photo(cfg(), key), QStringLiteral("IMG_0006.CR3"));
+}
+
+TEST_F(ViewerTest, TheMarkIsOverwrittenInPlaceAndTheOldestOfFiftyGoes) {
+  const Jornada jornada = jornada_of(5);
+  const Jornada other = jornada_of(5, "/card/DCIM/101TEST");
+  const Jornada later = [] {
+    Jornada j = jornada_of(3);
+    for (auto& photo : j.photos) photo.dt += std::chrono::days(1);
+    return j;
+  }();
+  for (int i = 0; i < 49; ++i) record_resume_mark(cfg(), QStringLiteral("old%1").arg(i), QStringLiteral("X.CR3"));
+  record_resume_mark(cfg(), jornada_key(jornada), QStringLiteral("IMG_0001.CR3"));
+  ASSERT_EQ(cfg()["ultima_vista"].size(), 50u);
+  ASSERT_EQ(jornada_key(other), jornada_key(jornada)) << "same date and first name: one jornada to the settings";
+
+  close(open(jornada, 3));
+  EXPECT_EQ(cfg()["ultima_vista"].size(), 50u);
+  EXPECT_EQ(cfg()["ultima_vista"].begin().key(), "old0");
+  EXPECT_EQ(remembered_photo(cfg(), jornada_key(jornada)), QStringLiteral("IMG_0004.CR3"));
+
+  close(open(later));
+  EXPECT_EQ(cfg()["ultima_vista"].size(), 50u);
+  EXPECT_EQ(cfg()["ultima_vista"].begin().key(), "old1");
+  EXPECT_EQ((--cfg()["ultima_vista"].end()).key(), jornada_key(later).toStdString());
+}
+
+TEST_F(ViewerTest, OfTwoViewersOnOneJornadaTheOneClosedLastWins) {
+  const Jornada jornada = jornada_of(10);
+  CullingViewer* first = open(jornada, 7);
+  CullingViewer* second = open(jornada, 2);
+  close(first);
+  EXPECT_EQ(remembered_photo(cfg(), jornada_key(jornada)), QStringLiteral("IMG_0008.CR3"));
+  close(second);
+  EXPECT_EQ(remembered_photo(cfg(), jornada_key(jornada)), QStringLiteral("IMG_0003.CR3"));
+}
+
+TEST_F(ViewerTest, ClosingTheMainWindowClosesItsViewersWithTheirMarks) {
+  const Jornada jornada = jornada_of(10);
+  QPointer<CullingViewer> viewer = open(jornada, 6);
+  window->close();
+  EXPECT_FALSE(viewer->isVisible());
+  EXPECT_EQ(remembered_photo(cfg(), jornada_key(jornada)), QStringLiteral("IMG_0007.CR3"));
+}
+
+// ---- keys ----
+
+TEST_F(ViewerTest, KeysStopAtBothEnds) {
+  const Jornada jornada = jornada_of(5);
+  cache_all(jornada);
+  CullingViewer* viewer = open(jornada, 0);
+  const auto after = [&](Qt::Key key) {
+    QTest::keyClick(viewer, key);
+    return viewer->idx();
+  };
+  EXPECT_EQ(after(Qt::Key_Left), 0u);
+  EXPECT_FALSE(viewer->base_img().isNull()) << "the first photo is shown again";
+  EXPECT_EQ(after(Qt::Key_End), 4u);
+  EXPECT_EQ(after(Qt::Key_Right), 4u);
+  EXPECT_EQ(after(Qt::Key_Up), 4u) << "Up and Down act only in the grid";
+  EXPECT_EQ(after(Qt::Key_Home), 0u);
+  EXPECT_EQ(after(Qt::Key_Down), 0u);
+  EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("IMG_0001.CR3   ·   1 / 5"));
+
+  CullingViewer* single = open(jornada_of(1));
+  for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End}) EXPECT_EQ((QTest::keyClick(single, key), single->idx()), 0u);
+  EXPECT_EQ(text_of(single, "lbl_pos"), QStringLiteral("IMG_0001.CR3   ·   1 / 1"));
+}
+
+TEST_F(ViewerTest, KeysActWhileAnyWidgetOfTheWindowHasTheFocusAndGoNoFurther) {
+  const Jornada jornada = jornada_of(5);
+  CullingViewer* viewer = open(jornada, 0);
+  auto* focus_box = part<QCheckBox>(viewer, "chk_focus");
+  auto* copy = part<QPushButton>(viewer, "btn_copy");
+  int copy_clicks = 0;
+  QObject::connect(copy, &QPushButton::clicked, [&] { ++copy_clicks; });
+
+  QTest::keyClick(copy, Qt::Key_Right);
+  EXPECT_EQ(viewer->idx(), 1u);
+  QTest::keyClick(copy, Qt::Key_Space);  // tags, and does not press the button
+  EXPECT_TRUE(session().tagged().contains(jornada.photos[1].path));
+  EXPECT_EQ(copy_clicks, 0);
+  QTest::keyClick(focus_box, Qt::Key_Space);  // untags, and does not tick the box
+  EXPECT_FALSE(session().tagged().contains(jornada.photos[1].path));
+  EXPECT_FALSE(focus_box->isChecked());
+
+  QTest::keyClick(focus_box, Qt::Key_F);
+  EXPECT_TRUE(viewer->focus_on());
+  EXPECT_TRUE(focus_box->isChecked());
+  QTest::mouseClick(focus_box, Qt::LeftButton);
+  EXPECT_FALSE(viewer->focus_on());
+}
+
+TEST_F(ViewerTest, EscapeClosesTheWindow) {
+  QPointer<CullingViewer> viewer = open(jornada_of(3), 1);
+  QTest::keyClick(part(viewer, "img_label"), Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(viewer.isNull());
+  EXPECT_EQ(remembered_photo(cfg(), jornada_key(jornada_of(3))), QStringLiteral("IMG_0002.CR3"));
+}
+
+TEST_F(ViewerTest, AClickAnywhereGivesTheKeyboardBackToTheWindow) {
+  CullingViewer* viewer = open(jornada_of(3));
+  QApplication::setActiveWindow(viewer);
+  // Even a widget that takes the focus on a click hands it to the window.
+  auto* field = new QLineEdit(viewer);
+  field->show();
+  QTest::mouseClick(field, Qt::LeftButton);
+  EXPECT_TRUE(viewer->hasFocus());
+  QTest::mouseClick(part(viewer, "lbl_pos"), Qt::LeftButton);
+  EXPECT_TRUE(viewer->hasFocus());
+}
+
+// ---- tags ----
+
+TEST_F(ViewerTest, ATagOutlivesItsViewerAndShowsInTheNextOne) {
+  const Jornada jornada = jornada_of(10);
+  session().tagged().toggle("/elsewhere/IMG_0001.CR3");  // another jornada's tag is not counted
+  CullingViewer* viewer = open(jornada, 2);
+  const auto expect_tagged = [&](CullingViewer* v, bool tagged, int count) {
+    EXPECT_EQ(text_of(v, "lbl_badge"), tagged ? QStringLiteral("✔ SELECCIONADA") : QString());
+    EXPECT_EQ(part<PhotoFrame>(v, "img_frame")->border(), QColor(tagged ? GOLD : VIEWER_BG));
+    EXPECT_EQ(button_text(v, "btn_copy"), QStringLiteral("Copiar seleccionadas (%1)").arg(count));
+    EXPECT_EQ(button_text(v, "btn_lr"), QStringLiteral("Abrir en Lightroom (%1)").arg(count));
+  };
+  expect_tagged(viewer, false, 0);
+  QTest::keyClick(viewer, Qt::Key_Space);
+  expect_tagged(viewer, true, 1);
+  QTest::keyClick(viewer, Qt::Key_Right);
+  expect_tagged(viewer, false, 1);
+  close(viewer);
+
+  CullingViewer* again = open(jornada, 2);
+  expect_tagged(again, true, 1);
+  QTest::keyClick(again, Qt::Key_Space);
+  expect_tagged(again, false, 0);
+}
+
+// ---- the large photo ----
+
+TEST_F(ViewerTest, ACachedPreviewIsShownFittedAndTheNeighboursArePrefetched) {
+  const Jornada jornada = jornada_of(20);
+  cache(jornada.photos[5].path, 3000, 2000);
+  CullingViewer* viewer = open(jornada, 5);
+  EXPECT_EQ(viewer->base_img().size(), QSize(915, 610));
+  EXPECT_EQ(part(viewer, "img_label")->pixmap().size(), QSize(915, 610));
+  EXPECT_THAT(previews->requests, IsEmpty());
+  std::vector<fs::path> expected;
+  for (std::size_t i : {6, 7, 8, 9, 10, 11, 12, 13, 3, 4}) expected.push_back(jornada.photos[i].path);
+  EXPECT_EQ(previews->prefetches.back(), expected);
+
+  QTest::keyClick(viewer, Qt::Key_End);
+  EXPECT_THAT(previews->prefetches.back(), ElementsAre(jornada.photos[17].path, jornada.photos[18].path));
+}
+
+TEST_F(ViewerTest, APreviewOnItsWayShowsLoadingThenThePhotoOrWhyThereIsNone) {
+  const Jornada jornada = jornada_of(3);
+  CullingViewer* viewer = open(jornada, 0);
+  EXPECT_EQ(text_of(viewer, "img_label"), LOADING);
+  ASSERT_EQ(previews->requests.size(), 1u);
+  previews->answer(jornada.photos[0].path, std::nullopt);
+  EXPECT_EQ(text_of(viewer, "img_label"), LOADING) << "answers reach the window through the queue";
+  poll();
+  EXPECT_EQ(text_of(viewer, "img_label"), QStringLiteral("(sin preview embebido)"));
+
+  QTest::keyClick(viewer, Qt::Key_Right);
+  write_file(dir / "broken.jpg", "not a JPEG");
+  previews->answer(jornada.photos[1].path, dir / "broken.jpg");
+  poll();
+  EXPECT_EQ(text_of(viewer, "img_label"), QStringLiteral("(preview ilegible)"));
+  EXPECT_TRUE(viewer->base_img().isNull());
+
+  QTest::keyClick(viewer, Qt::Key_Right);
+  cache(jornada.photos[2].path);
+  previews->answer(jornada.photos[2].path, previews->cached(jornada.photos[2].path));
+  poll();
+  EXPECT_EQ(viewer->base_img().size(), QSize(300, 200)) << "never enlarged";
+}
+
+TEST_F(ViewerTest, ALateAnswerIsDroppedAndTheCacheServesItLater) {
+  const Jornada jornada = jornada_of(3);
+  QPointer<CullingViewer> viewer = open(jornada, 0);
+  QTest::keyClick(viewer, Qt::Key_Right);
+  cache(jornada.photos[0].path);
+  previews->answer(jornada.photos[0].path, previews->cached(jornada.photos[0].path));
+  poll();
+  EXPECT_EQ(text_of(viewer, "img_label"), LOADING);
+  EXPECT_TRUE(viewer->base_img().isNull());
+
+  QTest::keyClick(viewer, Qt::Key_Left);
+  EXPECT_FALSE(viewer->base_img().isNull());
+
+  // An answer for a closed window finds it gone.
+  close(viewer);
+  previews->answer(jornada.photos[1].path, std::nullopt);
+  poll();
+  EXPECT_TRUE(viewer.isNull());
+}
+
+TEST_F(ViewerTest, MovingBackAmongTheLastTwentyFourPhotosDecodesNothing) {
+  const Jornada jornada = jornada_of(30);
+  cache_all(jornada);
+  CullingViewer* viewer = open(jornada, 0);
+  const qint64 first = viewer->base_img().cacheKey();
+  for (int i = 0; i < 23; ++i) QTest::keyClick(viewer, Qt::Key_Right);
+  QTest::keyClick(viewer, Qt::Key_Home);
+  EXPECT_EQ(viewer->base_img().cacheKey(), first) << "the 24th most recent photo is still decoded";
+  for (int i = 0; i < 24; ++i) QTest::keyClick(viewer, Qt::Key_Right);
+  QTest::keyClick(viewer, Qt::Key_Home);
+  EXPECT_NE(viewer->base_img().cacheKey(), first) << "24 photos later it has been dropped";
+}
+
+// ---- opened from the analysis window ----
+
+TEST_F(AnalysisTest, VerFotosAndAStripCellEachOpenANewViewer) {
+  if (!exiftool_available()) GTEST_SKIP() << "exiftool is not installed";
+  std::vector<CardPhoto> photos;
+  for (int i = 1; i <= 12; ++i)
+    photos.push_back({"IMG_" + std::to_string(1000 + i) + ".JPG", "2026-05-15 10:" + std::to_string(10 + i) + ":00", ""});
+  start(photos);
+  AnalysisWindow* analysis = analyze(false);
+  ASSERT_NE(analysis, nullptr);
+  const Jornada& jornada = analysis->orden().front();
+  record_resume_mark(session().settings().values(), jornada_key(jornada), QStringLiteral("IMG_1004.JPG"));
+  analysis->entries().front()->setText(QStringLiteral("Boda"));
+
+  auto* ver = analysis->findChild<QPushButton*>(QStringLiteral("ver_fotos"));
+  QTest::mouseClick(ver, Qt::LeftButton);
+  QTest::mouseClick(ver, Qt::LeftButton);
+  auto viewers = window->findChildren<CullingViewer*>();
+  ASSERT_EQ(viewers.size(), 2u);
+  EXPECT_EQ(viewers[0]->idx(), 4u);
+  EXPECT_NE(viewers[0], viewers[1]);
+
+  // The strip shows photos 0, 2, 4 … 10: its fourth cell is the 7th photo.
+  auto* strip = analysis->findChild<ThumbStrip*>();
+  ASSERT_EQ(strip->cell_count(), 6u);
+  QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(3 * (THUMB_SIZE.width() + ThumbStrip::SPACING) + 10, 10));
+  viewers = window->findChildren<CullingViewer*>();
+  ASSERT_EQ(viewers.size(), 3u);
+  CullingViewer* at_cell = viewers.back();
+  EXPECT_EQ(at_cell->idx(), 6u);
+  EXPECT_EQ(at_cell->parentWidget(), window.get()) << "viewers belong to the main window";
+
+  // The real loader brings the photo, a JPEG that is its own preview.
+  ASSERT_TRUE(pump_until([&] { return !at_cell->base_img().isNull(); }));
+  close(analysis);
+  EXPECT_TRUE(at_cell->isVisible()) << "viewers outlive the analysis window";
+}
+
+}  // namespace
+}  // namespace quenlix::testing

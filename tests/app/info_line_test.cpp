@@ -1,9 +1,10 @@
 // The camera line under the viewer's photo: "…" while a photo is asked for,
 // answers kept for the life of the process, and a late answer kept but not
-// shown.
+// shown; the autofocus areas drawn over the photo.
 
 #include "app/viewer/info_line.h"
 
+#include "app/theme.h"
 #include "core/info_line.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/fake_stay_open.h"
@@ -124,6 +125,39 @@ TEST_F(InfoLineTest, AStoredEmptyInfoIsAnAnswerAndGivesAnEmptyLine) {
   line.show_for(photos / "IMG_0002.CR2");
   ASSERT_TRUE(pump_until([&] { return stored(photos / "IMG_0002.CR2") != nullptr; }));
   EXPECT_THAT(served(), ElementsAre((photos / "IMG_0002.CR2").string())) << "the failed photo is not asked again";
+}
+
+// ---- the autofocus areas over the photo ----------------------------------------
+
+// One area of a 600 × 400 frame, 100 right of and 50 above its centre, 60 ×
+// 40: on a 600 × 400 photo it spans x 370 to 430 and y 130 to 170.
+const char* const ONE_AREA = R"({"ValidAFPoints": 1, "AFAreaXPositions": "100", "AFAreaYPositions": "50",
+  "AFAreaWidths": "60", "AFAreaHeights": "40", "AFImageWidth": 600, "AFImageHeight": 400})";
+
+bool is_focus_red(const QImage& image, int x, int y) { return image.pixelColor(x, y) == QColor(FOCUS_RED); }
+
+TEST(WithAfAreas, OutlinesEachAreaOnAColourCopyAndLeavesThePhotoClean) {
+  const PhotoInfo info = PhotoInfo::parse(ONE_AREA);
+  QImage colour(600, 400, QImage::Format_RGB32);
+  colour.fill(Qt::white);
+  QImage grey(600, 400, QImage::Format_Grayscale8);
+  grey.fill(200);
+  for (const QImage& shown : {colour, grey}) {
+    const QImage marked = with_af_areas(shown, &info);
+    for (auto [x, y] : {std::pair{400, 130}, {400, 170}, {370, 150}, {430, 150}, {371, 131}})
+      EXPECT_TRUE(is_focus_red(marked, x, y)) << "edge at " << x << ", " << y;
+    for (auto [x, y] : {std::pair{400, 150}, {400, 126}, {434, 150}})
+      EXPECT_FALSE(is_focus_red(marked, x, y)) << "no edge at " << x << ", " << y;
+    EXPECT_EQ(shown.pixelColor(400, 130), shown.pixelColor(400, 150)) << "the photo itself stays clean";
+  }
+}
+
+TEST(WithAfAreas, WithoutAreasThePhotoIsShownAsItIs) {
+  QImage shown(600, 400, QImage::Format_RGB32);
+  shown.fill(Qt::white);
+  const PhotoInfo no_af = PhotoInfo::parse(R"({"Model": "Canon EOS R5"})");
+  EXPECT_EQ(with_af_areas(shown, nullptr).cacheKey(), shown.cacheKey());
+  EXPECT_EQ(with_af_areas(shown, &no_af).cacheKey(), shown.cacheKey());
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 #include "app/poll_now.h"
 #include "app/theme.h"
 #include "core/exif.h"
-#include "core/exiftool.h"
-#include "core/paths.h"
 #include "core/scanner.h"
 
 #include <QCheckBox>
@@ -65,7 +63,7 @@ void analyze_run(App& app, QPointer<App> window, const std::filesystem::path& sr
   const std::string source_key = src.string();
   const ExifCache::List stored = app._exif_cache.lookup(source_key);
   const bool from_cache = stored && !stored->empty() && stored->size() == files.size();
-  const auto exiftool = from_cache ? std::nullopt : exiftool_path(resource_dir());
+  const auto exiftool = from_cache ? std::nullopt : app.options().locate_exiftool();
   const bool exif_pass = exiftool.has_value();
   auto grupos = group_jornadas(first_dating(from_cache, stored, files, exif_pass), gap_hours);
 

@@ -60,6 +60,7 @@ QString gap_text(double hours) {
 }  // namespace
 
 App::App(AppOptions options) : _options(std::move(options)) {
+  if (!_options.locate_exiftool) _options.locate_exiftool = [dir = _resource_dir()] { return exiftool_path(dir); };
   _dialogs = _options.dialogs ? _options.dialogs : std::make_shared<Dialogs>();
 
   setWindowTitle(QStringLiteral("Quenlix"));
@@ -81,7 +82,7 @@ App::App(AppOptions options) : _options(std::move(options)) {
 
   if (_options.schedule_help && !bool_setting(cfg, "ocultar_ayuda"))
     QTimer::singleShot(HELP_DELAY_MS, this, [this] { _show_help(); });
-  if (!exiftool_path(_resource_dir()))
+  if (!_options.locate_exiftool())
     _log(QStringLiteral("⚠ exiftool no encontrado: el modo Analizar usará fechas de archivo. "
                         "Instalalo con: brew install exiftool"));
 }
@@ -109,7 +110,7 @@ void App::set_gap_var(double hours) { gap_slider->setValue(static_cast<int>(roun
 
 PreviewLoader& App::loader() {
   if (!preview_loader)  // lives as long as the process
-    preview_loader = new PreviewLoader([] { return exiftool_path(resource_dir()); });
+    preview_loader = new PreviewLoader(_options.locate_exiftool);
   return *preview_loader;
 }
 

@@ -11,6 +11,7 @@
 #include "app/ui_queue.h"
 #include "core/copier.h"
 #include "core/exif.h"
+#include "core/exiftool.h"
 #include "core/jornadas.h"
 #include "core/preview_loader.h"
 
@@ -71,6 +72,7 @@ struct AppOptions {
   std::filesystem::path config_file;                    // empty: CONFIG_FILE
   std::filesystem::path volumes_root = "/Volumes";      // where card volumes are mounted
   std::filesystem::path resource_dir;                   // empty: resource_dir() (assets/, vendor/)
+  ExiftoolLocator locate_exiftool;                      // empty: exiftool_path of the resource folder
   std::shared_ptr<Dialogs> dialogs;                     // empty: real dialogs
   bool schedule_help = true;                            // open the usage guide 400 ms after start
 };

@@ -127,8 +127,7 @@ TEST_F(AppTest, CancelKeepsTheButtonEnabledUntilDoneThenClearsFlagAndBar) {
 // ---- start-up and cards ----
 
 TEST_F(AppTest, StartWithoutCardsLeavesSourceEmptyAndWarnsWhenExiftoolIsMissing) {
-  NoExiftool no_exiftool;
-  options.resource_dir = dir.path();  // no vendored exiftool there either
+  options.locate_exiftool = NoExiftool().locator();
   App& w = make_app();
   EXPECT_EQ(w.card_combo->count(), 0);
   EXPECT_EQ(w.card_var(), "");
@@ -139,6 +138,7 @@ TEST_F(AppTest, StartWithoutCardsLeavesSourceEmptyAndWarnsWhenExiftoolIsMissing)
 
 TEST_F(AppTest, StartWithTwoCardsOffersBothAndSelectsTheFirst) {
   FakeExiftool exiftool("exit 0");
+  options.locate_exiftool = exiftool.locator();
   const fs::path a = add_card("EOS_DIGITAL");
   const fs::path b = add_card("NIKON Z6");
   fs::create_directories(volumes_root() / "Macintosh HD");  // no DCIM: not a card

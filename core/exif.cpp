@@ -2,6 +2,7 @@
 
 #include "core/exiftool.h"
 #include "core/file_io.h"
+#include "core/format.h"
 #include "core/process.h"
 
 #include <algorithm>
@@ -18,8 +19,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::string_view WHITE_SPACE = " \t\n\r\f\v";
-
 // The tags of the photo info query, in the order exiftool is asked for them:
 // the first six converted for display, the rest numeric ("#").
 constexpr std::array<const char*, 15> PHOTO_INFO_TAGS = {
@@ -28,14 +27,15 @@ constexpr std::array<const char*, 15> PHOTO_INFO_TAGS = {
     "-AFAreaXPositions#", "-AFAreaYPositions#", "-AFAreaWidths#", "-AFAreaHeights#",
     "-AFImageWidth#", "-AFImageHeight#"};
 
-// A batch's argument file: a new private file in the temporary folder, gone
+// A batch's argument file: a new private file in a temporary folder, gone
 // again when this object is, whatever happened in between.
 class ArgFile {
  public:
-  // Creates the file holding `text`; path() is empty when that failed.
-  explicit ArgFile(std::string_view text) {
+  // Creates the file holding `text` in `dir` (empty: the system's temporary
+  // folder); path() is empty when that failed.
+  ArgFile(std::string_view text, fs::path dir) {
     std::error_code ec;
-    const fs::path dir = fs::temp_directory_path(ec);
+    if (dir.empty()) dir = fs::temp_directory_path(ec);
     if (ec) return;
     std::string name = (dir / "quenlix-exif-XXXXXX.args").string();
     const int fd = ::mkstemps(name.data(), 5);  // mode 0600, a name no one else holds
@@ -72,14 +72,6 @@ std::string argument_lines(const std::vector<fs::path>& files) {
     text += *line;
   }
   return text;
-}
-
-// The array that exiftool -json printed. Blank output, output that is not
-// JSON (or not UTF-8) and JSON that is not an array all give an empty array.
-ordered_json parse_exiftool_json(const std::string& out) {
-  if (out.find_first_not_of(WHITE_SPACE) == std::string::npos) return ordered_json::array();
-  ordered_json parsed = ordered_json::parse(out, nullptr, /*allow_exceptions=*/false);
-  return parsed.is_array() ? parsed : ordered_json::array();
 }
 
 // A value's text form: a text as it is, anything else as JSON prints it
@@ -121,9 +113,7 @@ std::optional<DateTime> valid_datetime(const DateParts& p) {
 }  // namespace
 
 std::optional<DateTime> _parse_exif_date(std::string_view raw) {
-  const auto first = raw.find_first_not_of(WHITE_SPACE);
-  if (first == std::string_view::npos) return std::nullopt;
-  const std::string_view text = raw.substr(first, raw.find_last_not_of(WHITE_SPACE) + 1 - first).substr(0, 19);
+  const std::string_view text = trimmed(raw).substr(0, 19);
 
   const bool with_seconds = matches(text, "dddd:dd:dd dd:dd:dd");
   if (!with_seconds && !matches(text, "dddd:dd:dd dd:dd")) return std::nullopt;
@@ -133,11 +123,11 @@ std::optional<DateTime> _parse_exif_date(std::string_view raw) {
 }
 
 std::map<std::string, DateTime> _read_exif_dates(const fs::path& et, const std::vector<fs::path>& files,
-                                                 std::chrono::seconds timeout) {
+                                                 std::chrono::seconds timeout, const fs::path& temp_root) {
   std::map<std::string, DateTime> dates;
   const std::string lines = argument_lines(files);
   if (lines.empty()) return dates;
-  const ArgFile args(lines);
+  const ArgFile args(lines, temp_root);
   if (args.path().empty()) return dates;
   const RunResult run = run_process({et.string(), "-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate",
                                      "-SourceFile", "-charset", "filename=utf8", "-@", args.path().string()},
@@ -203,9 +193,7 @@ PhotoInfo read_photo_info(const std::optional<fs::path>& exiftool, const fs::pat
   argv.push_back(path.string());
   const RunResult run = run_process(argv, {}, timeout);
   if (!run.finished()) return PhotoInfo::object();
-  const PhotoInfo objects = parse_exiftool_json(run.out);
-  if (objects.empty() || !objects.front().is_object()) return PhotoInfo::object();
-  return objects.front();
+  return first_exiftool_object(run.out);
 }
 
 }  // namespace quenlix

@@ -1,8 +1,10 @@
 #pragma once
-// Locating the exiftool program and writing its argument lines.
+// Locating the exiftool program, writing its argument lines and reading its
+// JSON output.
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +13,12 @@ namespace quenlix {
 
 // The exiftool program to run: base/vendor/exiftool/exiftool when that is a
 // file (made executable if it is not), else the first executable "exiftool"
-// on the PATH, else nothing. Worked out afresh at each call. The program's
-// base folder is resource_dir() (core/paths.h).
-std::optional<std::filesystem::path> exiftool_path(const std::filesystem::path& base);
+// in the folders of `search_path` (":"-separated, an empty entry meaning the
+// current folder; by default the PATH of the environment), else nothing.
+// Worked out afresh at each call. The program's base folder is
+// resource_dir() (core/paths.h).
+std::optional<std::filesystem::path> exiftool_path(const std::filesystem::path& base,
+                                                   std::optional<std::string_view> search_path = std::nullopt);
 
 // Where exiftool is, asked again each time it is needed: an owner that
 // starts exiftool more than once (the preview loader's workers) takes one of
@@ -30,5 +35,13 @@ using ExiftoolLocator = std::function<std::optional<std::filesystem::path>()>;
 // argument cannot be written safely at all (it would need "#[CSTR]" but holds
 // "$" or "@", which exiftool does not read back unchanged in that form).
 std::optional<std::string> exiftool_arg_line(std::string_view arg);
+
+// The array that exiftool -json printed, members in the order printed. Blank
+// output, output that is not JSON (or not UTF-8) and JSON that is not an
+// array all give an empty array.
+nlohmann::ordered_json parse_exiftool_json(std::string_view out);
+
+// The first element of that array when it is an object, else an empty object.
+nlohmann::ordered_json first_exiftool_object(std::string_view out);
 
 }  // namespace quenlix

@@ -16,4 +16,11 @@ std::string gigabytes(std::int64_t bytes) {
   return buf;
 }
 
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view WHITE_SPACE = " \t\n\r\f\v";
+  const auto first = text.find_first_not_of(WHITE_SPACE);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(WHITE_SPACE) + 1 - first);
+}
+
 }  // namespace quenlix

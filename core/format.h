@@ -1,9 +1,11 @@
 #pragma once
-// Number texts that labels and log lines share, so every place prints them
-// the same way.
+// Small text helpers shared across the library: the number texts that
+// labels and log lines show, so every place prints them the same way, and
+// trimming.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quenlix {
 
@@ -13,5 +15,8 @@ std::string two_digits(int n);
 // Bytes as gigabytes (10^9 bytes) with one decimal: "12.3". printf rounds the
 // exact binary value, so a value exactly halfway goes to the even digit.
 std::string gigabytes(std::int64_t bytes);
+
+// The text without the ASCII white space (" \t\n\r\f\v") at either end.
+std::string_view trimmed(std::string_view text);
 
 }  // namespace quenlix

@@ -32,6 +32,15 @@ struct TjDeleter {
 };
 using TjHandle = std::unique_ptr<void, TjDeleter>;
 
+// What a TurboJPEG compress call returned (`rc`) as the JPEG's bytes, empty
+// when it failed; the buffer it allocated is freed either way.
+std::string take_encoded(int rc, unsigned char* out, unsigned long out_size) {
+  std::string bytes;
+  if (rc == 0) bytes.assign(reinterpret_cast<const char*>(out), out_size);
+  tjFree(out);
+  return bytes;
+}
+
 // ---- EXIF orientation --------------------------------------------------------
 
 constexpr int ORIENTATION_TAG = 274;
@@ -232,10 +241,7 @@ std::string encode_planes_fitted(tjhandle tj, Bytes data, const JpegInfo& info, 
   const int rc = tjCompressFromYUVPlanes(compressor.get(), const_cast<const unsigned char**>(pointers.data()),
                                          result.size.width(), nullptr, result.size.height(), result.subsamp, &out,
                                          &out_size, quality, 0);
-  std::string bytes;
-  if (rc == 0) bytes.assign(reinterpret_cast<const char*>(out), out_size);
-  tjFree(out);
-  return bytes;
+  return take_encoded(rc, out, out_size);
 }
 
 }  // namespace
@@ -332,10 +338,7 @@ std::string encode_jpeg(const QImage& image, int quality, Chroma chroma) {
   unsigned long out_size = 0;
   const int rc = tjCompress2(tj.get(), rgb.constBits(), rgb.width(), static_cast<int>(rgb.bytesPerLine()),
                              rgb.height(), RGB32_PIXEL_FORMAT, &out, &out_size, static_cast<int>(chroma), quality, 0);
-  std::string bytes;
-  if (rc == 0) bytes.assign(reinterpret_cast<const char*>(out), out_size);
-  tjFree(out);
-  return bytes;
+  return take_encoded(rc, out, out_size);
 }
 
 unsigned char* ImageScratch::take(int slot, std::size_t bytes) {

@@ -140,19 +140,13 @@ std::unique_ptr<ExifToolDaemon> PreviewLoader::_start_daemon(std::stop_token sto
 PreviewLoader::Extraction PreviewLoader::_extract(std::unique_ptr<ExifToolDaemon>& daemon, const fs::path& path,
                                                   std::stop_token stop) {
   if (!daemon) return {extract_preview_bytes(_locate_exiftool(), path, stop), std::nullopt};
-  try {
-    auto got = _extract_via_daemon(*daemon, path);
-    return {std::move(got.jpeg), got.orientation};
-  } catch (const DaemonFailure&) {
-  }
-  daemon.reset();
-  daemon = _start_daemon(stop);
-  if (daemon) {
+  for (bool first_try = true; daemon; first_try = false) {
     try {
       auto got = _extract_via_daemon(*daemon, path);
       return {std::move(got.jpeg), got.orientation};
     } catch (const DaemonFailure&) {
       daemon.reset();
+      if (first_try) daemon = _start_daemon(stop);
     }
   }
   return {std::nullopt, 1};

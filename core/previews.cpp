@@ -1,85 +1,20 @@
 #include "core/previews.h"
 
-#include "core/exiftool.h"
+#include "core/daemon_registry.h"
 #include "core/file_io.h"
+#include "core/format.h"
+#include "core/process.h"
+#include "core/scanner.h"
 
 #include <QByteArray>
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace quenlix {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
 namespace {
-
-// A daemon that is alive takes "-stay_open False" at once; this bounds only
-// a write into a pipe the process no longer drains.
-constexpr milliseconds QUIT_WRITE_TIMEOUT{500};
-
-// ---- closing every daemon at exit -------------------------------------------
-
-// The processes of every daemon ever constructed. Deliberately never
-// destroyed: detached workers may still reach it while the program exits.
-struct DaemonRegistry {
-  std::mutex mutex;
-  bool exiting = false;
-  std::vector<std::weak_ptr<PersistentProcess>> processes;
-};
-
-DaemonRegistry& registry() {
-  static auto* r = new DaemonRegistry;
-  return *r;
-}
-
-bool exit_has_begun() {
-  auto& r = registry();
-  std::lock_guard hold(r.mutex);
-  return r.exiting;
-}
-
-// Runs once at normal exit: no daemon may start from now on, and all live
-// ones are closed together.
-void close_all_daemons() {
-  std::vector<std::shared_ptr<PersistentProcess>> live;
-  {
-    auto& r = registry();
-    std::lock_guard hold(r.mutex);
-    r.exiting = true;
-    for (const auto& weak : r.processes)
-      if (auto p = weak.lock()) live.push_back(std::move(p));
-  }
-  close_daemon_processes(live);
-}
-
-// Starts the process and registers it in one step under the registry lock,
-// so none can slip in after exit handling has taken its list.
-std::shared_ptr<PersistentProcess> start_registered(const std::vector<std::string>& argv) {
-  auto& r = registry();
-  std::lock_guard hold(r.mutex);
-  if (r.exiting) throw DaemonFailure("the program is exiting");
-  static std::once_flag at_exit;
-  std::call_once(at_exit, [] { std::atexit(close_all_daemons); });
-  std::shared_ptr<PersistentProcess> p = PersistentProcess::start(argv);
-  if (!p) throw DaemonFailure("exiftool could not be started");
-  std::erase_if(r.processes, [](const auto& weak) { return weak.expired(); });
-  r.processes.push_back(p);
-  return p;
-}
-
-// ---- reading responses ------------------------------------------------------
-
-std::string_view trimmed(std::string_view s) {
-  const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<long long> parse_integer(std::string_view text) {
   text = trimmed(text);
@@ -89,31 +24,9 @@ std::optional<long long> parse_integer(std::string_view text) {
   return value;
 }
 
-// The response's first object, or an empty object.
-nlohmann::json first_object(const std::string& response) {
-  if (trimmed(response).empty()) return nlohmann::json::object();
-  auto parsed = nlohmann::json::parse(response, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_array() && !parsed.empty() && parsed.front().is_object()) return std::move(parsed.front());
-  return nlohmann::json::object();
-}
-
-// The lines joined in one buffer sized once: a preview's line runs to
-// megabytes, and growing a buffer around it would copy it again.
-std::string joined(std::vector<std::string>& lines) {
-  std::size_t total = 0;
-  for (const auto& line : lines) total += line.size();
-  std::string text;
-  text.reserve(total);
-  for (auto& line : lines) {
-    text += line;
-    std::string().swap(line);
-  }
-  return text;
-}
-
 // The "Orientation" member as a code from 1 up; 1 when it is missing, zero,
 // empty or not a whole number.
-int orientation_of(const nlohmann::json& map) {
+int orientation_of(const nlohmann::ordered_json& map) {
   const auto it = map.find("Orientation");
   if (it == map.end()) return 1;
   std::optional<long long> value;
@@ -129,7 +42,7 @@ int orientation_of(const nlohmann::json& map) {
 }
 
 // The bytes of a "base64:" value; nothing for another value or bad Base64.
-std::optional<std::string> base64_value(const nlohmann::json& value) {
+std::optional<std::string> base64_value(const nlohmann::ordered_json& value) {
   static constexpr std::string_view PREFIX = "base64:";
   if (!value.is_string()) return std::nullopt;
   const std::string& text = value.get_ref<const std::string&>();
@@ -161,68 +74,8 @@ std::string tag_option(std::string_view tag) {
 
 }  // namespace
 
-// ---- ExifToolDaemon -----------------------------------------------------------
-
-ExifToolDaemon::ExifToolDaemon(const fs::path& exiftool, milliseconds exchange_timeout)
-    : _exchange_timeout(exchange_timeout) {
-  proc = start_registered({exiftool.string(), "-stay_open", "True", "-@", "-", "-common_args", "-charset", "filename=utf8"});
-}
-
-ExifToolDaemon::~ExifToolDaemon() { close(); }
-
-void ExifToolDaemon::close() { close_daemon_processes({proc}); }
-
-void close_daemon_processes(const std::vector<std::shared_ptr<PersistentProcess>>& processes) {
-  std::vector<bool> told;
-  for (const auto& p : processes) told.push_back(p->write("-stay_open\nFalse\n", QUIT_WRITE_TIMEOUT));
-  const auto deadline = Clock::now() + DAEMON_CLOSE_WAIT;
-  for (std::size_t i = 0; i < processes.size(); ++i) {
-    const auto left = std::max(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()), milliseconds(0));
-    if (!told[i] || !processes[i]->wait_for_exit(left)) processes[i]->kill();
-  }
-}
-
-nlohmann::json ExifToolDaemon::run_json(const std::vector<std::string>& args, const fs::path& path) {
-  std::string request = "-json\n";
-  for (const std::string& arg : args) {
-    const auto line = exiftool_arg_line(arg);
-    if (!line) return nlohmann::json::object();
-    request += *line + '\n';
-  }
-  const auto path_line = exiftool_arg_line(path.string());
-  if (!path_line) return nlohmann::json::object();
-  request += *path_line + "\n-execute\n";
-
-  std::vector<std::string> response;
-  {
-    std::lock_guard exchange(lock);
-    const auto deadline = Clock::now() + _exchange_timeout;
-    const auto left = [&] { return std::max(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()), milliseconds(0)); };
-    // A failed exchange leaves the pipes out of step for good, so the
-    // process is ended at once and counts as dead.
-    const auto fail = [&](const char* why) {
-      proc->kill();
-      return DaemonFailure(why);
-    };
-    if (!proc->write(request, left())) throw fail("the request could not be written to exiftool");
-    for (;;) {
-      auto line = proc->read_line(left());
-      if (!line) throw fail("exiftool ended or stopped answering during an exchange");
-      if (trimmed(*line) == "{ready}") break;
-      response.push_back(std::move(*line));
-    }
-  }
-  return first_object(joined(response));
-}
-
-// ---- extraction ---------------------------------------------------------------
-
 bool is_jpeg_photo_file(const fs::path& path) {
-  const std::string name = path.filename().string();
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  std::string ext = name.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = photo_extension(path.filename().string());
   return ext == ".jpg" || ext == ".jpeg";
 }
 

@@ -4,7 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,8 +27,24 @@ void ignore_sigpipe_once() {
   std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Both ends of a close-on-exec pipe; whichever end is still open when the
+// object goes is closed then, so an early return leaks nothing.
 struct Pipe {
   int read = -1, write = -1;
+
+  Pipe() = default;
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    close_fd(read);
+    close_fd(write);
+  }
+
   bool open() {
     int fds[2];
 #ifdef __APPLE__
@@ -42,11 +58,6 @@ struct Pipe {
     return true;
   }
 };
-
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -139,12 +150,7 @@ class StopWake {
   explicit StopWake(const std::stop_token& stop) {
     if (!stop.stop_possible() || !_pipe.open()) return;
     set_nonblocking(_pipe.write);
-    _callback.emplace(stop, Signal{_pipe.write});
-  }
-  ~StopWake() {
-    _callback.reset();  // waits for a callback running on another thread
-    close_fd(_pipe.read);
-    close_fd(_pipe.write);
+    _callback = std::make_unique<std::stop_callback<Signal>>(stop, Signal{_pipe.write});
   }
   StopWake(const StopWake&) = delete;
   StopWake& operator=(const StopWake&) = delete;
@@ -157,7 +163,9 @@ class StopWake {
     void operator()() const noexcept { [[maybe_unused]] const auto n = ::write(fd, "s", 1); }
   };
   Pipe _pipe;
-  std::optional<std::stop_callback<Signal>> _callback;
+  // Declared after the pipe, so it goes first: its destructor waits for a
+  // callback running on another thread, and only then does the pipe close.
+  std::unique_ptr<std::stop_callback<Signal>> _callback;
 };
 
 }  // namespace
@@ -170,23 +178,12 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
     return result;
   }
   Pipe in, out, err;
-  if (!in.open()) return result;
-  if (!out.open()) {
-    close_fd(in.read), close_fd(in.write);
-    return result;
-  }
-  if (err_mode == StderrMode::capture && !err.open()) {
-    close_fd(in.read), close_fd(in.write), close_fd(out.read), close_fd(out.write);
-    return result;
-  }
+  if (!in.open() || !out.open() || (err_mode == StderrMode::capture && !err.open())) return result;
   const pid_t pid = spawn(argv, in.read, out.write, err.write);
   close_fd(in.read);
   close_fd(out.write);
   close_fd(err.write);
-  if (pid < 0) {
-    close_fd(in.write), close_fd(out.read), close_fd(err.read);
-    return result;
-  }
+  if (pid < 0) return result;
   result.started = true;
   const StopWake stop_wake(stop);
 
@@ -260,19 +257,11 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
 
 std::unique_ptr<PersistentProcess> PersistentProcess::start(const std::vector<std::string>& argv) {
   Pipe in, out;
-  if (!in.open()) return nullptr;
-  if (!out.open()) {
-    close_fd(in.read), close_fd(in.write);
-    return nullptr;
-  }
+  if (!in.open() || !out.open()) return nullptr;
   const pid_t pid = spawn(argv, in.read, out.write, -1);
-  close_fd(in.read);
-  close_fd(out.write);
-  if (pid < 0) {
-    close_fd(in.write), close_fd(out.read);
-    return nullptr;
-  }
-  return std::unique_ptr<PersistentProcess>(new PersistentProcess(pid, in.write, out.read));
+  if (pid < 0) return nullptr;
+  return std::unique_ptr<PersistentProcess>(
+      new PersistentProcess(pid, std::exchange(in.write, -1), std::exchange(out.read, -1)));
 }
 
 PersistentProcess::PersistentProcess(pid_t pid, int in_fd, int out_fd) : _pid(pid), _in_fd(in_fd), _out_fd(out_fd) {

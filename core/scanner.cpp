@@ -18,15 +18,9 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Lower-cased ASCII only: every photo extension is ASCII, and no other
-// character lower-cases into one.
 bool has_photo_extension(std::string_view name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string lower(name.substr(dot));
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return std::find(IMG_EXTS.begin(), IMG_EXTS.end(), lower) != IMG_EXTS.end();
+  const std::string ext = photo_extension(name);
+  return !ext.empty() && std::find(IMG_EXTS.begin(), IMG_EXTS.end(), ext) != IMG_EXTS.end();
 }
 
 bool is_ignored_dir(std::string_view name) {
@@ -128,6 +122,15 @@ FileStamp stamp_of(const struct stat& st) {
 }
 
 }  // namespace
+
+std::string photo_extension(std::string_view file_name) {
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string lower(file_name.substr(dot));
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
 
 std::vector<fs::path> detect_cards(const fs::path& volumes_root) {
   std::vector<fs::path> cards;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,11 @@ inline constexpr auto IMG_EXTS = [] {
 // Folders the walk never enters, besides every folder whose name begins with ".".
 inline constexpr std::array<std::string_view, 4> IGNORED_DIRS = {".Trashes", ".fseventsd", ".Spotlight-V100",
                                                                  "MISC"};
+
+// A file name's extension, from its last "." to its end, ASCII lower-cased
+// (every photo extension is ASCII, and no other character lower-cases into
+// one); empty when the name has no ".".
+std::string photo_extension(std::string_view file_name);
 
 // The card volumes under `volumes_root` (entries holding a DCIM folder),
 // sorted by name in code-point order. Empty when the root is missing or

@@ -9,7 +9,6 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_jpegs.h"
 
-#include <QByteArray>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -59,10 +58,6 @@ class Completions {
   std::vector<std::pair<fs::path, Result>> _calls;
 };
 
-std::string base64_of(const std::string& bytes) {
-  return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64().toStdString();
-}
-
 // A stay-open fake for the loader. For "-JpgFromRaw" it logs the photo to
 // served.log and, for a name holding "block", waits until "<photo>.release"
 // exists. It answers with preview.b64 (when that file exists) and the
@@ -86,7 +81,7 @@ class LoaderTest : public ::testing::Test {
         testing::stay_open_script(LOADER_FAKE_RESPOND, R"(cat "$here/orientation.txt")"));
     set_orientation(1);
   }
-  void set_preview(const std::string& jpeg) { testing::write_file(fake->dir() / "preview.b64", base64_of(jpeg)); }
+  void set_preview(const std::string& jpeg) { testing::write_file(fake->dir() / "preview.b64", testing::base64_of(jpeg)); }
   void set_orientation(int o) { testing::write_file(fake->dir() / "orientation.txt", std::to_string(o)); }
   fs::path photo(const std::string& name) { return photos / name; }
   std::vector<std::string> served() { return lines_of(fake->dir() / "served.log"); }

@@ -1,14 +1,9 @@
 #include "core/previews.h"
 
-#include "core/exiftool.h"
-#include "tests/support/fake_exiftool.h"
-#include "tests/support/fake_stay_open.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_jpegs.h"
+#include "core/process.h"
+#include "tests/support/stay_open_fixture.h"
 
-#include <QByteArray>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace quenlix {
 namespace {
@@ -17,89 +12,32 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::count_lines;
 using testing::lines_of;
-using testing::process_alive;
-using testing::stay_open_script;
 
-const std::string START_ARGS = "-stay_open True -@ - -common_args -charset filename=utf8";
+class FakeDaemonTest : public testing::StayOpenTest {};
 
-std::string base64_of(const std::string& bytes) {
-  return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64().toStdString();
-}
+// ---- the persistent road -----------------------------------------------------
 
-// A fake whose every answer is the JSON object `members` (shell text, may use
-// $tag and $path), followed by `terminator` and a line feed.
-std::string answering(std::string_view members, std::string_view terminator = "{ready}") {
-  return R"(printf "[{\"SourceFile\":\"%s\",)" + std::string(members) + R"(}]\n" "$path")" +
-         "\nprintf '%s\\n' '" + std::string(terminator) + "'";
-}
-
-// A test JPEG the fakes hand out as $JPEG_B64 (read from jpeg.b64).
-class FakeDaemonTest : public ::testing::Test {
- protected:
-  void install(std::string_view respond, std::string_view one_shot = ":") {
-    fake = std::make_unique<testing::FakeExiftool>(
-        "JPEG_B64=$(cat \"$(dirname \"$0\")/jpeg.b64\")\n" + stay_open_script(respond, one_shot));
-    testing::write_file(fake->dir() / "jpeg.b64", base64_of(jpeg));
-    testing::write_file(fake->dir() / "jpeg.bin", jpeg);
-  }
-  fs::path log(const char* name) const { return fake->dir() / name; }
-  std::size_t exchanges() const { return count_lines(log("requests.log"), "-execute"); }
-
-  const std::string jpeg = testing::marked_jpeg(64, 48);
-  testing::TempDir photos;
-  const fs::path raw = photos / "IMG_0001.CR2";
-  std::unique_ptr<testing::FakeExiftool> fake;
-};
-
-// ---- the stay-open protocol --------------------------------------------------
-
-TEST_F(FakeDaemonTest, StartsWithTheStayOpenArgumentsAndWritesOneArgumentPerLine) {
+TEST_F(FakeDaemonTest, AsksEachTagInTurnWithItsOrientation) {
   install("printf '{ready}\\n'");  // blank responses: every tag is tried
-  {
-    ExifToolDaemon daemon(fake->program());
-    const auto result = _extract_via_daemon(daemon, raw);
-    EXPECT_FALSE(result.jpeg);
-    EXPECT_EQ(result.orientation, 1);
-  }
-  const auto starts = lines_of(log("starts.log"));
-  ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0].substr(starts[0].find(' ') + 1), START_ARGS);
+  ExifToolDaemon daemon(fake->program());
+  const auto result = _extract_via_daemon(daemon, raw);
+  EXPECT_FALSE(result.jpeg);
+  EXPECT_EQ(result.orientation, 1);
   std::vector<std::string> expected;
   for (const char* tag : {"-JpgFromRaw", "-PreviewImage", "-ThumbnailImage"})
     for (const std::string& line : {std::string("-json"), std::string("-b"), std::string("-fast2"), std::string("-n"),
                                     std::string(tag), std::string("-Orientation"), raw.string(), std::string("-execute")})
       expected.push_back(line);
-  expected.insert(expected.end(), {"-stay_open", "False"});  // close() at the end of the scope
   EXPECT_EQ(lines_of(log("requests.log")), expected);
-  EXPECT_EQ(count_lines(log("quit.log"), "quit"), 1u);
 }
 
-class Terminator : public FakeDaemonTest, public ::testing::WithParamInterface<std::string> {};
-
-TEST_P(Terminator, ClosesTheResponseWhateverWhiteSpaceSurroundsIt) {
-  install(answering(R"(\"$tag\":\"base64:$JPEG_B64\",\"Orientation\":6)", GetParam()));
+TEST_F(FakeDaemonTest, AJpegUnderTheFirstTagTakesOneExchange) {
+  install(testing::answering(R"(\"$tag\":\"base64:$JPEG_B64\",\"Orientation\":6)"));
   ExifToolDaemon daemon(fake->program());
   const auto result = _extract_via_daemon(daemon, raw);
   EXPECT_EQ(result.jpeg, jpeg);
   EXPECT_EQ(result.orientation, 6);
   EXPECT_EQ(exchanges(), 1u);  // JpgFromRaw answered: no other tag is asked
-}
-
-INSTANTIATE_TEST_SUITE_P(Variants, Terminator,
-                         ::testing::Values("{ready}", "{ready}   ", "{ready}\r", "  {ready} \r", "\t{ready}"));
-
-TEST_F(FakeDaemonTest, AResponseSplitAcrossManyWritesIsReassembled) {
-  install(R"(printf '[{"SourceFile":"%s",' "$path"; sleep 0.1
-printf '"%s":"base64:' "$tag"
-printf '%s' "$JPEG_B64" | head -c 40; sleep 0.1
-printf '%s' "$JPEG_B64" | tail -c +41; sleep 0.1
-printf '","Orientation"'; sleep 0.1
-printf ':8}]\n{rea'; sleep 0.1
-printf 'dy}\n')");
-  ExifToolDaemon daemon(fake->program());
-  const auto result = _extract_via_daemon(daemon, raw);
-  EXPECT_EQ(result.jpeg, jpeg);
-  EXPECT_EQ(result.orientation, 8);
 }
 
 TEST_F(FakeDaemonTest, OnlyAThumbnailTakesThreeExchanges) {
@@ -129,21 +67,7 @@ esac)");
   EXPECT_FALSE(result.jpeg);
   EXPECT_EQ(result.orientation, 1);
   EXPECT_EQ(exchanges(), 3u);
-  EXPECT_EQ(daemon.run_json({"-b"}, raw), nlohmann::json::object());  // still answers
-}
-
-TEST_F(FakeDaemonTest, RunJsonGivesTheFirstObjectOrAnEmptyMap) {
-  install(R"(case "$path" in
-  */two) printf '[{"SourceFile":"a","Make":"Canon"},{"SourceFile":"b"}]\n{ready}\n' ;;
-  */none) printf '[]\n{ready}\n' ;;
-  */scalar) printf '[7]\n{ready}\n' ;;
-  *) printf '{ready}\n' ;;
-esac)");
-  ExifToolDaemon daemon(fake->program());
-  EXPECT_EQ(daemon.run_json({"-Make"}, photos / "two"), nlohmann::json::parse(R"({"SourceFile":"a","Make":"Canon"})"));
-  EXPECT_EQ(daemon.run_json({"-Make"}, photos / "none"), nlohmann::json::object());
-  EXPECT_EQ(daemon.run_json({"-Make"}, photos / "scalar"), nlohmann::json::object());
-  EXPECT_EQ(daemon.run_json({"-Make"}, photos / "blank"), nlohmann::json::object());
+  EXPECT_EQ(daemon.run_json({"-b"}, raw), nlohmann::ordered_json::object());  // still answers
 }
 
 struct OrientationCase {
@@ -154,7 +78,7 @@ struct OrientationCase {
 class OrientationValue : public FakeDaemonTest, public ::testing::WithParamInterface<OrientationCase> {};
 
 TEST_P(OrientationValue, IsTheNumberOrOneWhenItCannotBeUsed) {
-  install(answering(R"(\"$tag\":\"base64:$JPEG_B64\")" + GetParam().member));
+  install(testing::answering(R"(\"$tag\":\"base64:$JPEG_B64\")" + GetParam().member));
   ExifToolDaemon daemon(fake->program());
   const auto result = _extract_via_daemon(daemon, raw);
   ASSERT_EQ(result.jpeg, jpeg);
@@ -187,76 +111,6 @@ TEST_F(FakeDaemonTest, AJpegPhotoFileIsReadDirectlyWithoutARequest) {
   EXPECT_EQ(exchanges(), 0u);
 }
 
-TEST_F(FakeDaemonTest, APathWithALineBreakStaysOneArgument) {
-  install(answering(R"(\"$tag\":\"base64:$JPEG_B64\",\"Orientation\":3)"));
-  const fs::path odd = photos / "día\nuno -execute.CR2";
-  const fs::path unwritable = photos / "$HOME\n@x.CR2";
-  ExifToolDaemon daemon(fake->program());
-  const auto result = _extract_via_daemon(daemon, odd);
-  EXPECT_EQ(result.jpeg, jpeg);
-  EXPECT_EQ(result.orientation, 3);
-  EXPECT_EQ(count_lines(log("requests.log"), "#[CSTR]" + (photos / "día\\nuno -execute.CR2").string()), 1u);
-  EXPECT_EQ(exchanges(), 1u);
-
-  // A path that no request line can carry gets no preview and sends nothing.
-  const auto refused = _extract_via_daemon(daemon, unwritable);
-  EXPECT_FALSE(refused.jpeg);
-  EXPECT_EQ(refused.orientation, 1);
-  EXPECT_EQ(exchanges(), 1u);
-}
-
-// ---- faults of the persistent process ---------------------------------------
-
-class DyingDaemon : public FakeDaemonTest, public ::testing::WithParamInterface<std::string> {};
-
-TEST_P(DyingDaemon, FailsEveryExchangeFromThenOnAndReleasesTheLock) {
-  install(GetParam());
-  ExifToolDaemon daemon(fake->program());
-  EXPECT_THROW(_extract_via_daemon(daemon, raw), DaemonFailure);
-  EXPECT_THROW(daemon.run_json({"-b"}, raw), DaemonFailure);  // the lock is free again
-  const auto pids = testing::started_pids(fake->dir());
-  ASSERT_EQ(pids.size(), 1u);
-  EXPECT_FALSE(process_alive(pids[0]));
-  daemon.close();  // closing a dead daemon is calm
-}
-
-INSTANTIATE_TEST_SUITE_P(Ways, DyingDaemon,
-                         ::testing::Values("printf '[{\"SourceFile\":\"x\",\"JpgFr'; exit 3",  // mid-response
-                                           "exit 0",              // before answering
-                                           "kill -9 $$"));        // killed
-
-TEST_F(FakeDaemonTest, AnExchangeWithoutACompleteResponseInTimeKillsTheDaemon) {
-  install("printf '[{\"SourceFile\":'; sleep 60");
-  ExifToolDaemon daemon(fake->program(), 300ms);
-  EXPECT_THROW(_extract_via_daemon(daemon, raw), DaemonFailure);
-  const auto pids = testing::started_pids(fake->dir());
-  ASSERT_EQ(pids.size(), 1u);
-  EXPECT_FALSE(process_alive(pids[0]));
-}
-
-TEST_F(FakeDaemonTest, CloseLetsAWillingDaemonQuit) {
-  install(":");
-  pid_t pid;
-  {
-    ExifToolDaemon daemon(fake->program());
-    pid = daemon.proc->pid();
-    daemon.close();
-    EXPECT_FALSE(process_alive(pid));
-    daemon.close();  // twice is harmless
-  }
-  EXPECT_EQ(count_lines(log("quit.log"), "quit"), 1u);
-}
-
-TEST(ExifToolDaemonClose, KillsADaemonThatDoesNotQuit) {
-  // Reads and ignores everything, "-stay_open False" included.
-  testing::FakeExiftool fake(R"(echo "$$" >> "$(dirname "$0")/starts.log"
-while :; do IFS= read -r line || sleep 60; done)");
-  ExifToolDaemon daemon(fake.program());
-  const pid_t pid = daemon.proc->pid();
-  daemon.close();
-  EXPECT_FALSE(process_alive(pid));
-}
-
 // ---- without a usable exiftool ----------------------------------------------
 
 TEST(WithoutExiftool, NoPreviewAndOrientationOne) {
@@ -273,7 +127,6 @@ TEST(ExiftoolThatCannotStart, BehavesAsIfItWereMissing) {
   testing::write_file(dir / "photo.cr2", "raw");
   testing::FakeExiftool fake(":");
   testing::write_file(fake.program(), "#!/nonexistent/interpreter\n");
-  EXPECT_THROW(ExifToolDaemon{fake.program()}, DaemonFailure);
   EXPECT_FALSE(extract_preview_bytes(fake.program(), dir / "photo.cr2"));
   EXPECT_EQ(get_orientation(fake.program(), dir / "photo.cr2"), 1);
 }
@@ -318,51 +171,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, GetOrientation,
                                            OrientationOutput{"\n", 1}, OrientationOutput{"Rotate 90 CW\n", 1},
                                            OrientationOutput{"6 8\n", 1}));
 
-// ---- closing at exit ---------------------------------------------------------
-
-TEST_F(FakeDaemonTest, ExitClosesADaemonBlockedInAnExchangeAndStartsNoOther) {
-  // The default death-test style forks, so the child writes into this
-  // test's fake folder and the parent reads what it left there.
-  install("sleep 600", "echo ran >> \"$here/oneshot.ran\"");
-  const fs::path dir = fake->dir();
-  const auto exit_while_blocked = [&] {
-    auto* daemon = new ExifToolDaemon(fake->program());  // left for exit handling to close
-    std::thread([daemon, this] {
-      try {
-        _extract_via_daemon(*daemon, raw);
-      } catch (const DaemonFailure&) {
-        // What a loader worker does next: a new daemon, then the one-shot road.
-        try {
-          ExifToolDaemon again(fake->program());
-        } catch (const DaemonFailure&) {
-        }
-        extract_preview_bytes(fake->program(), raw);
-        get_orientation(fake->program(), raw);
-      }
-    }).detach();
-    testing::eventually([&] { return count_lines(dir / "requests.log", "-execute") == 1; });
-    std::exit(0);
-  };
-  EXPECT_EXIT(exit_while_blocked(), ::testing::ExitedWithCode(0), "");
-  const auto pids = testing::started_pids(dir);
-  ASSERT_EQ(pids.size(), 1u) << "no daemon started once exit had begun";
-  EXPECT_TRUE(testing::eventually([&] { return !process_alive(pids[0]); }, 5s));
-  EXPECT_FALSE(fs::exists(dir / "oneshot.ran"));
-}
-
-TEST_F(FakeDaemonTest, ExitTellsAnIdleDaemonToQuit) {
-  install(":");
-  const auto exit_with_daemon = [this] {
-    new ExifToolDaemon(fake->program());  // left for exit handling to close
-    std::exit(0);
-  };
-  EXPECT_EXIT(exit_with_daemon(), ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(count_lines(log("quit.log"), "quit"), 1u);
-  const auto pids = testing::started_pids(fake->dir());
-  ASSERT_EQ(pids.size(), 1u);
-  EXPECT_TRUE(testing::eventually([&] { return !process_alive(pids[0]); }, 5s));
-}
-
 // ---- real formats with the real exiftool -------------------------------------
 
 // A copy of a raw template with a JPEG written into one of its tags by
@@ -387,7 +195,7 @@ class RealExiftool : public ::testing::Test {
     // Nikon files keep an orientation in each image directory; all must agree.
     std::vector<std::string> argv{exiftool.string(), "-q", "-m", "-" + tag + "<=" + jpg.string()};
     for (const char* group : {"IFD0", "SubIFD", "SubIFD1"})
-      argv.push_back("-" + std::string(group) + ":Orientation#=" + std::to_string(orientation));
+      argv.push_back(std::string("-") + group + ":Orientation#=" + std::to_string(orientation));
     argv.insert(argv.end(), {"-o", out.string(), src.string()});
     const auto run = run_process(argv, {}, 60s);
     fs::remove(jpg);

@@ -5,6 +5,7 @@
 
 #include "tests/support/temp_dir.h"
 
+#include <QByteArray>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -53,6 +54,18 @@ while IFS= read -r line; do
 done
 )";
   return s;
+}
+
+// A fake's answer to one request: the JSON object `members` (shell text, may
+// use $tag and $path), then `terminator` and a line feed.
+inline std::string answering(std::string_view members, std::string_view terminator = "{ready}") {
+  return R"(printf "[{\"SourceFile\":\"%s\",)" + std::string(members) + R"(}]\n" "$path")" +
+         "\nprintf '%s\\n' '" + std::string(terminator) + "'";
+}
+
+// Bytes as Base64 text, the way exiftool -b -json prints a binary value.
+inline std::string base64_of(const std::string& bytes) {
+  return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64().toStdString();
 }
 
 // The lines of a text file; empty when it does not exist.

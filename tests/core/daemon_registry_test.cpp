@@ -1,0 +1,66 @@
+#include "core/daemon_registry.h"
+
+#include "core/exiftool_daemon.h"
+#include "core/previews.h"
+#include "tests/support/stay_open_fixture.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace quenlix {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The default death-test style forks, so each child below exits in a
+// process of its own; it writes into this test's fake folder, and the
+// parent reads what it left there.
+class AtExit : public testing::StayOpenTest {};
+
+TEST_F(AtExit, ADaemonBlockedInAnExchangeIsClosedAndNoOtherStarts) {
+  install("sleep 600", "echo ran >> \"$here/oneshot.ran\"");
+  const fs::path dir = fake->dir();
+  const auto exit_while_blocked = [&] {
+    auto* daemon = new ExifToolDaemon(fake->program());  // left for exit handling to close
+    // The thread outlives main's return on purpose, as a worker of a loader
+    // that lives as long as the program would.
+    std::thread([daemon, this] {
+      try {
+        _extract_via_daemon(*daemon, raw);
+      } catch (const DaemonFailure&) {
+        // What a loader worker does next: a new daemon, then the one-shot road.
+        try {
+          ExifToolDaemon again(fake->program());
+        } catch (const DaemonFailure&) {
+        }
+        extract_preview_bytes(fake->program(), raw);
+        get_orientation(fake->program(), raw);
+      }
+    }).detach();
+    testing::eventually([&] { return testing::count_lines(dir / "requests.log", "-execute") == 1; });
+    std::exit(0);
+  };
+  EXPECT_EXIT(exit_while_blocked(), ::testing::ExitedWithCode(0), "");
+  const auto pids = testing::started_pids(dir);
+  ASSERT_EQ(pids.size(), 1u) << "no daemon started once exit had begun";
+  EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(pids[0]); }, 5s));
+  EXPECT_FALSE(fs::exists(dir / "oneshot.ran"));
+}
+
+TEST_F(AtExit, AnIdleDaemonIsToldToQuit) {
+  install(":");
+  const auto exit_with_daemon = [this] {
+    new ExifToolDaemon(fake->program());  // left for exit handling to close
+    std::exit(0);
+  };
+  EXPECT_EXIT(exit_with_daemon(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(testing::count_lines(log("quit.log"), "quit"), 1u);
+  const auto pids = testing::started_pids(fake->dir());
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(pids[0]); }, 5s));
+}
+
+}  // namespace
+}  // namespace quenlix

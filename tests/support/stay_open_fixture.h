@@ -1,0 +1,40 @@
+#pragma once
+// A test fixture around one stay-open fake exiftool (fake_stay_open.h) that
+// can hand out a small test JPEG, for the daemon, exit-registry and preview
+// tests.
+
+#include "tests/support/fake_exiftool.h"
+#include "tests/support/fake_stay_open.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_jpegs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quenlix::testing {
+
+class StayOpenTest : public ::testing::Test {
+ protected:
+  // Makes the fake: `respond` runs at each "-execute", `one_shot` for a
+  // one-shot run (stay_open_script). Both may use $JPEG_B64, the test JPEG
+  // as Base64; "$here/jpeg.bin" holds its bytes.
+  void install(std::string_view respond, std::string_view one_shot = ":") {
+    fake = std::make_unique<FakeExiftool>("JPEG_B64=$(cat \"$(dirname \"$0\")/jpeg.b64\")\n" +
+                                          stay_open_script(respond, one_shot));
+    write_file(fake->dir() / "jpeg.b64", base64_of(jpeg));
+    write_file(fake->dir() / "jpeg.bin", jpeg);
+  }
+  std::filesystem::path log(const char* name) const { return fake->dir() / name; }
+  std::size_t exchanges() const { return count_lines(log("requests.log"), "-execute"); }
+
+  const std::string jpeg = marked_jpeg(64, 48);
+  TempDir photos;
+  const std::filesystem::path raw = photos / "IMG_0001.CR2";
+  std::unique_ptr<FakeExiftool> fake;
+};
+
+}  // namespace quenlix::testing

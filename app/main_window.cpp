@@ -98,7 +98,12 @@ MainWindow::MainWindow(MainWindowOptions options)
                         "Instalalo con: brew install exiftool"));
 }
 
-MainWindow::~MainWindow() { _session.settings().set_before_save({}); }
+MainWindow::~MainWindow() {
+  // The session outlives this class's part of the window by a moment, while
+  // its threads end: nothing of it may reach back into the window then.
+  disconnect(&_session, nullptr, this, nullptr);
+  _session.settings().set_before_save({});
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
@@ -283,7 +288,7 @@ void MainWindow::refresh_cards() {
   _card_combo->setEditText(typed.isEmpty() && !cards.empty() ? _card_combo->itemText(0) : typed);
   if (cards.empty())
     _session.log(QStringLiteral("No hay tarjetas montadas (busco volúmenes con DCIM). "
-                        "Podés elegir cualquier carpeta con «…»."));
+                                "Podés elegir cualquier carpeta con «…»."));
   else
     _session.log(QStringLiteral("Tarjetas detectadas: ") + names.join(QStringLiteral(", ")));
 }

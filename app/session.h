@@ -48,13 +48,13 @@ class Session : public QObject {
   CopyRunner& copy_runner() { return _copy_runner; }
   LightroomHandoff& lightroom() { return _lightroom; }
 
-  // The one preview loader, made on the first call and kept to the end.
+  // The one preview loader, made on the first call (its cache folder under
+  // the temporary root, its workers asking the session's exiftool locator)
+  // and kept to the end.
   PreviewLoader& loader();
-  bool has_loader() const { return _loader != nullptr; }
 
   // Where exiftool is now, looked for afresh at each call. Any thread.
   std::optional<std::filesystem::path> exiftool() const { return _locate_exiftool(); }
-  const ExiftoolLocator& exiftool_locator() const { return _locate_exiftool; }
 
   // Writes one line (or several) to the main window's log.
   void log(const QString& msg);

@@ -2,7 +2,6 @@
 // The selection: the photos tagged in the viewers, for the life of the
 // process. UI thread only.
 
-#include <cstddef>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -18,7 +17,6 @@ class TaggedPhotos {
   void toggle(const std::filesystem::path& photo) {
     if (!_paths.erase(photo.string())) _paths.insert(photo.string());
   }
-  std::size_t size() const { return _paths.size(); }
 
  private:
   std::set<std::string> _paths;

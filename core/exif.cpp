@@ -27,14 +27,15 @@ constexpr std::array<const char*, 15> PHOTO_INFO_TAGS = {
     "-AFAreaXPositions#", "-AFAreaYPositions#", "-AFAreaWidths#", "-AFAreaHeights#",
     "-AFImageWidth#", "-AFImageHeight#"};
 
-// A batch's argument file: a new private file in the temporary folder, gone
+// A batch's argument file: a new private file in a temporary folder, gone
 // again when this object is, whatever happened in between.
 class ArgFile {
  public:
-  // Creates the file holding `text`; path() is empty when that failed.
-  explicit ArgFile(std::string_view text) {
+  // Creates the file holding `text` in `dir` (empty: the system's temporary
+  // folder); path() is empty when that failed.
+  ArgFile(std::string_view text, fs::path dir) {
     std::error_code ec;
-    const fs::path dir = fs::temp_directory_path(ec);
+    if (dir.empty()) dir = fs::temp_directory_path(ec);
     if (ec) return;
     std::string name = (dir / "quenlix-exif-XXXXXX.args").string();
     const int fd = ::mkstemps(name.data(), 5);  // mode 0600, a name no one else holds
@@ -122,11 +123,11 @@ std::optional<DateTime> _parse_exif_date(std::string_view raw) {
 }
 
 std::map<std::string, DateTime> _read_exif_dates(const fs::path& et, const std::vector<fs::path>& files,
-                                                 std::chrono::seconds timeout) {
+                                                 std::chrono::seconds timeout, const fs::path& temp_root) {
   std::map<std::string, DateTime> dates;
   const std::string lines = argument_lines(files);
   if (lines.empty()) return dates;
-  const ArgFile args(lines);
+  const ArgFile args(lines, temp_root);
   if (args.path().empty()) return dates;
   const RunResult run = run_process({et.string(), "-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate",
                                      "-SourceFile", "-charset", "filename=utf8", "-@", args.path().string()},

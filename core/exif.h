@@ -32,10 +32,13 @@ std::vector<PhotoFile> scan_exif(const std::optional<std::filesystem::path>& exi
                                  std::chrono::seconds timeout = EXIF_BATCH_TIMEOUT);
 
 // One batch through the program `et`: path text → capture date. Files with
-// no usable date are absent; a failed run gives an empty map.
+// no usable date are absent; a failed run gives an empty map. The batch's
+// argument file is made in `temp_root` (empty: the system's temporary
+// folder) and removed again.
 std::map<std::string, DateTime> _read_exif_dates(const std::filesystem::path& et,
                                                  const std::vector<std::filesystem::path>& files,
-                                                 std::chrono::seconds timeout = EXIF_BATCH_TIMEOUT);
+                                                 std::chrono::seconds timeout = EXIF_BATCH_TIMEOUT,
+                                                 const std::filesystem::path& temp_root = {});
 
 // "YYYY:MM:DD HH:MM:SS" or "YYYY:MM:DD HH:MM" (first 19 characters, trimmed)
 // as the camera's wall-clock time; nullopt for anything else or an invalid date.

@@ -17,10 +17,7 @@ bool is_plain_file(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::optional<fs::path> find_on_path(const char* name) {
-  const char* env = std::getenv("PATH");
-  if (!env) return std::nullopt;
-  std::string_view rest(env);
+std::optional<fs::path> find_on_path(const char* name, std::string_view rest) {
   while (true) {
     const auto colon = rest.find(':');
     const std::string_view dir = rest.substr(0, colon);
@@ -41,12 +38,17 @@ bool needs_cstr(std::string_view arg) {
 
 }  // namespace
 
-std::optional<fs::path> exiftool_path(const fs::path& base) {
+std::optional<fs::path> exiftool_path(const fs::path& base, std::optional<std::string_view> search_path) {
   const fs::path vendored = base / "vendor" / "exiftool" / "exiftool";
   if (is_plain_file(vendored)) {
     if (::access(vendored.c_str(), X_OK) == 0 || ::chmod(vendored.c_str(), 0755) == 0) return vendored;
   }
-  return find_on_path("exiftool");
+  if (!search_path) {
+    const char* env = std::getenv("PATH");
+    if (!env) return std::nullopt;
+    search_path = env;
+  }
+  return find_on_path("exiftool", *search_path);
 }
 
 std::optional<std::string> exiftool_arg_line(std::string_view arg) {

@@ -13,9 +13,12 @@ namespace quenlix {
 
 // The exiftool program to run: base/vendor/exiftool/exiftool when that is a
 // file (made executable if it is not), else the first executable "exiftool"
-// on the PATH, else nothing. Worked out afresh at each call. The program's
-// base folder is resource_dir() (core/paths.h).
-std::optional<std::filesystem::path> exiftool_path(const std::filesystem::path& base);
+// in the folders of `search_path` (":"-separated, an empty entry meaning the
+// current folder; by default the PATH of the environment), else nothing.
+// Worked out afresh at each call. The program's base folder is
+// resource_dir() (core/paths.h).
+std::optional<std::filesystem::path> exiftool_path(const std::filesystem::path& base,
+                                                   std::optional<std::string_view> search_path = std::nullopt);
 
 // Where exiftool is, asked again each time it is needed: an owner that
 // starts exiftool more than once (the preview loader's workers) takes one of

@@ -110,7 +110,8 @@ CullingViewer::CullingViewer(QWidget* owner, Session& session, Jornada jornada, 
   });
 }
 
-CullingViewer::~CullingViewer() = default;
+// The grid asks this window for its cells: it goes before the thumbnails it draws.
+CullingViewer::~CullingViewer() { delete _grid; }
 
 void CullingViewer::_build_ui() {
   auto* layout = new QVBoxLayout(this);

@@ -38,10 +38,6 @@ std::optional<QString> RecordingDialogs::ask_text(QWidget*, const QString& title
   return answer;
 }
 
-ExiftoolLocator no_exiftool() {
-  return [] { return std::optional<fs::path>(); };
-}
-
 MainWindowTest::MainWindowTest() {
   options.schedule_help = false;
   options.temp_root = dir.path();

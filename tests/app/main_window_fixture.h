@@ -1,7 +1,8 @@
 #pragma once
 // A main window for widget tests: its own config file, volumes root and
-// preview cache in a temporary folder, no usage guide at start, an exiftool
-// the test chooses, and dialogs the test answers.
+// preview cache in a temporary folder, no usage guide at start, and dialogs
+// the test answers. Its exiftool is the real one unless a test sets
+// options.locate_exiftool.
 
 #include "app/dialogs.h"
 #include "app/main_window.h"
@@ -47,10 +48,6 @@ class RecordingDialogs : public Dialogs {
     return folder_answer;
   }
 };
-
-// Where exiftool is for the window's runs: the real one, wherever the
-// program looks for it (the default), or none at all.
-ExiftoolLocator no_exiftool();
 
 class MainWindowTest : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/pipe_photo.h"
+#include "tests/support/fake_exiftool.h"
 
 #include "app/menus.h"
 #include "app/path_text.h"
@@ -109,7 +110,7 @@ TEST_F(MainWindowTest, CancelKeepsTheButtonEnabledUntilDoneThenClearsFlagAndBar)
 // ---- start-up and cards ----
 
 TEST_F(MainWindowTest, StartWithoutCardsLeavesSourceEmptyAndWarnsWhenExiftoolIsMissing) {
-  options.locate_exiftool = no_exiftool();
+  options.locate_exiftool = NoExiftool().locator();
   MainWindow& w = make_window();
   EXPECT_EQ(card_combo()->count(), 0);
   EXPECT_EQ(w.card_var(), "");
@@ -119,7 +120,8 @@ TEST_F(MainWindowTest, StartWithoutCardsLeavesSourceEmptyAndWarnsWhenExiftoolIsM
 }
 
 TEST_F(MainWindowTest, StartWithTwoCardsOffersBothAndSelectsTheFirst) {
-  options.locate_exiftool = [this] { return std::optional(dir / "exiftool"); };  // found: no warning
+  FakeExiftool exiftool("exit 0");  // found: no warning
+  options.locate_exiftool = exiftool.locator();
   const fs::path a = add_card("EOS_DIGITAL");
   const fs::path b = add_card("NIKON Z6");
   fs::create_directories(volumes_root() / "Macintosh HD");  // no DCIM: not a card

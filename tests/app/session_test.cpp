@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <atomic>
 #include <gmock/gmock.h>
 #include <stdexcept>
 
@@ -26,7 +27,7 @@ class SessionTest : public ::testing::Test {
   }
 
   TempDir dir;
-  int exiftool_lookups = 0;
+  std::atomic<int> exiftool_lookups = 0;  // the loader's workers ask too
   Session session{dir / "config.json", [this] {
                     ++exiftool_lookups;
                     return std::optional(dir / "exiftool");
@@ -93,16 +94,16 @@ TEST_F(SessionTest, EnteringOrLeavingTheBusyStateClearsACancel) {
 
 TEST_F(SessionTest, ExiftoolIsLookedForAfreshAtEachCall) {
   EXPECT_EQ(session.exiftool(), dir / "exiftool");
-  EXPECT_EQ(session.exiftool_locator()(), dir / "exiftool");
-  EXPECT_EQ(exiftool_lookups, 2);
+  EXPECT_EQ(session.exiftool(), dir / "exiftool");
+  EXPECT_EQ(exiftool_lookups.load(), 2);
 }
 
 TEST_F(SessionTest, ThePreviewLoaderIsMadeOnFirstNeedUnderTheTemporaryRootAndKept) {
-  EXPECT_FALSE(session.has_loader());
+  EXPECT_TRUE(fs::is_empty(dir.path())) << "no cache folder before the first need";
   PreviewLoader& loader = session.loader();
-  EXPECT_TRUE(session.has_loader());
   EXPECT_EQ(&session.loader(), &loader);
   EXPECT_EQ(loader.cache_dir().parent_path(), dir.path());
+  EXPECT_TRUE(fs::is_directory(loader.cache_dir()));
 }
 
 TEST_F(SessionTest, TagsAndPhotoInfoAreKeptByTheExactPathText) {
@@ -113,7 +114,6 @@ TEST_F(SessionTest, TagsAndPhotoInfoAreKeptByTheExactPathText) {
   EXPECT_TRUE(tagged.contains("/card/DCIM/IMG_1.CR3"));
   EXPECT_FALSE(tagged.contains("/card/DCIM/IMG_2.CR3"));
   EXPECT_FALSE(tagged.contains("/card//DCIM/IMG_1.CR3"));
-  EXPECT_EQ(tagged.size(), 1u);
 
   PhotoInfoStore& infos = session.photo_info();
   EXPECT_EQ(infos.find("/card/DCIM/IMG_1.CR3"), nullptr);

@@ -73,33 +73,20 @@ std::string case_name(std::string_view what) {
   return name;
 }
 
-// Points TMPDIR at a folder of the test's own, so an argument file left
-// behind shows up.
-class PrivateTmpdir {
- public:
-  PrivateTmpdir() {
-    if (const char* old = std::getenv("TMPDIR")) _old = old;
-    ::setenv("TMPDIR", _dir.path().c_str(), 1);
-  }
-  ~PrivateTmpdir() {
-    if (_old)
-      ::setenv("TMPDIR", _old->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
-  const fs::path& path() const { return _dir.path(); }
+// A line for the top of a fake exiftool: notes the path of the argument
+// file it was given (its last argument) in `log`, so a test can tell that the
+// file is gone afterwards.
+std::string noting_argument_file(const fs::path& log) {
+  return "for a; do last=\"$a\"; done\necho \"$last\" >> '" + log.string() + "'\n";
+}
 
-  std::vector<std::string> argument_files_left() const {
-    std::vector<std::string> left;
-    for (const auto& entry : fs::recursive_directory_iterator(_dir.path()))
-      if (entry.path().extension() == ".args") left.push_back(entry.path().string());
-    return left;
-  }
-
- private:
-  TempDir _dir;
-  std::optional<std::string> _old;
-};
+// The argument files named in `log` that still exist.
+std::vector<std::string> argument_files_left(const fs::path& log) {
+  std::vector<std::string> left;
+  for (const auto& file : lines_of(read_file(log)))
+    if (fs::exists(file)) left.push_back(file);
+  return left;
+}
 
 // A fake exiftool that notes where it was started, its arguments one per
 // line, a copy of its argument file and whether that file was private, then
@@ -234,7 +221,6 @@ TEST_F(ScanExif, FourHundredAndOneFilesGiveTwoRunsThroughPrivateArgumentFiles) {
   }
   TempDir logs;
   FakeExiftool wrapper(recording_wrapper(logs.path(), *real));
-  PrivateTmpdir tmp;
 
   std::vector<std::string> progress;
   const auto photos = scan_exif(wrapper.program(), files, [&](const std::string& text) { progress.push_back(text); });
@@ -254,11 +240,11 @@ TEST_F(ScanExif, FourHundredAndOneFilesGiveTwoRunsThroughPrivateArgumentFiles) {
   EXPECT_THAT(std::vector(argv.begin(), argv.end() - 1),
               ElementsAre("-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate", "-SourceFile", "-charset",
                           "filename=utf8", "-@"));
-  EXPECT_THAT(argv.back(), StartsWith(tmp.path().string() + "/"));
+  EXPECT_THAT(argv.back(), StartsWith(fs::temp_directory_path().string()));
   EXPECT_THAT(argv.back(), EndsWith(".args"));
   EXPECT_EQ(read_file(logs / "argfile"), files.back().string());
   EXPECT_EQ(read_file(logs / "private"), argv.back() + "\n");
-  EXPECT_THAT(tmp.argument_files_left(), IsEmpty());
+  EXPECT_FALSE(fs::exists(argv.back()));
 }
 
 TEST_F(ScanExif, ArgumentFileHoldsOnePathPerLine) {
@@ -323,8 +309,7 @@ class ScanExifFault : public FakeRun, public ::testing::WithParamInterface<Fault
 TEST_P(ScanExifFault, FallsBackToFileTimeAndLeavesNoArgumentFile) {
   std::string script = GetParam().script;
   if (const auto at = script.find("OBJECT"); at != std::string::npos) script.replace(at, 6, good_object());
-  FakeExiftool fake(script);
-  PrivateTmpdir tmp;
+  FakeExiftool fake(noting_argument_file(card / "argfiles") + script);
   std::vector<std::string> progress;
 
   const auto photos =
@@ -332,7 +317,8 @@ TEST_P(ScanExifFault, FallsBackToFileTimeAndLeavesNoArgumentFile) {
 
   EXPECT_THAT(rows(photos), ElementsAre(std::string("IMG_0001.JPG ") + GetParam().dated));
   EXPECT_THAT(progress, ElementsAre("EXIF 1/1…"));
-  EXPECT_THAT(tmp.argument_files_left(), IsEmpty());
+  EXPECT_THAT(lines_of(read_file(card / "argfiles")), ElementsAre(EndsWith(".args")));
+  EXPECT_THAT(argument_files_left(card / "argfiles"), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScanExifFault, ::testing::ValuesIn(FAULT_CASES), 
@@ -379,12 +365,16 @@ TEST_F(FakeRun, TakesEachObjectsDateByTheRules) {
                                         "empty_original.jpg 2026-05-15 10:00:00.000000 exif"));
 }
 
-TEST_F(FakeRun, AProgramThatCannotStartGivesNoDates) {
-  FakeExiftool fake("cat <<'EOF'\n" + good_json() + "\nEOF");
-  fs::permissions(fake.program(), fs::perms::owner_read | fs::perms::owner_write);
-  PrivateTmpdir tmp;
-  EXPECT_THAT(_read_exif_dates(fake.program(), {file}), IsEmpty());
-  EXPECT_THAT(tmp.argument_files_left(), IsEmpty());
+TEST_F(FakeRun, TheArgumentFileGoesInTheGivenFolderAndIsGoneAfterARunOrAFailedStart) {
+  TempDir temp_root;
+  FakeExiftool fake(noting_argument_file(card / "argfiles") + "cat <<'EOF'\n" + good_json() + "\nEOF");
+  EXPECT_EQ(_read_exif_dates(fake.program(), {file}, EXIF_BATCH_TIMEOUT, temp_root.path()).size(), 1u);
+  EXPECT_THAT(lines_of(read_file(card / "argfiles")), ElementsAre(StartsWith(temp_root.path().string() + "/")));
+  EXPECT_TRUE(fs::is_empty(temp_root.path()));
+
+  fs::permissions(fake.program(), fs::perms::owner_read | fs::perms::owner_write);  // cannot start now
+  EXPECT_THAT(_read_exif_dates(fake.program(), {file}, EXIF_BATCH_TIMEOUT, temp_root.path()), IsEmpty());
+  EXPECT_TRUE(fs::is_empty(temp_root.path()));
 }
 
 TEST_F(FakeRun, WithoutExiftoolEveryFileIsDatedByFileTimeSilently) {

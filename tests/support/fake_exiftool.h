@@ -1,13 +1,14 @@
 #pragma once
-// A fake "exiftool" shell script put first on the PATH for the life of the
-// object, for the faults a real one does not produce (hangs, garbage, death).
+// Stand-ins for the exiftool program that a test passes to the code under
+// test, as a path or a locator: a fake shell script for the faults a real
+// exiftool does not produce (hangs, garbage, death), and no program at all.
+// Nothing in the environment changes, so worker threads may run meanwhile.
 
 #include "core/exiftool.h"
 #include "tests/support/temp_dir.h"
 
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace quenlix::testing {
@@ -16,11 +17,11 @@ namespace quenlix::testing {
 // installed.
 std::optional<std::filesystem::path> installed_exiftool();
 
+// An executable script "exiftool" in a folder of its own, removed with it.
 class FakeExiftool {
  public:
   // `script_body` is the shell script after "#!/bin/sh".
   explicit FakeExiftool(std::string_view script_body);
-  ~FakeExiftool();  // restores the PATH
 
   std::filesystem::path program() const { return _dir / "exiftool"; }
   const std::filesystem::path& dir() const { return _dir.path(); }
@@ -29,21 +30,13 @@ class FakeExiftool {
 
  private:
   TempDir _dir;
-  std::string _old_path;
 };
 
-// Hides every exiftool: the PATH holds an empty folder only, for the life of
-// the object.
-class NoExiftool {
- public:
-  NoExiftool();
-  ~NoExiftool();
+// No exiftool anywhere.
+struct NoExiftool {
+  std::optional<std::filesystem::path> program() const { return std::nullopt; }
   // A locator that never finds a program.
   ExiftoolLocator locator() const;
-
- private:
-  TempDir _dir;
-  std::string _old_path;
 };
 
 }  // namespace quenlix::testing

@@ -1,14 +1,18 @@
-#include "core/exif.h"
 #include "core/exiftool.h"
-#include "core/process.h"
 
+#include "core/exif.h"
+#include "core/process.h"
 #include "tests/support/exif_tags.h"
 #include "tests/support/fake_exiftool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_jpeg.h"
 
+#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quenlix {
 namespace {
@@ -16,10 +20,121 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::Key;
 using ::testing::UnorderedElementsAre;
+using testing::FakeExiftool;
 using testing::TempDir;
 using testing::write_exif_tags;
 using testing::write_file;
 using testing::write_tiny_jpeg;
+
+// --- exiftool_path ------------------------------------------------------------
+
+fs::path vendored_in(const fs::path& base) { return base / "vendor/exiftool/exiftool"; }
+
+fs::perms mode_of(const fs::path& p) { return fs::status(p).permissions(); }
+
+// Each test names the folders to search instead of changing the PATH.
+class ExiftoolPath : public ::testing::Test {
+ protected:
+  void make_vendored(fs::perms mode) {
+    write_file(vendored_in(base.path()), "#!/bin/sh\n");
+    fs::permissions(vendored_in(base.path()), mode);
+  }
+
+  TempDir base, empty;
+  FakeExiftool on_path{"exit 0"};
+};
+
+TEST_F(ExiftoolPath, PrefersTheVendoredProgramOverThePath) {
+  make_vendored(fs::perms(0755));
+  EXPECT_EQ(exiftool_path(base.path(), on_path.dir().string()), vendored_in(base.path()));
+}
+
+TEST_F(ExiftoolPath, MakesANonExecutableVendoredProgramExecutable) {
+  make_vendored(fs::perms(0644));
+  EXPECT_EQ(exiftool_path(base.path(), empty.path().string()), vendored_in(base.path()));
+  EXPECT_EQ(mode_of(vendored_in(base.path())), fs::perms(0755));
+}
+
+TEST_F(ExiftoolPath, FallsBackToThePathWithoutAVendoredFile) {
+  fs::create_directories(vendored_in(base.path()));  // a folder of that name is no program
+  const std::string search = empty.path().string() + ":" + on_path.dir().string();
+  EXPECT_EQ(exiftool_path(base.path(), search), on_path.program());
+  EXPECT_EQ(exiftool_path(base / "missing", search), on_path.program());
+}
+
+TEST_F(ExiftoolPath, GivesNothingWhenThereIsNoProgramAnywhere) {
+  EXPECT_EQ(exiftool_path(base.path(), empty.path().string()), std::nullopt);
+  EXPECT_EQ(exiftool_path(base.path(), ""), std::nullopt);  // the current folder holds none either
+}
+
+TEST_F(ExiftoolPath, SkipsANonExecutableProgramOnThePath) {
+  write_file(empty / "exiftool", "#!/bin/sh\n");
+  fs::permissions(empty / "exiftool", fs::perms(0644));
+  EXPECT_EQ(exiftool_path(base.path(), empty.path().string() + ":" + on_path.dir().string()), on_path.program());
+}
+
+TEST_F(ExiftoolPath, SearchesTheEnvironmentsPathByDefault) {
+  const char* path = std::getenv("PATH");
+  EXPECT_EQ(exiftool_path(base.path()), exiftool_path(base.path(), path ? path : ""));
+}
+
+TEST_F(ExiftoolPath, UsesThePathWhenTheVendoredProgramCannotBeMadeExecutable) {
+  // Only the owner (or root) may change a file's mode, so a user who does not
+  // own the non-executable vendored file falls back to the PATH.
+  make_vendored(fs::perms(0644));
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the check to a user who does not own the file";
+  for (const fs::path& dir : {base.path(), on_path.dir()}) {
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      if (e.is_directory()) fs::permissions(e.path(), fs::perms(0755));
+    fs::permissions(dir, fs::perms(0755));
+  }
+  fs::permissions(on_path.program(), fs::perms(0755));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(exiftool_path(base.path(), on_path.dir().string()) == on_path.program() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(mode_of(vendored_in(base.path())), fs::perms(0644));
+}
+
+// --- reading exiftool's JSON ---------------------------------------------------
+
+struct JsonCase {
+  const char* what;
+  std::string out;
+  std::string array;   // parse_exiftool_json, dumped
+  std::string object;  // first_exiftool_object, dumped
+};
+
+const JsonCase JSON_CASES[] = {
+    {"two objects, members in printed order", R"([{"SourceFile":"a","Model":"Z","ISO":100},{"SourceFile":"b"}])",
+     R"([{"SourceFile":"a","Model":"Z","ISO":100},{"SourceFile":"b"}])", R"({"SourceFile":"a","Model":"Z","ISO":100})"},
+    {"blank", " \n\t", "[]", "{}"},
+    {"nothing", "", "[]", "{}"},
+    {"an empty array", "[]", "[]", "{}"},
+    {"not JSON", "Error: File not found", "[]", "{}"},
+    {"cut off", R"([{"SourceFile": "x")", "[]", "{}"},
+    {"an object, not an array", R"({"ISO": 100})", "[]", "{}"},
+    {"a first element that is no object", R"([7, {"ISO": 100}])", R"([7,{"ISO":100}])", "{}"},
+    {"bytes that are not UTF-8", "[{\"Model\": \"\xff\"}]", "[]", "{}"},
+};
+
+void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.what; }
+
+class ExiftoolJson : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(ExiftoolJson, GivesTheArrayAndItsFirstObjectOrEmptyOnes) {
+  EXPECT_EQ(parse_exiftool_json(GetParam().out).dump(), GetParam().array);
+  EXPECT_EQ(first_exiftool_object(GetParam().out).dump(), GetParam().object);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExiftoolJson, ::testing::ValuesIn(JSON_CASES),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// --- exiftool_arg_line --------------------------------------------------------
 
 struct ArgCase {
   const char* what;

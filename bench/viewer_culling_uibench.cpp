@@ -1,0 +1,134 @@
+// Culling a fresh card: raw files with 6000 × 4000 previews and nothing
+// cached. The viewer opens on the first photo and steps forward every
+// 250 ms, as a fast culler does; a step whose photo is not ready yet shows
+// "Cargando preview…". Reports those steps, the photos per second the
+// loader made during the run, and its rate with every photo queued at once.
+//
+//   build/bench/viewer_culling_uibench [files=200] [step_ms=250]
+
+#include "app/viewer/culling_viewer.h"
+#include "bench/bench_util.h"
+#include "bench/uibench_util.h"
+#include "bench/viewer_bench.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <algorithm>
+#include <cstdlib>
+
+using namespace quenlix;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Eight distinct raws (two makes, four orientations) copied up to `files`
+// under `card`, as the preview cache benchmark makes them; empty on failure.
+std::vector<fs::path> make_card(const fs::path& root, const fs::path& card, int files) {
+  const int orientations[] = {1, 6, 8, 3};
+  const char* makes[][2] = {{"Nikon.nef", "NEF"}, {"Panasonic.rw2", "RW2"}};
+  std::vector<fs::path> bases;
+  for (int m = 0; m < 2; ++m)
+    for (int o = 0; o < 4; ++o) {
+      const auto seed = static_cast<std::uint32_t>(m * 4 + o + 1);
+      const fs::path preview = root / ("preview" + std::to_string(seed) + ".jpg");
+      const std::string jpeg = bench::photo_like_jpeg(6000, 4000, seed);
+      std::ofstream(preview, std::ios::binary).write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
+      const fs::path base = root / ("base" + std::to_string(seed) + "." + makes[m][1]);
+      if (!bench::make_raw(bench::raw_templates_dir() / makes[m][0], preview, orientations[o], base)) return {};
+      fs::remove(preview);
+      bases.push_back(base);
+    }
+  fs::create_directories(card);
+  std::vector<fs::path> raws;
+  for (int i = 0; i < files; ++i) {
+    const fs::path& base = bases[static_cast<std::size_t>(i) % bases.size()];
+    char name[32];
+    std::snprintf(name, sizeof name, "DSC_%04d", i);
+    raws.push_back(card / (name + base.extension().string()));
+    fs::copy_file(base, raws.back());
+  }
+  return raws;
+}
+
+Jornada jornada_of(const std::vector<fs::path>& raws) {
+  Jornada jornada = bench::bench_jornada(static_cast<int>(raws.size()), {});
+  for (std::size_t i = 0; i < raws.size(); ++i) jornada.photos[i].path = raws[i];
+  return jornada;
+}
+
+std::size_t cached_count(const PreviewLoader& loader, const Jornada& jornada) {
+  return static_cast<std::size_t>(std::count_if(jornada.photos.begin(), jornada.photos.end(),
+                                                [&](const PhotoFile& p) { return loader.cached(p.path); }));
+}
+
+void run_events_for(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, ms - int(clock.elapsed()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int files = argc > 1 ? std::atoi(argv[1]) : 200;
+  const int step_ms = argc > 2 ? std::atoi(argv[2]) : 250;
+  if (!exiftool_path(resource_dir()) || !fs::exists(bench::raw_templates_dir() / "Nikon.nef")) {
+    std::puts("viewer_culling_uibench: needs exiftool and ../shared/fixtures/raw-templates; skipped");
+    return 0;
+  }
+  auto application = bench::offscreen_application(argc, argv);
+  const bench::ScratchDir scratch("quenlix_bench_");
+  const Jornada card = jornada_of(make_card(scratch.path(), scratch.path() / "card", files));
+  if (card.photos.empty()) {
+    std::puts("viewer_culling_uibench: exiftool could not write a preview into a template");
+    return 1;
+  }
+  // The same raws under other names, for the loader's rate on its own.
+  fs::create_directories(scratch.path() / "card2");
+  std::vector<fs::path> copies;
+  for (const auto& photo : card.photos) {
+    copies.push_back(scratch.path() / "card2" / photo.path.filename());
+    fs::create_hard_link(photo.path, copies.back());
+  }
+  const Jornada second_card = jornada_of(copies);
+
+  auto window = bench::scratch_window(scratch.path());
+  Session& session = window->session();
+  std::printf("culling: %d raw files with 6000 x 4000 previews, a step every %d ms\n", files, step_ms);
+
+  // The loader starts with the first viewer, as in the application.
+  QElapsedTimer clock;
+  clock.start();
+  auto* viewer = new CullingViewer(window.get(), session, card, [] { return QString(); }, scratch.path(), 0);
+  viewer->show();
+  auto* label = viewer->findChild<QLabel*>(QStringLiteral("img_label"));
+  std::vector<int> waited;  // the steps that found their photo not ready
+  for (int step = 1; step < files; ++step) {
+    run_events_for(step_ms);
+    bench::press(viewer, Qt::Key_Right);
+    if (label->text() == QStringLiteral("Cargando preview…")) waited.push_back(step);
+  }
+  bench::run_events_until([&] { return cached_count(session.loader(), card) == card.photos.size(); });
+  const double run_seconds = clock.nsecsElapsed() / 1e9;
+  viewer->close();
+
+  // Every photo of another card queued at once, as fast as the loader goes.
+  clock.start();
+  session.loader().prefetch([&] {
+    std::vector<fs::path> all;
+    for (const auto& photo : second_card.photos) all.push_back(photo.path);
+    return all;
+  }());
+  bench::run_events_until([&] { return cached_count(session.loader(), second_card) == second_card.photos.size(); });
+  const double burst_seconds = clock.nsecsElapsed() / 1e9;
+
+  const long late = std::count_if(waited.begin(), waited.end(), [](int step) { return step > 2; });
+  std::printf("steps that found \"Cargando preview…\": %zu of %d", waited.size(), files - 1);
+  for (std::size_t i = 0; i < waited.size() && i < 20; ++i) std::printf("%s%d", i ? ", " : " (steps ", waited[i]);
+  std::printf("%s\n", waited.empty() ? "" : ")");
+  std::printf("after the first two steps: %ld (goal 0)\n", late);
+  std::printf("loader during the run: %.1f photos/s (%d photos in %.1f s, paced by the culler)\n",
+              files / run_seconds, files, run_seconds);
+  std::printf("loader with all %d queued at once: %.1f photos/s\n", files, files / burst_seconds);
+  return 0;
+}

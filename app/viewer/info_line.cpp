@@ -29,7 +29,7 @@ QImage with_af_areas(const QImage& shown, const PhotoInfo* info) {
 }
 
 InfoLine::InfoLine(Session& session, QLabel* lcd)
-    : _session(session), _lcd(lcd), _worker(session.exiftool_locator()) {}
+    : _session(session), _lcd(lcd), _worker([&session] { return session.exiftool(); }) {}
 
 InfoLine::~InfoLine() = default;
 

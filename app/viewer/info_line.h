@@ -28,7 +28,8 @@ QImage with_af_areas(const QImage& shown, const PhotoInfo* info);
 class InfoLine : public QObject {
   Q_OBJECT
  public:
-  // Writes the line into `lcd`, a label of the viewer that outlives this.
+  // Writes the line into `lcd`, a label of the viewer that outlives this;
+  // `session` outlives it too, and its worker asks it where exiftool is.
   InfoLine(Session& session, QLabel* lcd);
   // The worker's thread ends first; an answer already on its way is still
   // stored when the queue brings it.

@@ -7,6 +7,7 @@
 #include "app/theme.h"
 #include "core/info_line.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/support/fake_exiftool.h"
 #include "tests/support/fake_stay_open.h"
 
 #include <QLabel>
@@ -21,30 +22,27 @@ using ::testing::ElementsAre;
 
 // A stay-open fake exiftool that logs each photo asked for to served.log
 // and answers its file name as the Model and ISO 100. A photo whose name
-// holds "block" is answered only once "<photo>.release" exists. It is found
-// through the locator alone: the PATH is left alone.
+// holds "block" is answered only once "<photo>.release" exists.
 class InfoLineTest : public MainWindowTest {
  protected:
   InfoLineTest() {
-    const fs::path program = fake / "exiftool";
-    write_file(program, "#!/bin/sh\n" + stay_open_script(R"sh(
-echo "$path" >> "$here/served.log"
-case "$path" in *block*) while [ ! -e "$path.release" ]; do sleep 0.02; done ;; esac
-name=$(basename "$path")
-)sh" + answering(R"(\"Model\":\"$name\",\"ISO\":100)")));
-    fs::permissions(program, fs::perms::owner_all);
-    options.locate_exiftool = [program] { return std::optional(program); };
+    options.locate_exiftool = fake.locator();
     make_window();
   }
 
-  std::vector<std::string> served() const { return lines_of(fake / "served.log"); }
+  std::vector<std::string> served() const { return lines_of(fake.dir() / "served.log"); }
   static void release(const fs::path& photo) { write_file(photo.string() + ".release", ""); }
   static QString line_of(const fs::path& photo) {
     return QStringLiteral("%1  ·  ISO 100").arg(QString::fromStdString(photo.filename().string()));
   }
   const PhotoInfo* stored(const fs::path& photo) { return session().photo_info().find(photo); }
 
-  TempDir fake, photos;
+  FakeExiftool fake{stay_open_script(R"sh(
+echo "$path" >> "$here/served.log"
+case "$path" in *block*) while [ ! -e "$path.release" ]; do sleep 0.02; done ;; esac
+name=$(basename "$path")
+)sh" + answering(R"(\"Model\":\"$name\",\"ISO\":100)"))};
+  TempDir photos;
   QLabel lcd;
 };
 

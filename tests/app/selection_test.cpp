@@ -9,6 +9,7 @@
 #include "core/scanner.h"
 #include "tests/app/card_builder.h"
 #include "tests/app/pipe_photo.h"
+#include "tests/support/fake_exiftool.h"
 #include "tests/support/fake_stay_open.h"
 
 #include <QPushButton>
@@ -80,7 +81,7 @@ class SelectionTest : public CardWindowTest {
     write_file(open, "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\"; done > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n");
     fs::permissions(open, fs::perms::owner_all);
     options.lightroom = {dir / "Applications", open};
-    options.locate_exiftool = no_exiftool();
+    options.locate_exiftool = NoExiftool().locator();
   }
 
   void install_classic() { fs::create_directories(classic()); }

@@ -99,6 +99,9 @@ MainWindow::MainWindow(MainWindowOptions options)
 }
 
 MainWindow::~MainWindow() {
+  // The child windows (analysis windows, viewers) use the session, and their
+  // threads post to its queue until they are joined: they go while it lives.
+  qDeleteAll(findChildren<ChildWindow*>(Qt::FindDirectChildrenOnly));
   // The session outlives this class's part of the window by a moment, while
   // its threads end: nothing of it may reach back into the window then.
   disconnect(&_session, nullptr, this, nullptr);

@@ -14,6 +14,7 @@
 #include "core/preview_loader.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QWidget>
 #include <atomic>
@@ -84,6 +85,14 @@ inline void fill_cache(const PreviewLoader& loader, const Jornada& jornada,
 inline void press(QWidget* target, Qt::Key key) {
   QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
   QApplication::sendEvent(target, &event);
+}
+
+// Handles the application's events for `ms` milliseconds.
+inline void run_events_for(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, ms - static_cast<int>(clock.elapsed()));
 }
 
 inline double peak_memory_mb() {

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
 
   auto window = bench::scratch_window(scratch.path());
   Session& session = window->session();
-  std::printf("culling: %d raw files with 6000 x 4000 previews, a step every %d ms\n", files, step_ms);
+  std::printf("culling: %d raw files with 6000 x 4000 previews, a step every %d ms; %u cores, load %.1f\n", files,
+              step_ms, std::thread::hardware_concurrency(), bench::load_average());
 
   // The loader starts with the first viewer, as in the application.
   QElapsedTimer clock;
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   std::printf("after the first two steps: %ld (goal 0)\n", late);
   std::printf("loader during the run: %.1f photos/s (%d photos in %.1f s, paced by the culler)\n",
               files / run_seconds, files, run_seconds);
-  std::printf("loader with all %d queued at once: %.1f photos/s\n", files, files / burst_seconds);
+  std::printf("loader with all %d queued at once: %.1f photos/s; load %.1f\n", files, files / burst_seconds,
+              bench::load_average());
   return 0;
 }

@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
   std::printf("scroll top to bottom, a row every %d ms: %d rows, JPEG decodes on the UI thread: %ld (goal 0), "
               "on the decoder: %ld\n",
               pace_ms, steps, bench::ui_jpeg_decodes - ui_before, bench::jpeg_decodes - all_before);
-  std::printf("UI-thread redraw while scrolling: longest %.2f ms, mean %.2f ms\n", longest * 1e3, total * 1e3 / steps);
+  std::printf("UI-thread redraw while scrolling: longest %.2f ms, mean %.2f ms (load %.1f on %u cores)\n",
+              longest * 1e3, total * 1e3 / steps, bench::load_average(), std::thread::hardware_concurrency());
   return 0;
 }

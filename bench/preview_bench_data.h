@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -61,6 +63,43 @@ inline bool make_raw(const std::filesystem::path& raw_template, const std::files
   argv.insert(argv.end(), {"-o", out.string(), raw_template.string()});
   const auto run = run_process(argv, {}, std::chrono::seconds(120));
   return run.started && std::filesystem::exists(out);
+}
+
+struct RawCard {
+  std::vector<std::filesystem::path> raws;  // DSC_0000.NEF, DSC_0001.RW2, …
+  std::size_t preview_bytes = 0;            // the first preview's size
+};
+
+// `files` raw files in `out` with 6000 × 4000 photo-like previews: eight
+// distinct ones (two makes × four orientations, made in `work`) copied in
+// turn. No raws when exiftool could not write a preview into a template.
+inline RawCard make_raw_card(const std::filesystem::path& work, const std::filesystem::path& out, int files) {
+  const int orientations[] = {1, 6, 8, 3};
+  const char* makes[][2] = {{"Nikon.nef", "NEF"}, {"Panasonic.rw2", "RW2"}};
+  RawCard card;
+  std::vector<std::filesystem::path> bases;
+  for (int m = 0; m < 2; ++m)
+    for (int o = 0; o < 4; ++o) {
+      const auto seed = static_cast<std::uint32_t>(m * 4 + o + 1);
+      const auto preview = work / ("preview" + std::to_string(seed) + ".jpg");
+      const std::string jpeg = photo_like_jpeg(6000, 4000, seed);
+      std::ofstream(preview, std::ios::binary).write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
+      const auto base = work / ("base" + std::to_string(seed) + "." + makes[m][1]);
+      const bool made = make_raw(raw_templates_dir() / makes[m][0], preview, orientations[o], base);
+      std::filesystem::remove(preview);
+      if (!made) return {};
+      if (bases.empty()) card.preview_bytes = jpeg.size();
+      bases.push_back(base);
+    }
+  std::filesystem::create_directories(out);
+  for (int i = 0; i < files; ++i) {
+    const auto& base = bases[static_cast<std::size_t>(i) % bases.size()];
+    char name[32];
+    std::snprintf(name, sizeof name, "DSC_%04d", i);
+    card.raws.push_back(out / (name + base.extension().string()));
+    std::filesystem::copy_file(base, card.raws.back());
+  }
+  return card;
 }
 
 }  // namespace quenlix::bench

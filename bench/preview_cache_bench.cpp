@@ -80,43 +80,20 @@ int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 100;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 2;
 
-  const fs::path templates = bench::raw_templates_dir();
-  if (!exiftool_path(resource_dir()) || !fs::exists(templates / "Nikon.nef") || std::system("command -v vipsthumbnail >/dev/null") != 0) {
+  if (!exiftool_path(resource_dir()) || !fs::exists(bench::raw_templates_dir() / "Nikon.nef") || std::system("command -v vipsthumbnail >/dev/null") != 0) {
     std::puts("preview_cache_bench: needs exiftool, vipsthumbnail and ../shared/fixtures/raw-templates; skipped");
     return 0;
   }
   const bench::ScratchDir scratch("quenlix_bench_");
   const fs::path& root = scratch.path();
   const fs::path raws = root / "raws", extracted = root / "extracted", thumbs = root / "thumbs";
-  fs::create_directories(raws);
 
-  // Eight distinct raws (two makes × four orientations), copied up to `files`.
-  const int orientations[] = {1, 6, 8, 3};
-  const char* makes[][2] = {{"Nikon.nef", "NEF"}, {"Panasonic.rw2", "RW2"}};
-  std::vector<fs::path> bases;
-  for (int m = 0; m < 2; ++m)
-    for (int o = 0; o < 4; ++o) {
-      const auto seed = static_cast<std::uint32_t>(m * 4 + o + 1);
-      const fs::path preview = root / ("preview" + std::to_string(seed) + ".jpg");
-      const std::string jpeg = bench::photo_like_jpeg(6000, 4000, seed);
-      FILE* f = std::fopen(preview.c_str(), "wb");
-      std::fwrite(jpeg.data(), 1, jpeg.size(), f);
-      std::fclose(f);
-      const fs::path base = root / ("base" + std::to_string(seed) + "." + makes[m][1]);
-      if (!bench::make_raw(templates / makes[m][0], preview, orientations[o], base)) {
-        std::puts("preview_cache_bench: exiftool could not write a preview into a template");
-        return 1;
-      }
-      fs::remove(preview);
-      if (bases.empty()) std::printf("preview size: %.1f MB\n", jpeg.size() / 1e6);
-      bases.push_back(base);
-    }
-  for (int i = 0; i < files; ++i) {
-    const fs::path& base = bases[static_cast<std::size_t>(i) % bases.size()];
-    char name[32];
-    std::snprintf(name, sizeof name, "DSC_%04d", i);
-    fs::copy_file(base, raws / (name + base.extension().string()));
+  const bench::RawCard card = bench::make_raw_card(root, raws, files);
+  if (card.raws.empty()) {
+    std::puts("preview_cache_bench: exiftool could not write a preview into a template");
+    return 1;
   }
+  std::printf("preview size: %.1f MB\n", card.preview_bytes / 1e6);
 
   const fs::path self = fs::absolute(argv[0]);
   const std::string peer = "exiftool -q -b -JpgFromRaw -w '" + extracted.string() + "/%f.jpg' '" + raws.string() +

@@ -14,6 +14,7 @@
 #include "core/preview_loader.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QWidget>
 #include <atomic>
@@ -84,6 +85,22 @@ inline void fill_cache(const PreviewLoader& loader, const Jornada& jornada,
 inline void press(QWidget* target, Qt::Key key) {
   QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
   QApplication::sendEvent(target, &event);
+}
+
+// Handles the application's events for `ms` milliseconds.
+inline void run_events_for(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, ms - static_cast<int>(clock.elapsed()));
+}
+
+// The machine's load average over the last minute, for reading figures in
+// absolute time; 0 where the system does not say.
+inline double load_average() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
 }
 
 inline double peak_memory_mb() {

@@ -21,35 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Eight distinct raws (two makes, four orientations) copied up to `files`
-// under `card`, as the preview cache benchmark makes them; empty on failure.
-std::vector<fs::path> make_card(const fs::path& root, const fs::path& card, int files) {
-  const int orientations[] = {1, 6, 8, 3};
-  const char* makes[][2] = {{"Nikon.nef", "NEF"}, {"Panasonic.rw2", "RW2"}};
-  std::vector<fs::path> bases;
-  for (int m = 0; m < 2; ++m)
-    for (int o = 0; o < 4; ++o) {
-      const auto seed = static_cast<std::uint32_t>(m * 4 + o + 1);
-      const fs::path preview = root / ("preview" + std::to_string(seed) + ".jpg");
-      const std::string jpeg = bench::photo_like_jpeg(6000, 4000, seed);
-      std::ofstream(preview, std::ios::binary).write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
-      const fs::path base = root / ("base" + std::to_string(seed) + "." + makes[m][1]);
-      if (!bench::make_raw(bench::raw_templates_dir() / makes[m][0], preview, orientations[o], base)) return {};
-      fs::remove(preview);
-      bases.push_back(base);
-    }
-  fs::create_directories(card);
-  std::vector<fs::path> raws;
-  for (int i = 0; i < files; ++i) {
-    const fs::path& base = bases[static_cast<std::size_t>(i) % bases.size()];
-    char name[32];
-    std::snprintf(name, sizeof name, "DSC_%04d", i);
-    raws.push_back(card / (name + base.extension().string()));
-    fs::copy_file(base, raws.back());
-  }
-  return raws;
-}
-
 Jornada jornada_of(const std::vector<fs::path>& raws) {
   Jornada jornada = bench::bench_jornada(static_cast<int>(raws.size()), {});
   for (std::size_t i = 0; i < raws.size(); ++i) jornada.photos[i].path = raws[i];
@@ -59,12 +30,6 @@ Jornada jornada_of(const std::vector<fs::path>& raws) {
 std::size_t cached_count(const PreviewLoader& loader, const Jornada& jornada) {
   return static_cast<std::size_t>(std::count_if(jornada.photos.begin(), jornada.photos.end(),
                                                 [&](const PhotoFile& p) { return loader.cached(p.path); }));
-}
-
-void run_events_for(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, ms - int(clock.elapsed()));
 }
 
 }  // namespace
@@ -78,7 +43,7 @@ int main(int argc, char** argv) {
   }
   auto application = bench::offscreen_application(argc, argv);
   const bench::ScratchDir scratch("quenlix_bench_");
-  const Jornada card = jornada_of(make_card(scratch.path(), scratch.path() / "card", files));
+  const Jornada card = jornada_of(bench::make_raw_card(scratch.path(), scratch.path() / "card", files).raws);
   if (card.photos.empty()) {
     std::puts("viewer_culling_uibench: exiftool could not write a preview into a template");
     return 1;
@@ -94,7 +59,8 @@ int main(int argc, char** argv) {
 
   auto window = bench::scratch_window(scratch.path());
   Session& session = window->session();
-  std::printf("culling: %d raw files with 6000 x 4000 previews, a step every %d ms\n", files, step_ms);
+  std::printf("culling: %d raw files with 6000 x 4000 previews, a step every %d ms; %u cores, load %.1f\n", files,
+              step_ms, std::thread::hardware_concurrency(), bench::load_average());
 
   // The loader starts with the first viewer, as in the application.
   QElapsedTimer clock;
@@ -104,7 +70,7 @@ int main(int argc, char** argv) {
   auto* label = viewer->findChild<QLabel*>(QStringLiteral("img_label"));
   std::vector<int> waited;  // the steps that found their photo not ready
   for (int step = 1; step < files; ++step) {
-    run_events_for(step_ms);
+    bench::run_events_for(step_ms);
     bench::press(viewer, Qt::Key_Right);
     if (label->text() == QStringLiteral("Cargando preview…")) waited.push_back(step);
   }
@@ -129,6 +95,7 @@ int main(int argc, char** argv) {
   std::printf("after the first two steps: %ld (goal 0)\n", late);
   std::printf("loader during the run: %.1f photos/s (%d photos in %.1f s, paced by the culler)\n",
               files / run_seconds, files, run_seconds);
-  std::printf("loader with all %d queued at once: %.1f photos/s\n", files, files / burst_seconds);
+  std::printf("loader with all %d queued at once: %.1f photos/s; load %.1f\n", files, files / burst_seconds,
+              bench::load_average());
   return 0;
 }

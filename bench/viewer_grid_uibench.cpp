@@ -34,17 +34,12 @@ class PaintCounter : public QObject {
   }
 };
 
-void run_events_for(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, ms - int(clock.elapsed()));
-}
 
 CullingViewer* grid_viewer(MainWindow& window, const Jornada& jornada, const fs::path& dst) {
   auto* viewer = new CullingViewer(&window, window.session(), jornada, [] { return QString(); }, dst, 0);
   viewer->show();
   bench::press(viewer, Qt::Key_G);
-  run_events_for(100);  // the grid takes its size and asks for its first screen
+  bench::run_events_for(100);  // the grid takes its size and asks for its first screen
   return viewer;
 }
 
@@ -74,7 +69,7 @@ int main(int argc, char** argv) {
   // Redraws with every thumbnail in view decoded, the two windows side by side.
   CullingViewer* long_viewer = grid_viewer(*window, long_one, scratch.path());
   CullingViewer* short_viewer = grid_viewer(*window, short_one, scratch.path());
-  run_events_for(1500);  // the thumbnails in view arrive
+  bench::run_events_for(1500);  // the thumbnails in view arrive
   PaintCounter counter;
   long_viewer->grid()->viewport()->installEventFilter(&counter);
   short_viewer->grid()->viewport()->installEventFilter(&counter);
@@ -107,7 +102,7 @@ int main(int argc, char** argv) {
   int steps = 0;
   for (int top = 0; top <= grid->verticalScrollBar()->maximum(); top += CELL_H) {
     grid->verticalScrollBar()->setValue(top);
-    run_events_for(pace_ms);
+    bench::run_events_for(pace_ms);
     const double seconds = redraw_seconds(grid);
     longest = std::max(longest, seconds);
     total += seconds;
@@ -116,6 +111,7 @@ int main(int argc, char** argv) {
   std::printf("scroll top to bottom, a row every %d ms: %d rows, JPEG decodes on the UI thread: %ld (goal 0), "
               "on the decoder: %ld\n",
               pace_ms, steps, bench::ui_jpeg_decodes - ui_before, bench::jpeg_decodes - all_before);
-  std::printf("UI-thread redraw while scrolling: longest %.2f ms, mean %.2f ms\n", longest * 1e3, total * 1e3 / steps);
+  std::printf("UI-thread redraw while scrolling: longest %.2f ms, mean %.2f ms (load %.1f on %u cores)\n",
+              longest * 1e3, total * 1e3 / steps, bench::load_average(), std::thread::hardware_concurrency());
   return 0;
 }

@@ -15,18 +15,6 @@
 #include <cstdlib>
 
 using namespace quenlix;
-namespace fs = std::filesystem;
-
-namespace {
-
-void run_events_for(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, ms - int(clock.elapsed()));
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const int photos = argc > 1 ? std::atoi(argv[1]) : 5000;
   auto application = bench::offscreen_application(argc, argv);
@@ -36,7 +24,7 @@ int main(int argc, char** argv) {
   Session& session = window->session();
   const Jornada jornada = bench::bench_jornada(photos, scratch.path() / "card");
   bench::fill_cache(session.loader(), jornada, bench::cached_previews(scratch.path() / "previews", 8));
-  run_events_for(200);
+  bench::run_events_for(200);
   const double at_start = bench::peak_memory_mb();
 
   auto* viewer = new CullingViewer(window.get(), session, jornada, [] { return QString(); }, scratch.path(), 0);
@@ -53,16 +41,16 @@ int main(int argc, char** argv) {
 
   bench::press(viewer, Qt::Key_Home);
   bench::press(viewer, Qt::Key_G);
-  run_events_for(100);
+  bench::run_events_for(100);
   GridView* grid = viewer->grid();
   for (int top = 0; top <= grid->verticalScrollBar()->maximum(); top += CELL_H) {
     grid->verticalScrollBar()->setValue(top);
-    run_events_for(16);
+    bench::run_events_for(16);
   }
-  run_events_for(500);
+  bench::run_events_for(500);
   bench::press(viewer, Qt::Key_Return);
   viewer->close();
-  run_events_for(200);
+  bench::run_events_for(200);
 
   std::printf("memory: %d photos, large view in %.1f s (%.1f ms a photo), then the grid top to bottom\n", photos,
               large_seconds, large_seconds * 1e3 / photos);

@@ -314,5 +314,40 @@ TEST_F(AnalysisTest, VerFotosAndAStripCellEachOpenANewViewer) {
   EXPECT_TRUE(at_cell->isVisible()) << "viewers outlive the analysis window";
 }
 
+TEST_F(AnalysisTest, VerFotosOnACardOfRawFilesShowsTheirEmbeddedPreviews) {
+  if (!exiftool_available()) GTEST_SKIP() << "exiftool is not installed";
+  const fs::path samples = fs::path(QUENLIX_FIXTURES_DIR) / "camera-samples";
+  if (!fs::is_directory(samples)) GTEST_SKIP() << "camera samples not found at " << samples;
+  // Two raws with real embedded JPEGs and one whose preview is a placeholder.
+  card = add_card("CANON");
+  const std::vector<std::pair<std::string, std::string>> raws = {
+      {"Panasonic.rw2", "2026-05-15 10:00:00"}, {"FujiFilm.raf", "2026-05-15 10:01:00"},
+      {"Nikon.nef", "2026-05-15 10:02:00"}};
+  for (const auto& [name, time] : raws) {
+    const fs::path copy = card / "DCIM" / "100TEST" / name;
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(samples / name, copy);
+    set_mtime(copy, time);
+  }
+  make_window();
+  card_combo()->setEditText(to_qstring(card));
+  dest_entry()->setText(to_qstring(dir / "archivo"));
+  AnalysisWindow* analysis = analyze(false);
+  ASSERT_NE(analysis, nullptr);
+  QTest::mouseClick(analysis->findChild<QPushButton*>(QStringLiteral("ver_fotos")), Qt::LeftButton);
+  auto* viewer = window->findChild<CullingViewer*>();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("Panasonic.rw2   ·   1 / 3"));
+  ASSERT_TRUE(pump_until([&] { return !viewer->base_img().isNull(); }));
+
+  QTest::keyClick(viewer, Qt::Key_Right);
+  ASSERT_TRUE(pump_until([&] { return !viewer->base_img().isNull(); }));
+  QTest::keyClick(viewer, Qt::Key_Right);
+  const QStringList no_photo = {QStringLiteral("(sin preview embebido)"), QStringLiteral("(preview ilegible)")};
+  EXPECT_TRUE(pump_until([&] { return no_photo.contains(text_of(viewer, "img_label")); }))
+      << text_of(viewer, "img_label").toStdString();
+  EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("Nikon.nef   ·   3 / 3"));
+}
+
 }  // namespace
 }  // namespace quenlix::testing

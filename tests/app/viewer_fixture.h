@@ -55,6 +55,14 @@ class FakePreviews : public PreviewSource {
   std::vector<std::vector<std::filesystem::path>> prefetches;
 };
 
+// A viewer's widgets, by the names the window gives them.
+template <typename Widget = QLabel>
+Widget* part(CullingViewer* viewer, const char* name) {
+  return viewer->findChild<Widget*>(QString::fromLatin1(name));
+}
+inline QString text_of(CullingViewer* viewer, const char* name) { return part(viewer, name)->text(); }
+inline QString button_text(CullingViewer* viewer, const char* name) { return part<QPushButton>(viewer, name)->text(); }
+
 class ViewerTest : public MainWindowTest {
  protected:
   void SetUp() override { make_window(); }
@@ -98,15 +106,6 @@ class ViewerTest : public MainWindowTest {
   void poll() { session().poll_queue(); }
 
   nlohmann::ordered_json& cfg() { return session().settings().values(); }
-
-  template <typename Widget = QLabel>
-  static Widget* part(CullingViewer* viewer, const char* name) {
-    return viewer->findChild<Widget*>(QString::fromLatin1(name));
-  }
-  static QString text_of(CullingViewer* viewer, const char* name) { return part(viewer, name)->text(); }
-  static QString button_text(CullingViewer* viewer, const char* name) {
-    return part<QPushButton>(viewer, name)->text();
-  }
 
   std::shared_ptr<FakePreviews> previews = std::make_shared<FakePreviews>();
 };

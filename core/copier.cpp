@@ -3,10 +3,12 @@
 #include "core/datetime.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 namespace quenlix {
 
@@ -141,10 +143,13 @@ void copy_contents(int in, int out, const fs::path& src, const fs::path& dest, c
 }  // namespace
 
 fs::path _temp_path_for(const fs::path& dest) {
-  std::string name = ".";
-  name += dest.filename().string();
-  name += ".quenlix-tmp";
-  return dest.parent_path() / name;
+  // A fixed 30-byte name: one built from the photo's own name would pass the
+  // file system's limit when that name is already near it.
+  const std::string name = dest.filename().string();
+  char hashed[32];
+  std::snprintf(hashed, sizeof hashed, ".quenlix-%016llx.tmp",
+                static_cast<unsigned long long>(XXH3_64bits(name.data(), name.size())));
+  return dest.parent_path() / hashed;
 }
 
 void _copy_file(const fs::path& src, const fs::path& dest, std::optional<std::int64_t> expected_size,
@@ -157,9 +162,10 @@ void _copy_file(const fs::path& src, const fs::path& dest, std::optional<std::in
   // A stale temporary file (a crash, or a link someone left) is removed
   // rather than opened, so nothing outside this folder is ever written.
   const fs::path temp_path = _temp_path_for(dest);
-  if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT) throw_errno("unlink", temp_path);
+  // Failures name `dest`: the temporary name means nothing to the user.
+  if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT) throw_errno("unlink", dest);
   const int out_fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out_fd < 0) throw_errno("open", temp_path);
+  if (out_fd < 0) throw_errno("open", dest);
   TempCopy temp(temp_path, dest, out_fd);
 
   copy_contents(in.get(), temp.fd(), src, dest, stop);

@@ -74,8 +74,11 @@ struct CopyStopped : std::runtime_error {
 void _copy_file(const std::filesystem::path& src, const std::filesystem::path& dest,
                 std::optional<std::int64_t> expected_size = std::nullopt, std::stop_token stop = {});
 
-// The hidden temporary name beside `dest` that _copy_file writes first; the
-// same for every attempt, so a stale one from a crash is simply replaced.
+// The hidden temporary name beside `dest` that _copy_file writes first:
+// ".quenlix-" and 16 hex digits of a hash of dest's file name, then ".tmp",
+// 30 bytes whatever the photo's name, so it fits every file system's name
+// limit. The same for every attempt, so a stale one from a crash is simply
+// replaced.
 std::filesystem::path _temp_path_for(const std::filesystem::path& dest);
 
 }  // namespace quenlix

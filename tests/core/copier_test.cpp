@@ -3,6 +3,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -367,31 +368,104 @@ TEST_F(CopyRun, AFolderInThePhotosPlaceIsNeverTakenForTheCopy) {
   EXPECT_THAT(s.copied_paths, ElementsAre(day() / "IMG_1.CR3"));
 }
 
+// Runs copy_photos in a child process, after `restrict` has taken away
+// what the test needs gone (root rights, file size), and gives its error
+// lines; the child's limits never reach this test process.
+std::vector<std::string> errors_in_child(const std::function<void()>& restrict, const std::vector<PhotoFile>& photos,
+                                         const fs::path& dest_dir) {
+  int channel[2];
+  if (::pipe(channel) != 0) return {"no pipe"};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(channel[0]);
+    restrict();
+    std::string lines;
+    for (const auto& line : copy_photos(photos, dest_dir).errores) lines += line + '\0';
+    (void)::write(channel[1], lines.data(), lines.size());
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string received;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;)
+    received.append(chunk, static_cast<std::size_t>(n));
+  ::close(channel[0]);
+  ::waitpid(pid, nullptr, 0);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = received.find('\0', start)) != std::string::npos; start = end + 1)
+    lines.push_back(received.substr(start, end - start));
+  return lines;
+}
+
+void drop_root() {
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+}
+
+void limit_file_size() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{1 << 20, 1 << 20};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 TEST_F(CopyRun, AFullDiskLeavesNoPartialCopy) {
-  // A file-size limit makes writes fail part-way, as a full disk does; it is
-  // set in a child so this test process keeps its own limits.
+  // A file-size limit makes writes fail part-way, as a full disk does.
   const PhotoFile big = make_photo(card / "BIG.CR3", std::string(3 << 20, 'b'));
   const PhotoFile small = make_photo(card / "SMALL.CR3", "small");
   fs::create_directories(day());
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1 << 20, 1 << 20};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const CopyStats s = copy_photos({big, small}, day());
-    const bool as_expected = s.copiados == 1 && s.errores.size() == 1 && s.errores[0].starts_with("BIG.CR3: ") &&
-                             s.copied_paths == std::vector<fs::path>{day() / "SMALL.CR3"};
-    ::_exit(as_expected ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto lines = errors_in_child(limit_file_size, {big, small}, day());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], StartsWith("BIG.CR3: "));
+  EXPECT_THAT(lines[0], ::testing::EndsWith(": " + (day() / "BIG.CR3").string()))
+      << "the archive's name, not the temporary one";
   EXPECT_THAT(folder_listing(day()), ElementsAre("SMALL.CR3")) << "no partial BIG.CR3 and no temporary file";
 
   const CopyStats retry = copy_photos({big, small}, day());
   EXPECT_EQ(retry.copiados, 1);
   EXPECT_EQ(retry.saltados, 1);
   EXPECT_THAT(retry.copied_paths, ElementsAre(day() / "BIG.CR3", day() / "SMALL.CR3"));
+}
+
+// Whatever step fails, the line names the photo's place in the archive,
+// never the hidden temporary file the user has never heard of.
+TEST_F(CopyRun, EveryErrorLineOfTheCopyNamesTheDestination) {
+  const PhotoFile photo = make_photo(card / "IMG.CR3", std::string(3 << 20, 'x'));
+  fs::permissions(card.path(), fs::perms::all, fs::perm_options::add);
+  fs::permissions(archive.path(), fs::perms::all, fs::perm_options::add);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& folder)> prepare;
+    std::function<void()> restrict;
+  };
+  const std::vector<Case> cases = {
+      {"a stale temporary file that cannot be removed",
+       [](const fs::path& folder) { write_file(_temp_path_for(folder / "IMG.CR3") / "inside", "x"); }, [] {}},
+      {"a folder where nothing can be created",
+       [](const fs::path& folder) {
+         fs::permissions(folder, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+       },
+       drop_root},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = archive / c.what;
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all, fs::perm_options::add);
+    c.prepare(folder);
+    const auto lines = errors_in_child(c.restrict, {photo}, folder);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], StartsWith("IMG.CR3: "));
+    EXPECT_THAT(lines[0], ::testing::EndsWith(": " + (folder / "IMG.CR3").string()));
+    EXPECT_FALSE(fs::exists(folder / "IMG.CR3"));
+  }
+}
+
+TEST_F(CopyRun, ANameOfTheLongestLegalLengthIsCopied) {
+  const std::string name = std::string(251, 'L') + ".JPG";  // 255 bytes, the usual limit of a file name
+  const CopyStats s = copy_photos({make_photo(card / name, "long")}, day());
+  EXPECT_THAT(s.errores, IsEmpty());
+  EXPECT_EQ(s.copiados, 1);
+  EXPECT_EQ(read_file(day() / name), "long");
+  EXPECT_THAT(folder_listing(day()), ElementsAre(name));
 }
 
 TEST_F(CopyRun, OddNamesAreCopiedUnderTheirOwnNames) {

@@ -35,9 +35,17 @@ bool is_ignored_dir(std::string_view name) {
 
 enum class EntryKind { file, folder, other };
 
+// A symbolic link is taken for a file only when it ends at a regular one:
+// a link to a pipe would block a copy for ever and one to a device such as
+// /dev/zero would fill the archive's disk. A link to a folder is never
+// followed, and a dangling one is nothing.
+EntryKind kind_of_link(const std::string& full_path) {
+  struct stat st{};
+  return ::stat(full_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? EntryKind::file : EntryKind::other;
+}
+
 // The kind of an entry as the walk treats it. readdir usually tells the type
-// for free; a symbolic link counts as a file unless it points at a folder,
-// and a link to a folder is never followed.
+// for free.
 EntryKind kind_of(const dirent& entry, const std::string& full_path) {
   unsigned char type = entry.d_type;
   if (type == DT_UNKNOWN) {
@@ -51,7 +59,7 @@ EntryKind kind_of(const dirent& entry, const std::string& full_path) {
   switch (type) {
     case DT_REG: return EntryKind::file;
     case DT_DIR: return EntryKind::folder;
-    case DT_LNK: return is_directory(full_path) ? EntryKind::other : EntryKind::file;
+    case DT_LNK: return kind_of_link(full_path);
     default: return EntryKind::other;  // devices, pipes and sockets are never photos
   }
 }

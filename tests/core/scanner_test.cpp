@@ -158,14 +158,23 @@ TEST(FindPhotoFiles, TakesEachFoldersOwnFilesBeforeItsSubfoldersDepthFirst) {
   EXPECT_EQ(find_photo_files(card.path()), expected);
 }
 
-TEST(FindPhotoFiles, TakesLinksToFilesButNeverFollowsLinksToFolders) {
+// A link counts only when it ends at a regular file: one to a pipe would
+// block the copy for ever, one to /dev/zero would fill the archive's disk.
+TEST(FindPhotoFiles, TakesALinkOnlyWhenItPointsAtARegularFile) {
   TempDir dir;
   write_file(dir / "outside/elsewhere.jpg", "x");
   write_file(dir / "source/real.jpg", "x");
+  ASSERT_EQ(::mkfifo((dir / "outside/pipe").c_str(), 0600), 0);
   fs::create_directory_symlink(dir / "outside", dir / "source/linked-folder");
   fs::create_symlink(dir / "outside/elsewhere.jpg", dir / "source/link.jpg");
+  fs::create_symlink(dir / "source/link.jpg", dir / "source/link-to-link.jpg");
   fs::create_directory_symlink(dir / "outside", dir / "source/folder-named.jpg");
-  EXPECT_THAT(find_photo_files(dir / "source"), UnorderedElementsAre(dir / "source/real.jpg", dir / "source/link.jpg"));
+  fs::create_symlink(dir / "outside/pipe", dir / "source/pipe.jpg");
+  fs::create_symlink("/dev/zero", dir / "source/zero.jpg");
+  fs::create_symlink(dir / "nowhere.jpg", dir / "source/dangling.jpg");
+  fs::create_symlink(dir / "source/pipe.jpg", dir / "source/link-to-pipe.jpg");
+  EXPECT_THAT(find_photo_files(dir / "source"), UnorderedElementsAre(dir / "source/real.jpg", dir / "source/link.jpg",
+                                                                     dir / "source/link-to-link.jpg"));
 }
 
 TEST(FindPhotoFiles, KeepsOddNamesExactly) {
@@ -252,9 +261,8 @@ TEST(ScanFast, DropsFilesThatVanishedAfterDiscovery) {
   write_file(card / "DCIM/IMG_1.JPG", "x");
   write_file(card / "DCIM/IMG_2.JPG", "x");
   write_file(card / "DCIM/IMG_3.JPG", "x");
-  fs::create_symlink(card / "DCIM/nowhere", card / "DCIM/IMG_4.JPG");  // a dangling link is found, not dated
   const auto found = find_photo_files(card.path());
-  ASSERT_EQ(found.size(), 4u);
+  ASSERT_EQ(found.size(), 3u);
   fs::remove(card / "DCIM/IMG_2.JPG");
   EXPECT_THAT(names_of(scan_fast(found)), UnorderedElementsAre("IMG_1.JPG", "IMG_3.JPG"));
 }

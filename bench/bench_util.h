@@ -29,8 +29,13 @@ double best_seconds(int runs, const std::function<void()>& body, const std::func
 // Best wall-clock seconds of `runs` runs of a shell command (output discarded).
 double best_command_seconds(int runs, const std::string& shell_command, const std::function<void()>& before = {});
 
-// Prints "name: ours X s, peer Y s, ratio R (goal ≤ G)".
+// Prints "name: ours X s, peer Y s, ratio R (goal ≤ G)"; without the goal
+// when `goal` is 0, for figures that are only informative.
 void report(const std::string& name, double ours, double peer, double goal);
+
+// Fills `folder` with `files` raw-sized photo files IMG_1000.CR3, … of
+// `bytes` incompressible bytes each, every one different.
+void make_photo_card(const std::filesystem::path& folder, int files, std::size_t bytes);
 
 // Drops the page cache when allowed (root on Linux), so cold runs are cold.
 void drop_caches();

@@ -2,13 +2,19 @@
 
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -91,6 +97,7 @@ TEST_F(CopyRun, CopiesAJornadaIntoItsDayFolderByteForByte) {
   EXPECT_EQ(read_file(folder / "IMG_0002.JPG"), "jpeg");
   EXPECT_THAT(folder_listing(folder), UnorderedElementsAre("IMG_0001.CR3", "IMG_0002.JPG")) << "no temporary file left";
   EXPECT_THAT(progress.calls, ElementsAre(ProgressCall{1, 2, "IMG_0001.CR3"}, ProgressCall{2, 2, "IMG_0002.JPG"}));
+  EXPECT_EQ(s.verificados, 2);
 }
 
 TEST_F(CopyRun, CopyKeepsPermissionBitsAndTimesToTheNanosecond) {
@@ -113,17 +120,20 @@ TEST_F(CopyRun, CopyKeepsPermissionBitsAndTimesToTheNanosecond) {
 
 TEST_F(CopyRun, CopiesAcrossFileSystemsByteForByte) {
   // A card is another file system than the archive; where the kernel will not
-  // copy between the two, plain blocks do it.
+  // copy between the two, plain blocks do it. A verified copy always does.
   char tmpl[] = "/dev/shm/quenlix_test_XXXXXX";
   if (!fs::is_directory("/dev/shm") || !::mkdtemp(tmpl)) GTEST_SKIP() << "no /dev/shm to serve as a second file system";
   const fs::path other_fs = tmpl;
   std::string bytes(COPY_BUFFER + 4321, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 % 253);
   const PhotoFile photo = make_photo(other_fs / "IMG.CR3", bytes);
-  const CopyStats s = copy_photos({photo}, day());
+  const CopyStats verified = copy_photos({photo}, day() / "verified");
+  const CopyStats unverified = copy_photos({photo}, day() / "unverified", {}, nullptr, {}, /*verify=*/false);
   fs::remove_all(other_fs);
-  EXPECT_EQ(s.copiados, 1);
-  EXPECT_TRUE(read_file(day() / "IMG.CR3") == bytes);
+  EXPECT_EQ(verified.verificados, 1);
+  EXPECT_TRUE(read_file(day() / "verified/IMG.CR3") == bytes);
+  EXPECT_EQ(unverified.copiados, 1);
+  EXPECT_TRUE(read_file(day() / "unverified/IMG.CR3") == bytes);
 }
 
 TEST_F(CopyRun, ArchiveCopiesDateLikeTheCard) {
@@ -467,6 +477,111 @@ TEST_F(CopyRun, ANameOfTheLongestLegalLengthIsCopied) {
   EXPECT_EQ(read_file(day() / name), "long");
   EXPECT_THAT(folder_listing(day()), ElementsAre(name));
 }
+
+// --- verification ---------------------------------------------------------------
+
+// Sets the copier's read-back seam for the life of the guard.
+class ReadBackSeam {
+ public:
+  explicit ReadBackSeam(std::function<void(const fs::path& temp)> hook) { _before_read_back = std::move(hook); }
+  ~ReadBackSeam() { _before_read_back = nullptr; }
+  ReadBackSeam(const ReadBackSeam&) = delete;
+  ReadBackSeam& operator=(const ReadBackSeam&) = delete;
+};
+
+// What a failing disk or a bad cable does: one byte of the written copy
+// changes before it is read back.
+void flip_middle_byte(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  const off_t middle = ::lseek(fd, 0, SEEK_END) / 2;
+  char byte = 0;
+  ASSERT_EQ(::pread(fd, &byte, 1, middle), 1);
+  byte = static_cast<char>(byte ^ 0x10);
+  ASSERT_EQ(::pwrite(fd, &byte, 1, middle), 1);
+  ::close(fd);
+}
+
+TEST_F(CopyRun, ACopyThatDiffersOnTheDiskIsRefusedAndTheNextRunCopiesIt) {
+  std::string bytes(COPY_BUFFER + 999, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 % 241);
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "photo a"), make_photo(card / "B.CR3", bytes)};
+  std::vector<fs::path> read_back;
+  {
+    const ReadBackSeam seam([&](const fs::path& temp) {
+      read_back.push_back(temp);
+      if (read_back.size() == 2) flip_middle_byte(temp);
+    });
+    const CopyStats s = copy_photos(photos, day());
+    EXPECT_THAT(s.errores, ElementsAre("B.CR3: la copia no coincide con el original (verificación)"));
+    EXPECT_EQ(s.copiados, 1);
+    EXPECT_EQ(s.verificados, 1);
+    EXPECT_EQ(s.bytes_copiados, 7);
+    EXPECT_THAT(s.copied_paths, ElementsAre(day() / "A.CR3"));
+    expect_invariants(s);
+  }
+  EXPECT_THAT(read_back, ElementsAre(_temp_path_for(day() / "A.CR3"), _temp_path_for(day() / "B.CR3")));
+  EXPECT_THAT(folder_listing(day()), ElementsAre("A.CR3")) << "neither the wrong copy nor its temporary file stays";
+  EXPECT_TRUE(read_file(card / "B.CR3") == bytes) << "the card's file is untouched";
+
+  const CopyStats retry = copy_photos(photos, day());
+  EXPECT_THAT(retry.errores, IsEmpty());
+  EXPECT_EQ(retry.saltados, 1) << "a photo already there is not read again";
+  EXPECT_EQ(retry.copiados, 1);
+  EXPECT_EQ(retry.verificados, 1);
+  EXPECT_TRUE(read_file(day() / "B.CR3") == bytes);
+}
+
+TEST_F(CopyRun, WithoutVerificationNothingIsReadBack) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "photo a"), make_photo(card / "B.CR3", "b")};
+  int read_backs = 0;
+  const ReadBackSeam seam([&](const fs::path&) { ++read_backs; });
+  const CopyStats s = copy_photos(photos, day(), {}, nullptr, {}, /*verify=*/false);
+  EXPECT_EQ(read_backs, 0);
+  EXPECT_EQ(s.copiados, 2);
+  EXPECT_EQ(s.verificados, 0);
+  EXPECT_EQ(read_file(day() / "A.CR3"), "photo a");
+}
+
+TEST_F(CopyRun, AStopDuringTheReadBackAbandonsThePhoto) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "photo a"), make_photo(card / "B.CR3", "b")};
+  std::stop_source stop;
+  const ReadBackSeam seam([&](const fs::path&) { stop.request_stop(); });
+  const CopyStats s = copy_photos(photos, day(), {}, nullptr, stop.get_token());
+  EXPECT_TRUE(s.cancelado);
+  EXPECT_EQ(s.copiados + s.saltados, 0);
+  EXPECT_THAT(s.errores, IsEmpty());
+  EXPECT_THAT(folder_listing(day()), IsEmpty());
+}
+
+#ifdef __linux__
+// Whether any page of the file is held in memory.
+bool any_page_cached(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const auto size = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return false;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size + page - 1) / page);
+  const bool looked = ::mincore(map, size, resident.data()) == 0;
+  ::munmap(map, size);
+  return looked && std::any_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+}
+
+// A copy read back from memory proves nothing about the disk.
+TEST_F(CopyRun, TheReadBackComesFromTheDiskNotFromMemory) {
+  struct statfs where{};
+  ASSERT_EQ(::statfs(archive.path().c_str(), &where), 0);
+  if (where.f_type == TMPFS_MAGIC) GTEST_SKIP() << "the temporary folder is in memory: no disk to read back from";
+  const PhotoFile photo = make_photo(card / "IMG.CR3", std::string(4 << 20, 'p'));
+  std::optional<bool> cached;
+  const ReadBackSeam seam([&](const fs::path& temp) { cached = any_page_cached(temp); });
+  EXPECT_EQ(copy_photos({photo}, day()).verificados, 1);
+  EXPECT_EQ(cached, false);
+}
+#endif
 
 TEST_F(CopyRun, OddNamesAreCopiedUnderTheirOwnNames) {
   const std::vector<std::string> odd = {"with space.JPG", "quote\"d'.JPG", "-leading-dash.CR3", "line\nbreak.NEF",

@@ -6,6 +6,7 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,19 @@ std::vector<std::string> names_of(const std::vector<PhotoFile>& photos) {
   return names;
 }
 
+// Runs `check` in a child process without root rights (root lists any
+// folder), and gives whether it returned true.
+bool holds_without_root(const std::function<bool()>& check) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // --- detect_cards -----------------------------------------------------------
 
 TEST(DetectCards, KeepsEntriesWithADcimFolderSortedByCodePoint) {
@@ -48,16 +62,59 @@ TEST(DetectCards, KeepsEntriesWithADcimFolderSortedByCodePoint) {
   fs::create_directory_symlink(volumes / "elsewhere/DCIM", volumes / "LinkedDcim/DCIM");
   write_file(volumes / "plain-file", "x");
 
-  EXPECT_THAT(detect_cards(volumes.path()),
+  // "Linked" is "elsewhere" itself, so that volume is listed once, by the
+  // name that comes first.
+  EXPECT_THAT(detect_cards({volumes.path()}),
               ElementsAre(volumes / ".hidden", volumes / "B_CARD", volumes / "Linked", volumes / "LinkedDcim",
-                          volumes / "b_card", volumes / "elsewhere"));
+                          volumes / "b_card"));
+}
+
+// Laid out as a desktop mounts removable media: /media/<user>/<volume>,
+// /run/media/<user>/<volume>, and volumes straight under /media.
+TEST(DetectCards, LooksThroughEveryRootInOrderAndListsEachVolumeOnce) {
+  TempDir dir;
+  const fs::path user_media = dir / "media/ana", run_media = dir / "run/media/ana", media = dir / "media";
+  fs::create_directories(user_media / "EOS_DIGITAL/DCIM/100CANON");
+  fs::create_directories(user_media / "NIKON D850/DCIM");
+  fs::create_directories(user_media / "USB STICK/Documents");
+  fs::create_directories(run_media / "A_SONY/DCIM");
+  fs::create_directory_symlink(user_media / "EOS_DIGITAL", run_media / "also-eos");
+  fs::create_directories(media / "cdrom");
+
+  EXPECT_THAT(detect_cards({user_media, dir / "run/media/nobody", run_media, media, user_media}),
+              ElementsAre(user_media / "EOS_DIGITAL", user_media / "NIKON D850", run_media / "A_SONY"));
 }
 
 TEST(DetectCards, MissingOrNonFolderRootGivesNoCards) {
   TempDir dir;
-  EXPECT_THAT(detect_cards(dir / "Volumes"), IsEmpty());
+  EXPECT_THAT(detect_cards({dir / "Volumes"}), IsEmpty());
   write_file(dir / "file", "x");
-  EXPECT_THAT(detect_cards(dir / "file"), IsEmpty());
+  EXPECT_THAT(detect_cards({dir / "file"}), IsEmpty());
+  EXPECT_THAT(detect_cards({}), IsEmpty());
+}
+
+TEST(DetectCards, ARootThatCannotBeListedIsPassedOver) {
+  TempDir dir;
+  fs::create_directories(dir / "locked/CARD_A/DCIM");
+  fs::create_directories(dir / "open/CARD_B/DCIM");
+  fs::permissions(dir.path(), fs::perms::all, fs::perm_options::add);
+  fs::permissions(dir / "open", fs::perms::all, fs::perm_options::add);
+  fs::permissions(dir / "open/CARD_B", fs::perms::all, fs::perm_options::add);
+  fs::permissions(dir / "locked", fs::perms::none);
+  EXPECT_TRUE(holds_without_root([&] {
+    return detect_cards({dir / "locked", dir / "open"}) == std::vector<fs::path>{dir / "open/CARD_B"};
+  }));
+}
+
+TEST(DetectCards, DefaultRootsAreThePlatformsMountFolders) {
+#ifdef __APPLE__
+  EXPECT_THAT(default_volume_roots(), ElementsAre("/Volumes"));
+#else
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  const std::string name = user->pw_name;
+  EXPECT_THAT(default_volume_roots(), ElementsAre("/media/" + name, "/run/media/" + name, "/media"));
+#endif
 }
 
 // --- find_photo_files --------------------------------------------------------
@@ -193,19 +250,6 @@ TEST(FindPhotoFiles, KeepsOddNamesExactly) {
 TEST(FindPhotoFiles, MissingSourceGivesAnEmptyList) {
   TempDir dir;
   EXPECT_THAT(find_photo_files(dir / "gone"), IsEmpty());
-}
-
-// Runs `check` in a child process without root rights (root lists any
-// folder), and gives whether it returned true.
-bool holds_without_root(const std::function<bool()>& check) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    ::_exit(check() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST(FindPhotoFiles, LeavesOutAFolderThatCannotBeListed) {

@@ -49,19 +49,22 @@ void report(const std::string& name, double ours, double peer, double goal) {
   std::fflush(stdout);
 }
 
-void make_photo_card(const fs::path& folder, int files, std::size_t bytes) {
+std::vector<fs::path> make_photo_card(const fs::path& folder) {
   fs::create_directories(folder);
-  std::string content(bytes, '\0');
+  std::vector<fs::path> paths;
+  std::string content(CARD_FILE_BYTES, '\0');
   std::mt19937_64 random(42);
   for (std::size_t i = 0; i + 8 <= content.size(); i += 8) {
     const auto word = random();
     std::copy_n(reinterpret_cast<const char*>(&word), 8, content.data() + i);
   }
-  for (int f = 0; f < files; ++f) {
+  for (int f = 0; f < CARD_FILES; ++f) {
     content[0] = static_cast<char>(f);
-    std::ofstream out(folder / ("IMG_" + std::to_string(1000 + f) + ".CR3"), std::ios::binary);
+    paths.push_back(folder / ("IMG_" + std::to_string(1000 + f) + ".CR3"));
+    std::ofstream out(paths.back(), std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
   }
+  return paths;
 }
 
 void drop_caches() { (void)std::system("sync; (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null"); }

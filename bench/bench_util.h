@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quenlix::bench {
 
@@ -33,9 +34,13 @@ double best_command_seconds(int runs, const std::string& shell_command, const st
 // when `goal` is 0, for figures that are only informative.
 void report(const std::string& name, double ours, double peer, double goal);
 
-// Fills `folder` with `files` raw-sized photo files IMG_1000.CR3, … of
-// `bytes` incompressible bytes each, every one different.
-void make_photo_card(const std::filesystem::path& folder, int files, std::size_t bytes);
+// The photo card of the copy benchmarks: 40 raw-sized files of 25 MB, 1 GB.
+inline constexpr int CARD_FILES = 40;
+inline constexpr std::size_t CARD_FILE_BYTES = 25'000'000;
+
+// Fills `folder` with the card's files IMG_1000.CR3, … of incompressible
+// bytes, every one different, and gives their paths in order.
+std::vector<std::filesystem::path> make_photo_card(const std::filesystem::path& folder);
 
 // Drops the page cache when allowed (root on Linux), so cold runs are cold.
 void drop_caches();

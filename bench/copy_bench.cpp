@@ -14,19 +14,11 @@
 namespace fs = std::filesystem;
 using namespace quenlix;
 
-namespace {
-
-constexpr int FILES = 40;
-constexpr std::size_t FILE_BYTES = 25'000'000;  // 40 × 25 MB = 1 GB
-
-}  // namespace
-
 int main() {
   const bench::ScratchDir scratch("quenlix_copy_bench_");
   const fs::path& root = scratch.path();
   const fs::path card = root / "card";
-  bench::make_photo_card(card, FILES, FILE_BYTES);
-  const auto photos = scan_fast(find_photo_files(card));
+  const auto photos = scan_fast(bench::make_photo_card(card));
 
   const fs::path ours_dest = root / "archive";
   const fs::path peer_dest = root / "cp";
@@ -40,11 +32,13 @@ int main() {
   int copied = 0;
   double ours = 1e9, peer = 1e9;
   for (int round = 0; round < 8; ++round) {
-    ours = std::min(ours, bench::best_seconds(1, [&] { copied = copy_photos(photos, ours_dest, {}, nullptr, {}, /*verify=*/false).copiados; }, clean));
+    ours = std::min(ours, bench::best_seconds(
+                              1, [&] { copied = copy_photos(photos, ours_dest, {}, nullptr, {}, false).copiados; },
+                              clean));
     peer = std::min(peer, bench::best_command_seconds(1, "cp -r '" + card.string() + "' '" + peer_dest.string() + "'",
                                                       clean));
   }
-  std::printf("%d files, %.1f GB\n", copied, static_cast<double>(FILES) * FILE_BYTES / 1e9);
+  std::printf("%d files, %.1f GB\n", copied, static_cast<double>(bench::CARD_FILES) * bench::CARD_FILE_BYTES / 1e9);
   bench::report("copy 1 GB of photos: copy_photos unverified vs cp -r", ours, peer, 1.05);
   return 0;
 }

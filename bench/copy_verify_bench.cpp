@@ -20,8 +20,6 @@ using namespace quenlix;
 
 namespace {
 
-constexpr int FILES = 40;
-constexpr std::size_t FILE_BYTES = 25'000'000;  // 40 × 25 MB = 1 GB
 constexpr int ROUNDS = 5;
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
@@ -36,8 +34,7 @@ int main() {
   const bench::ScratchDir scratch("quenlix_copy_verify_bench_");
   const fs::path& root = scratch.path();
   const fs::path card = root / "card";
-  bench::make_photo_card(card, FILES, FILE_BYTES);
-  const auto photos = scan_fast(find_photo_files(card));
+  const auto photos = scan_fast(bench::make_photo_card(card));
 
   const fs::path verified_dest = root / "verified";
   const fs::path plain_dest = root / "plain";
@@ -66,16 +63,16 @@ int main() {
   int verified_count = 0;
   double verified = 1e9, plain = 1e9, manual = 1e9, synced = 1e9, from_disk = 1e9;
   for (int round = 0; round < ROUNDS; ++round) {
-    verified = std::min(verified, bench::best_seconds(
-                                      1, [&] { verified_count = copy_photos(photos, verified_dest).verificados; }, clean));
-    plain = std::min(plain, bench::best_seconds(
-                                1, [&] { copy_photos(photos, plain_dest, {}, nullptr, {}, /*verify=*/false); }, clean));
+    const auto verified_copy = [&] { verified_count = copy_photos(photos, verified_dest).verificados; };
+    const auto plain_copy = [&] { copy_photos(photos, plain_dest, {}, nullptr, {}, /*verify=*/false); };
+    verified = std::min(verified, bench::best_seconds(1, verified_copy, clean));
+    plain = std::min(plain, bench::best_seconds(1, plain_copy, clean));
     manual = std::min(manual, bench::best_command_seconds(1, manual_cmd, clean));
     synced = std::min(synced, bench::best_command_seconds(1, synced_cmd, clean));
     if (can_drop_caches) from_disk = std::min(from_disk, bench::best_command_seconds(1, from_disk_cmd, clean));
   }
-  std::printf("%d files verified, %.1f GB, %s\n", verified_count, static_cast<double>(FILES) * FILE_BYTES / 1e9,
-              can_drop_caches ? "card read cold" : "card in the page cache (not root: cannot drop it)");
+  std::printf("%d files verified, %.1f GB, %s\n", verified_count,
+              static_cast<double>(bench::CARD_FILES) * bench::CARD_FILE_BYTES / 1e9, can_drop_caches ? "card read cold" : "card in the page cache (not root: cannot drop it)");
   bench::report("verified copy vs cp -r + xxhsum of both trees", verified, manual, 0.8);
   bench::report("verified copy vs cp -r + xxhsum of both trees + sync", verified, synced, 0);
   if (can_drop_caches)

@@ -7,9 +7,9 @@
 #include <pwd.h>
 #include <set>
 #include <string>
-#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quenlix {
 

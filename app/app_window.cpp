@@ -290,7 +290,7 @@ void App::_log(const QString& msg) {
 // ---- source and destination ----
 
 void App::_refresh_cards() {
-  const std::vector<fs::path> cards = detect_cards(_options.volumes_root);
+  const std::vector<fs::path> cards = detect_cards({_options.volumes_root});
   const QString typed = card_combo->currentText();
   QStringList names;
   card_combo->clear();

@@ -20,7 +20,7 @@ enum class StderrMode { discard, capture };
 struct RunResult {
   bool started = false;    // false: the program could not be started
   bool timed_out = false;  // killed after the time-out; output is what came before
-  bool stopped = false;    // killed at a stop request; output is what came before
+  bool stopped = false;    // a stop was requested: killed (or never started); output is what came before
   int exit_code = -1;      // the exit status, or -1 when killed by a signal
   std::string out;         // standard output, raw bytes
   std::string err;         // standard error, when captured

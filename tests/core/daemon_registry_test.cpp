@@ -24,9 +24,9 @@ TEST_F(AtExit, ADaemonBlockedInAnExchangeIsClosedAndNoOtherStarts) {
   const fs::path dir = fake->dir();
   const auto exit_while_blocked = [&] {
     auto* daemon = new ExifToolDaemon(fake->program());  // left for exit handling to close
-    // The thread outlives main's return on purpose, as a worker of a loader
-    // that lives as long as the program would.
-    std::thread([daemon, this] {
+    // Never joined: the thread runs until the program exits, as the workers
+    // of a loader that lives as long as the program do.
+    new std::thread([daemon, this] {
       try {
         _extract_via_daemon(*daemon, raw);
       } catch (const DaemonFailure&) {
@@ -38,7 +38,7 @@ TEST_F(AtExit, ADaemonBlockedInAnExchangeIsClosedAndNoOtherStarts) {
         extract_preview_bytes(fake->program(), raw);
         get_orientation(fake->program(), raw);
       }
-    }).detach();
+    });
     testing::eventually([&] { return testing::count_lines(dir / "requests.log", "-execute") == 1; });
     std::exit(0);
   };

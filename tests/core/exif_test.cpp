@@ -3,6 +3,7 @@
 
 #include "tests/support/exif_tags.h"
 #include "tests/support/fake_exiftool.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_jpeg.h"
 
@@ -277,7 +278,7 @@ class FakeRun : public ::testing::Test {
   std::string good_object() const {
     return "{\"SourceFile\": \"" + file.string() + "\", \"DateTimeOriginal\": \"2026:05:15 10:00:00\"}";
   }
-  std::string good_json() const { return "[" + good_object() + "]"; }
+  std::string good_json() const { return std::string("[") + good_object() + "]"; }
 
   TempDir card;
   const fs::path file = card / "IMG_0001.JPG";
@@ -391,37 +392,32 @@ TEST_F(FakeRun, WithoutExiftoolEveryFileIsDatedByFileTimeSilently) {
 
 // --- read_photo_info ----------------------------------------------------------
 
-const fs::path SAMPLES = fs::path(QUENLIX_FIXTURES_DIR) / "camera-samples";
-
 std::vector<std::string> keys_of(const PhotoInfo& info) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : info.items()) keys.push_back(key);
   return keys;
 }
 
+// The photo info of a camera sample of the shared test data, read with the
+// real exiftool.
 class PhotoInfoOfSample : public ::testing::Test {
  protected:
-  PhotoInfo info_of(const std::string& name) {
-    const fs::path sample = SAMPLES / name;
-    if (!fs::exists(sample)) {
-      skip = "camera sample " + sample.string() + " is not there";
-      return {};
-    }
-    const auto exiftool = testing::installed_exiftool();
-    if (!exiftool) {
-      skip = "exiftool is not installed";
-      return {};
-    }
+  void SetUp() override {
+    exiftool = testing::installed_exiftool();
+    if (!exiftool) GTEST_SKIP() << "exiftool is not installed";
+  }
+  static fs::path sample(const std::string& name) { return testing::fixtures_dir() / "camera-samples" / name; }
+  PhotoInfo info_of(const fs::path& sample) {
     PhotoInfo info = read_photo_info(exiftool, sample);
     EXPECT_EQ(info.value("SourceFile", ""), sample.string());
     return info;
   }
-  std::string skip;
+  std::optional<fs::path> exiftool;
 };
 
 TEST_F(PhotoInfoOfSample, CanonBodyGivesLensExposureAndAutofocusAreasInRequestOrder) {
-  const PhotoInfo info = info_of("Canon1DmkIII.jpg");
-  if (!skip.empty()) GTEST_SKIP() << skip;
+  REQUIRE_FIXTURE(sample("Canon1DmkIII.jpg"));
+  const PhotoInfo info = info_of(sample("Canon1DmkIII.jpg"));
   EXPECT_THAT(keys_of(info), ElementsAre("SourceFile", "Model", "LensID", "LensModel", "ExposureTime", "FNumber",
                                          "ISO", "FocalLength", "Orientation", "ValidAFPoints", "AFAreaXPositions",
                                          "AFAreaYPositions", "AFAreaWidths", "AFAreaHeights", "AFImageWidth",
@@ -435,8 +431,8 @@ TEST_F(PhotoInfoOfSample, CanonBodyGivesLensExposureAndAutofocusAreasInRequestOr
 }
 
 TEST_F(PhotoInfoOfSample, NumbersKeepTheSpellingExiftoolPrinted) {
-  const PhotoInfo info = info_of("Canon.jpg");
-  if (!skip.empty()) GTEST_SKIP() << skip;
+  REQUIRE_FIXTURE(sample("Canon.jpg"));
+  const PhotoInfo info = info_of(sample("Canon.jpg"));
   EXPECT_EQ(info.at("FNumber").dump(), "14.0");
   EXPECT_EQ(info.at("ISO").dump(), "100");
   EXPECT_EQ(info.at("ExposureTime").dump(), "4");
@@ -445,8 +441,8 @@ TEST_F(PhotoInfoOfSample, NumbersKeepTheSpellingExiftoolPrinted) {
 }
 
 TEST_F(PhotoInfoOfSample, NoAutofocusAreasAndNoLensGiveNoSuchMembers) {
-  const PhotoInfo info = info_of("Nikon.jpg");
-  if (!skip.empty()) GTEST_SKIP() << skip;
+  REQUIRE_FIXTURE(sample("Nikon.jpg"));
+  const PhotoInfo info = info_of(sample("Nikon.jpg"));
   EXPECT_THAT(keys_of(info), ElementsAre("SourceFile", "Model", "ExposureTime", "FNumber", "ISO", "FocalLength",
                                          "Orientation"));
   EXPECT_EQ(info.at("FocalLength").dump(), "8.6");

@@ -18,13 +18,9 @@ namespace quenlix {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::Key;
-using ::testing::UnorderedElementsAre;
 using testing::FakeExiftool;
 using testing::TempDir;
-using testing::write_exif_tags;
 using testing::write_file;
-using testing::write_tiny_jpeg;
 
 // --- exiftool_path ------------------------------------------------------------
 
@@ -208,8 +204,8 @@ class OddNamesInABatch : public ::testing::Test {
 
   fs::path dated_jpeg(const std::string& name) {
     const fs::path file = dir / name;
-    write_tiny_jpeg(file);
-    write_exif_tags(file, {"-DateTimeOriginal=2026:05:15 23:45:12"});
+    testing::write_tiny_jpeg(file);
+    testing::write_exif_tags(file, {"-DateTimeOriginal=2026:05:15 23:45:12"});
     return file;
   }
 
@@ -239,6 +235,7 @@ TEST_F(OddNamesInABatch, NamesHoldingOptionsDoNotChangeWhatExiftoolDoes) {
   const fs::path copier = dir / ("x\n-o\n" + (dir / "evil").string());  // names no file
   const auto dates = _read_exif_dates(*et, {copier, plain, writer});
 
+  using ::testing::Key, ::testing::UnorderedElementsAre;
   EXPECT_THAT(dates, UnorderedElementsAre(Key(plain.string()), Key(writer.string())));
   std::vector<fs::path> left;
   for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path());

@@ -6,6 +6,7 @@
 #include "core/process.h"
 #include "tests/support/fake_exiftool.h"
 #include "tests/support/fake_stay_open.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_jpegs.h"
 
@@ -453,8 +454,8 @@ TEST(LoaderStop, AHungOneShotRunIsStoppedToo) {
 TEST(LoaderWithRealExiftool, ARawFilesLargePreviewLandsUprightReducedAndComplete) {
   const auto et = testing::installed_exiftool();
   if (!et) GTEST_SKIP() << "exiftool is not installed";
-  const fs::path raw_template = fs::path(QUENLIX_FIXTURES_DIR) / "raw-templates" / "Panasonic.rw2";
-  if (!fs::exists(raw_template)) GTEST_SKIP() << "raw template not found at " << raw_template;
+  const fs::path raw_template = testing::fixtures_dir() / "raw-templates" / "Panasonic.rw2";
+  REQUIRE_FIXTURE(raw_template);
   testing::TempDir work, temp_root;
   testing::write_file(work / "preview.jpg", testing::marked_jpeg(6000, 4000));
   const fs::path raw = work / "P1000042.RW2";

@@ -1,6 +1,7 @@
 #include "core/previews.h"
 
 #include "core/process.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/stay_open_fixture.h"
 
 #include <gtest/gtest.h>
@@ -181,14 +182,11 @@ class RealExiftool : public ::testing::Test {
     const auto et = testing::installed_exiftool();
     if (!et) GTEST_SKIP() << "exiftool is not installed";
     exiftool = *et;
-    templates = fs::path(QUENLIX_FIXTURES_DIR) / "raw-templates";
-    if (!fs::is_directory(templates)) GTEST_SKIP() << "raw templates not found at " << templates;
   }
 
   fs::path make_raw(const std::string& template_name, const std::string& tag, const std::string& preview,
                     int orientation, const std::string& out_name) {
     const fs::path src = templates / template_name;
-    if (!fs::exists(src)) return {};
     const fs::path jpg = work / "preview.jpg";
     testing::write_file(jpg, preview);
     const fs::path out = work / out_name;
@@ -214,7 +212,8 @@ done | ')" + exiftool.string() + R"(' "$@")");
   }
   std::size_t exchanges() const { return count_lines(wrapper->dir() / "requests.log", "-execute"); }
 
-  fs::path exiftool, templates;
+  fs::path exiftool;
+  const fs::path templates = testing::fixtures_dir() / "raw-templates";
   testing::TempDir work;
   std::unique_ptr<testing::FakeExiftool> wrapper;
 };
@@ -230,9 +229,10 @@ class RealRaw : public RealExiftool, public ::testing::WithParamInterface<RawCas
 
 TEST_P(RealRaw, ThePreviewComesOutWithItsOrientationOnBothRoads) {
   const auto& c = GetParam();
+  REQUIRE_FIXTURE(templates / c.template_name);
   const std::string preview = testing::marked_jpeg(320, 200);
   const fs::path raw = make_raw(c.template_name, c.tag, preview, 6, c.out_name);
-  if (raw.empty()) GTEST_SKIP() << c.template_name << " is missing or exiftool could not write it";
+  ASSERT_FALSE(raw.empty()) << "exiftool could not write a preview into " << c.template_name;
   count_requests();
   {
     ExifToolDaemon daemon(wrapper->program());
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Templates, RealRaw,
 
 TEST_F(RealExiftool, ARawWithoutAnyEmbeddedJpegGivesNothingAfterThreeExchanges) {
   const fs::path dng = templates / "DNG.dng";  // placeholders only
-  if (!fs::exists(dng)) GTEST_SKIP() << "DNG.dng template missing";
+  REQUIRE_FIXTURE(dng);
   count_requests();
   ExifToolDaemon daemon(wrapper->program());
   const auto result = _extract_via_daemon(daemon, dng);

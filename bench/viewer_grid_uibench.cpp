@@ -34,9 +34,9 @@ class PaintCounter : public QObject {
   }
 };
 
-
 CullingViewer* grid_viewer(MainWindow& window, const Jornada& jornada, const fs::path& dst) {
-  auto* viewer = new CullingViewer(&window, window.session(), jornada, [] { return QString(); }, dst, 0);
+  auto* viewer = new CullingViewer(
+      &window, window.session(), jornada, [] { return QString(); }, dst, 0);
   viewer->show();
   bench::press(viewer, Qt::Key_G);
   bench::run_events_for(100);  // the grid takes its size and asks for its first screen
@@ -110,11 +110,13 @@ int main(int argc, char** argv) {
   const double p99 = redraws_while_scrolling[redraws_while_scrolling.size() * 99 / 100];
   double total = 0;
   for (double seconds : redraws_while_scrolling) total += seconds;
-  std::printf("scroll top to bottom, a row every %d ms: %d rows, JPEG decodes on the UI thread: %ld (goal 0), "
-              "on the decoder: %ld\n",
-              pace_ms, steps, bench::ui_jpeg_decodes - ui_before, bench::jpeg_decodes - all_before);
-  std::printf("UI-thread redraw while scrolling: longest %.2f ms, 99th percentile %.2f ms, mean %.2f ms "
-              "(load %.1f on %u cores)\n",
-              longest * 1e3, p99 * 1e3, total * 1e3 / steps, bench::load_average(), std::thread::hardware_concurrency());
+  std::printf(
+      "scroll top to bottom, a row every %d ms: %d rows, JPEG decodes on the UI thread: %ld (goal 0), "
+      "on the decoder: %ld\n",
+      pace_ms, steps, bench::ui_jpeg_decodes - ui_before, bench::jpeg_decodes - all_before);
+  std::printf(
+      "UI-thread redraw while scrolling: longest %.2f ms, 99th percentile %.2f ms, mean %.2f ms "
+      "(load %.1f on %u cores)\n",
+      longest * 1e3, p99 * 1e3, total * 1e3 / steps, bench::load_average(), std::thread::hardware_concurrency());
   return 0;
 }

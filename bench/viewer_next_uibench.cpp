@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     // same load on a shared machine. The window handles the events a step
     // leaves (layout, paint) between steps, untimed, as it would between
     // two key presses.
-    auto* viewer = new CullingViewer(window.get(), session, jornada, [] { return QString(); }, scratch.path(), 0);
+    auto* viewer = new CullingViewer(
+        window.get(), session, jornada, [] { return QString(); }, scratch.path(), 0);
     viewer->show();
     QCoreApplication::processEvents();
     double seconds = 0, peer_seconds = 0;
@@ -98,8 +99,8 @@ int main(int argc, char** argv) {
     viewer->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  bench::report("Right key to photo on the label vs plain decode and fit, " + std::to_string(photos) + " photos",
-                ours, peer, 1.3);
+  bench::report("Right key to photo on the label vs plain decode and fit, " + std::to_string(photos) + " photos", ours,
+                peer, 1.3);
   std::printf("per photo: ours %.2f ms, peer %.2f ms\n", ours * 1e3 / photos, peer * 1e3 / photos);
   std::printf("back over the last 23 photos: %ld JPEG decodes (goal 0); one step further back: %ld\n", back_decodes,
               one_more_decodes);

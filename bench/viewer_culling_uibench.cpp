@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
   // The loader starts with the first viewer, as in the application.
   QElapsedTimer clock;
   clock.start();
-  auto* viewer = new CullingViewer(window.get(), session, card, [] { return QString(); }, scratch.path(), 0);
+  auto* viewer = new CullingViewer(
+      window.get(), session, card, [] { return QString(); }, scratch.path(), 0);
   viewer->show();
   auto* label = viewer->findChild<QLabel*>(QStringLiteral("img_label"));
   std::vector<int> waited;  // the steps that found their photo not ready
@@ -100,21 +101,20 @@ int main(int argc, char** argv) {
   // The window goes with its loader, whose exiftool processes end with it:
   // their CPU time then counts among the children's.
   window.reset();
-  const double cpu_per_photo =
-      (cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN) - cpu_before) / (2.0 * files);
+  const double cpu_per_photo = (cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN) - cpu_before) / (2.0 * files);
 
   const long late = std::count_if(waited.begin(), waited.end(), [](int step) { return step > 2; });
   std::printf("steps that found \"Cargando preview…\": %zu of %d", waited.size(), files - 1);
   for (std::size_t i = 0; i < waited.size() && i < 20; ++i) std::printf("%s%d", i ? ", " : " (steps ", waited[i]);
   std::printf("%s\n", waited.empty() ? "" : ")");
   std::printf("after the first two steps: %ld (goal 0)\n", late);
-  std::printf("loader during the run: %.1f photos/s (%d photos in %.1f s, paced by the culler)\n",
-              files / run_seconds, files, run_seconds);
+  std::printf("loader during the run: %.1f photos/s (%d photos in %.1f s, paced by the culler)\n", files / run_seconds,
+              files, run_seconds);
   std::printf("loader with all %d queued at once: %.1f photos/s; load %.1f\n", files, files / burst_seconds,
               bench::load_average());
-  std::printf("CPU per photo, viewer and loader with its exiftool: %.0f ms, so at most %.1f photos/s on %u idle "
-              "cores\n",
-              cpu_per_photo * 1e3, std::thread::hardware_concurrency() / cpu_per_photo,
-              std::thread::hardware_concurrency());
+  std::printf(
+      "CPU per photo, viewer and loader with its exiftool: %.0f ms, so at most %.1f photos/s on %u idle "
+      "cores\n",
+      cpu_per_photo * 1e3, std::thread::hardware_concurrency() / cpu_per_photo, std::thread::hardware_concurrency());
   return 0;
 }

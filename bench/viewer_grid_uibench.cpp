@@ -34,9 +34,9 @@ class PaintCounter : public QObject {
   }
 };
 
-
 CullingViewer* grid_viewer(MainWindow& window, const Jornada& jornada, const fs::path& dst) {
-  auto* viewer = new CullingViewer(&window, window.session(), jornada, [] { return QString(); }, dst, 0);
+  auto* viewer = new CullingViewer(
+      &window, window.session(), jornada, [] { return QString(); }, dst, 0);
   viewer->show();
   bench::press(viewer, Qt::Key_G);
   bench::run_events_for(100);  // the grid takes its size and asks for its first screen
@@ -98,20 +98,25 @@ int main(int argc, char** argv) {
   GridView* grid = viewer->grid();
   grid->viewport()->installEventFilter(&counter);
   const long ui_before = bench::ui_jpeg_decodes, all_before = bench::jpeg_decodes;
-  double longest = 0, total = 0;
-  int steps = 0;
+  std::vector<double> redraws_while_scrolling;
   for (int top = 0; top <= grid->verticalScrollBar()->maximum(); top += CELL_H) {
     grid->verticalScrollBar()->setValue(top);
     bench::run_events_for(pace_ms);
-    const double seconds = redraw_seconds(grid);
-    longest = std::max(longest, seconds);
-    total += seconds;
-    ++steps;
+    redraws_while_scrolling.push_back(redraw_seconds(grid));
   }
-  std::printf("scroll top to bottom, a row every %d ms: %d rows, JPEG decodes on the UI thread: %ld (goal 0), "
-              "on the decoder: %ld\n",
-              pace_ms, steps, bench::ui_jpeg_decodes - ui_before, bench::jpeg_decodes - all_before);
-  std::printf("UI-thread redraw while scrolling: longest %.2f ms, mean %.2f ms (load %.1f on %u cores)\n",
-              longest * 1e3, total * 1e3 / steps, bench::load_average(), std::thread::hardware_concurrency());
+  std::sort(redraws_while_scrolling.begin(), redraws_while_scrolling.end());
+  const auto steps = static_cast<int>(redraws_while_scrolling.size());
+  const double longest = redraws_while_scrolling.back();
+  const double p99 = redraws_while_scrolling[redraws_while_scrolling.size() * 99 / 100];
+  double total = 0;
+  for (double seconds : redraws_while_scrolling) total += seconds;
+  std::printf(
+      "scroll top to bottom, a row every %d ms: %d rows, JPEG decodes on the UI thread: %ld (goal 0), "
+      "on the decoder: %ld\n",
+      pace_ms, steps, bench::ui_jpeg_decodes - ui_before, bench::jpeg_decodes - all_before);
+  std::printf(
+      "UI-thread redraw while scrolling: longest %.2f ms, 99th percentile %.2f ms, mean %.2f ms "
+      "(load %.1f on %u cores)\n",
+      longest * 1e3, p99 * 1e3, total * 1e3 / steps, bench::load_average(), std::thread::hardware_concurrency());
   return 0;
 }

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   bench::run_events_for(200);
   const double at_start = bench::peak_memory_mb();
 
-  auto* viewer = new CullingViewer(window.get(), session, jornada, [] { return QString(); }, scratch.path(), 0);
+  auto* viewer = new CullingViewer(
+      window.get(), session, jornada, [] { return QString(); }, scratch.path(), 0);
   viewer->show();
   QElapsedTimer clock;
   clock.start();
@@ -54,8 +55,9 @@ int main(int argc, char** argv) {
 
   std::printf("memory: %d photos, large view in %.1f s (%.1f ms a photo), then the grid top to bottom\n", photos,
               large_seconds, large_seconds * 1e3 / photos);
-  std::printf("peak resident memory: %.0f MB at start, %.0f MB after the large view, %.0f MB at the end "
-              "(goal < 400 MB)\n",
-              at_start, after_large, bench::peak_memory_mb());
+  std::printf(
+      "peak resident memory: %.0f MB at start, %.0f MB after the large view, %.0f MB at the end "
+      "(goal < 400 MB)\n",
+      at_start, after_large, bench::peak_memory_mb());
   return 0;
 }

@@ -65,24 +65,27 @@ int main(int argc, char** argv) {
   double ours = 1e9, peer = 1e9;
   long back_decodes = -1, one_more_decodes = -1;
   for (int round = 0; round < rounds; ++round) {
-    peer = std::min(peer, bench::best_seconds(1, [&] {
-      for (const auto& file : stepped) plain_decode_and_fit(file, CullingViewer::IMG_MAX);
-    }));
-
-    // A new viewer each round, so every photo is decoded afresh. The window
-    // handles the events each step leaves (layout, paint) between steps,
-    // untimed, as it would between two key presses.
-    auto* viewer = new CullingViewer(window.get(), session, jornada, [] { return QString(); }, scratch.path(), 0);
+    // A new viewer each round, so every photo is decoded afresh. Each of its
+    // steps follows the peer's decode of the same file, so both meet the
+    // same load on a shared machine. The window handles the events a step
+    // leaves (layout, paint) between steps, untimed, as it would between
+    // two key presses.
+    auto* viewer = new CullingViewer(
+        window.get(), session, jornada, [] { return QString(); }, scratch.path(), 0);
     viewer->show();
     QCoreApplication::processEvents();
-    double seconds = 0;
+    double seconds = 0, peer_seconds = 0;
     QElapsedTimer clock;
     for (int i = 0; i < photos; ++i) {
+      clock.start();
+      plain_decode_and_fit(stepped[static_cast<std::size_t>(i)], CullingViewer::IMG_MAX);
+      peer_seconds += clock.nsecsElapsed() / 1e9;
       clock.start();
       bench::press(viewer, Qt::Key_Right);
       seconds += clock.nsecsElapsed() / 1e9;
       QCoreApplication::processEvents();
     }
+    peer = std::min(peer, peer_seconds);
     ours = std::min(ours, seconds);
     if (viewer->idx() != static_cast<std::size_t>(photos) || viewer->base_img().isNull())
       std::printf("the viewer did not reach its last photo\n");
@@ -96,8 +99,8 @@ int main(int argc, char** argv) {
     viewer->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  bench::report("Right key to photo on the label vs plain decode and fit, " + std::to_string(photos) + " photos",
-                ours, peer, 1.3);
+  bench::report("Right key to photo on the label vs plain decode and fit, " + std::to_string(photos) + " photos", ours,
+                peer, 1.3);
   std::printf("per photo: ours %.2f ms, peer %.2f ms\n", ours * 1e3 / photos, peer * 1e3 / photos);
   std::printf("back over the last 23 photos: %ld JPEG decodes (goal 0); one step further back: %ld\n", back_decodes,
               one_more_decodes);

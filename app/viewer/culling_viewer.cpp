@@ -79,9 +79,8 @@ QWidget* main_window_of(QWidget* from) {
 
 }  // namespace
 
-CullingViewer::CullingViewer(QWidget* owner, Session& session, Jornada jornada, NameGetter get_event_name,
-                             fs::path dst, std::optional<std::size_t> start_at,
-                             std::shared_ptr<PreviewSource> previews)
+CullingViewer::CullingViewer(QWidget* owner, Session& session, Jornada jornada, NameGetter get_event_name, fs::path dst,
+                             std::optional<std::size_t> start_at, std::shared_ptr<PreviewSource> previews)
     : ChildWindow(owner, QStringLiteral("Fotos de la jornada"), QSize(1200, 820)),
       _session(session),
       _jornada(std::move(jornada)),
@@ -99,8 +98,7 @@ CullingViewer::CullingViewer(QWidget* owner, Session& session, Jornada jornada, 
   // that would otherwise consume them.
   qApp->installEventFilter(this);
 
-  const StartPosition start =
-      start_position(photos, start_at, remembered_photo(_session.settings().values(), _key));
+  const StartPosition start = start_position(photos, start_at, remembered_photo(_session.settings().values(), _key));
   if (start.new_photos > 0) _session.log(resume_line(start.new_photos));
   _max_visto = start.index;
   show_photo(start.index);
@@ -257,7 +255,8 @@ void CullingViewer::closeEvent(QCloseEvent* event) {
 
 void CullingViewer::_nav(std::ptrdiff_t delta) {
   const auto last = static_cast<std::ptrdiff_t>(photos.size()) - 1;
-  const auto target = static_cast<std::size_t>(std::clamp(static_cast<std::ptrdiff_t>(_idx) + delta, std::ptrdiff_t{0}, last));
+  const auto target =
+      static_cast<std::size_t>(std::clamp(static_cast<std::ptrdiff_t>(_idx) + delta, std::ptrdiff_t{0}, last));
   if (!_grid_mode) {
     show_photo(target);
     return;

@@ -52,9 +52,8 @@ class CullingViewer : public ChildWindow, private GridCells {
   // (logging the resume line when there are new photos), else the first.
   // `previews` is the session's loader unless a test gives its own.
   // `jornada` has at least one photo.
-  CullingViewer(QWidget* owner, Session& session, Jornada jornada, NameGetter get_event_name,
-                std::filesystem::path dst, std::optional<std::size_t> start_at = std::nullopt,
-                std::shared_ptr<PreviewSource> previews = nullptr);
+  CullingViewer(QWidget* owner, Session& session, Jornada jornada, NameGetter get_event_name, std::filesystem::path dst,
+                std::optional<std::size_t> start_at = std::nullopt, std::shared_ptr<PreviewSource> previews = nullptr);
   ~CullingViewer() override;
 
   const Jornada& jornada() const { return _jornada; }

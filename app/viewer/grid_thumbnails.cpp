@@ -34,8 +34,7 @@ const QPixmap* GridThumbnails::get(const fs::path& photo) {
   _grid_pending.insert(key);
   // The completion may run on a loader thread, also after the viewer has
   // closed: it only posts the answer, which then finds this object gone.
-  _previews.request(photo, [&queue = _queue, self = QPointer<GridThumbnails>(this), key](
-                               std::optional<fs::path> file) {
+  _previews.request(photo, [&queue = _queue, self = QPointer<GridThumbnails>(this), key](std::optional<fs::path> file) {
     queue.call([self, key, file = std::move(file)] {
       if (self) self->_on_answer(key, file);
     });

@@ -23,8 +23,9 @@ StartPosition start_position(const std::vector<PhotoFile>& photos, std::optional
 }
 
 QString resume_line(std::size_t new_photos) {
-  return QStringLiteral("Visor: %1 fotos nuevas desde tu última pasada — arrancando ahí (Inicio para volver a la "
-                        "primera).")
+  return QStringLiteral(
+             "Visor: %1 fotos nuevas desde tu última pasada — arrancando ahí (Inicio para volver a la "
+             "primera).")
       .arg(new_photos);
 }
 

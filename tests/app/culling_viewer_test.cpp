@@ -61,7 +61,8 @@ TEST_F(ViewerTest, ClosingRecordsTheFurthestPhotoReachedAndSavesTheSettings) {
 
   // Opened at an explicit photo: the furthest it reached, even behind the old mark.
   CullingViewer* viewer = open(jornada, 2);
-  for (int key_press : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Left}) QTest::keyClick(viewer, Qt::Key(key_press));
+  for (int key_press : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Left})
+    QTest::keyClick(viewer, Qt::Key(key_press));
   EXPECT_EQ(viewer->idx(), 4u);
   close(viewer);
   EXPECT_EQ(remembered_photo(cfg(), key), QStringLiteral("IMG_0006.CR3"));
@@ -129,7 +130,8 @@ TEST_F(ViewerTest, KeysStopAtBothEnds) {
   EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("IMG_0001.CR3   ·   1 / 5"));
 
   CullingViewer* single = open(jornada_of(1));
-  for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End}) EXPECT_EQ((QTest::keyClick(single, key), single->idx()), 0u);
+  for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End})
+    EXPECT_EQ((QTest::keyClick(single, key), single->idx()), 0u);
   EXPECT_EQ(text_of(single, "lbl_pos"), QStringLiteral("IMG_0001.CR3   ·   1 / 1"));
 }
 
@@ -282,7 +284,8 @@ TEST_F(AnalysisTest, VerFotosAndAStripCellEachOpenANewViewer) {
   if (!exiftool_available()) GTEST_SKIP() << "exiftool is not installed";
   std::vector<CardPhoto> photos;
   for (int i = 1; i <= 12; ++i)
-    photos.push_back({"IMG_" + std::to_string(1000 + i) + ".JPG", "2026-05-15 10:" + std::to_string(10 + i) + ":00", ""});
+    photos.push_back(
+        {"IMG_" + std::to_string(1000 + i) + ".JPG", "2026-05-15 10:" + std::to_string(10 + i) + ":00", ""});
   start(photos);
   AnalysisWindow* analysis = analyze(false);
   ASSERT_NE(analysis, nullptr);
@@ -320,9 +323,9 @@ TEST_F(AnalysisTest, VerFotosOnACardOfRawFilesShowsTheirEmbeddedPreviews) {
   if (!fs::is_directory(samples)) GTEST_SKIP() << "camera samples not found at " << samples;
   // Two raws with real embedded JPEGs and one whose preview is a placeholder.
   card = add_card("CANON");
-  const std::vector<std::pair<std::string, std::string>> raws = {
-      {"Panasonic.rw2", "2026-05-15 10:00:00"}, {"FujiFilm.raf", "2026-05-15 10:01:00"},
-      {"Nikon.nef", "2026-05-15 10:02:00"}};
+  const std::vector<std::pair<std::string, std::string>> raws = {{"Panasonic.rw2", "2026-05-15 10:00:00"},
+                                                                 {"FujiFilm.raf", "2026-05-15 10:01:00"},
+                                                                 {"Nikon.nef", "2026-05-15 10:02:00"}};
   for (const auto& [name, time] : raws) {
     const fs::path copy = card / "DCIM" / "100TEST" / name;
     fs::create_directories(copy.parent_path());

@@ -58,8 +58,8 @@ TEST(GridViewTest, TheHitTestGivesTheWholePitchToItsPhotoAndNothingOutsideTheCel
   auto grid = grid_on(cells, 1100, 500);
   ASSERT_EQ(grid->columns(), 6);
   const std::vector<std::pair<QPoint, std::optional<std::size_t>>> hits = {
-      {{0, 0}, 0},           {{181, 127}, 0},      {{182, 0}, 1},         {{5 * 182 + 5, 128 + 5}, 11},
-      {{3, 256 + 3}, 12},    {{182, 256 + 3}, {}}, {{6 * 182 + 3, 5}, {}}, {{3, 3 * 128 + 1}, {}}};
+      {{0, 0}, 0},        {{181, 127}, 0},      {{182, 0}, 1},          {{5 * 182 + 5, 128 + 5}, 11},
+      {{3, 256 + 3}, 12}, {{182, 256 + 3}, {}}, {{6 * 182 + 3, 5}, {}}, {{3, 3 * 128 + 1}, {}}};
   for (const auto& [point, index] : hits) EXPECT_EQ(grid->index_at(point), index) << point.x() << "," << point.y();
 
   StubCells many(400);

@@ -52,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"the last remembered", std::nullopt, QStringLiteral("IMG_0025.CR3"), 24, 0},
                       StartCase{"a name not among the photos", std::nullopt, QStringLiteral("IMG_9999.CR3"), 0, 0},
                       StartCase{"start_at wins over the mark", std::size_t{3}, QStringLiteral("IMG_0010.CR3"), 3, 0},
-                      StartCase{"start_at 0 wins over the mark", std::size_t{0}, QStringLiteral("IMG_0010.CR3"), 0,
-                                0},
+                      StartCase{"start_at 0 wins over the mark", std::size_t{0}, QStringLiteral("IMG_0010.CR3"), 0, 0},
                       StartCase{"start_at past the end", std::size_t{99}, {}, 24, 0}));
 
 TEST(StartPositionTest, OfTwoPhotosWithTheRememberedNameTheLaterCounts) {

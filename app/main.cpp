@@ -2,6 +2,7 @@
 // everything else.
 
 #include "app/main_window.h"
+#include "app/quit_on_signal.h"
 #include "app/settings.h"
 #include "app/theme.h"
 
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
   quenlix::MainWindowOptions options;
   options.config_file = quenlix::default_config_path();
   QApplication application(argc, argv);
+  // SIGTERM, SIGINT and SIGHUP end the event loop as closing the window does.
+  const quenlix::QuitOnSignal quit_on_signal;
   quenlix::apply_dark_appearance();
   quenlix::MainWindow window(std::move(options));
   window.show();

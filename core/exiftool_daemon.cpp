@@ -22,26 +22,16 @@ milliseconds time_left(Clock::time_point deadline) {
   return std::max(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()), milliseconds(0));
 }
 
-// The lines joined in one buffer sized once: a preview's line runs to
-// megabytes, and growing a buffer around it would copy it again.
-std::string joined(std::vector<std::string>& lines) {
-  std::size_t total = 0;
-  for (const auto& line : lines) total += line.size();
-  std::string text;
-  text.reserve(total);
-  for (auto& line : lines) {
-    text += line;
-    std::string().swap(line);
-  }
-  return text;
-}
+// The line that closes each response, white space around it allowed.
+bool is_ready_line(std::string_view line) { return trimmed(line) == "{ready}"; }
 
 }  // namespace
 
-ExifToolDaemon::ExifToolDaemon(const fs::path& exiftool, milliseconds exchange_timeout)
+ExifToolDaemon::ExifToolDaemon(const fs::path& exiftool, milliseconds exchange_timeout, std::size_t response_max)
     : proc(start_registered_daemon(
           {exiftool.string(), "-stay_open", "True", "-@", "-", "-common_args", "-charset", "filename=utf8"})),
-      _exchange_timeout(exchange_timeout) {}
+      _exchange_timeout(exchange_timeout),
+      _response_max(response_max) {}
 
 ExifToolDaemon::~ExifToolDaemon() { close(); }
 
@@ -55,7 +45,8 @@ void close_daemon_processes(const std::vector<std::shared_ptr<PersistentProcess>
     if (!told[i] || !processes[i]->wait_for_exit(time_left(deadline))) processes[i]->kill();
 }
 
-nlohmann::ordered_json ExifToolDaemon::run_json(const std::vector<std::string>& args, const fs::path& path) {
+nlohmann::ordered_json ExifToolDaemon::run_json(const std::vector<std::string>& args, const fs::path& path,
+                                                BinaryValues binary) {
   std::string request = "-json\n";
   for (const std::string& arg : args) {
     const auto line = exiftool_arg_line(arg);
@@ -66,7 +57,7 @@ nlohmann::ordered_json ExifToolDaemon::run_json(const std::vector<std::string>& 
   if (!path_line) return nlohmann::ordered_json::object();
   request += *path_line + "\n-execute\n";
 
-  std::vector<std::string> response;
+  std::string response;
   {
     std::lock_guard exchange(lock);
     const auto deadline = Clock::now() + _exchange_timeout;
@@ -77,14 +68,18 @@ nlohmann::ordered_json ExifToolDaemon::run_json(const std::vector<std::string>& 
       return DaemonFailure(why);
     };
     if (!proc->write(request, time_left(deadline))) throw fail("the request could not be written to exiftool");
-    for (;;) {
-      auto line = proc->read_line(time_left(deadline));
-      if (!line) throw fail("exiftool ended or stopped answering during an exchange");
-      if (trimmed(*line) == "{ready}") break;
-      response.push_back(std::move(*line));
+    switch (proc->read_until_line(response, is_ready_line, _response_max, time_left(deadline))) {
+      case PersistentProcess::ReadEnd::found:
+        break;
+      case PersistentProcess::ReadEnd::too_long:
+        throw fail("exiftool's response passed the largest size taken");
+      case PersistentProcess::ReadEnd::ended:
+      case PersistentProcess::ReadEnd::timed_out:
+        throw fail("exiftool ended or stopped answering during an exchange");
     }
   }
-  return first_exiftool_object(joined(response));
+  if (binary == BinaryValues::decoded) return first_exiftool_object_decoded(std::move(response));
+  return first_exiftool_object(response);
 }
 
 }  // namespace quenlix

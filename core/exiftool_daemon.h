@@ -20,6 +20,13 @@ namespace quenlix {
 // complete response before the process counts as dead.
 inline constexpr std::chrono::seconds DAEMON_EXCHANGE_TIMEOUT{60};
 inline constexpr std::chrono::seconds DAEMON_CLOSE_WAIT{2};
+// The largest response a persistent process may give to one request; past
+// it the process counts as dead, as when it stops answering.
+inline constexpr std::size_t DAEMON_RESPONSE_MAX = std::size_t{256} << 20;
+
+// How run_json gives exiftool's binary values, strings "base64:" followed by
+// the data in Base64: as that text, or as the data's bytes.
+enum class BinaryValues { as_text, decoded };
 
 // The one error of the daemons that reaches the loader: no persistent
 // process can be had (exiftool cannot be started, or the program is
@@ -38,17 +45,20 @@ class ExifToolDaemon {
   // Starts the program `exiftool` in stay-open mode; throws DaemonFailure
   // when it cannot be started or the program is exiting.
   explicit ExifToolDaemon(const std::filesystem::path& exiftool,
-                          std::chrono::milliseconds exchange_timeout = DAEMON_EXCHANGE_TIMEOUT);
+                          std::chrono::milliseconds exchange_timeout = DAEMON_EXCHANGE_TIMEOUT,
+                          std::size_t response_max = DAEMON_RESPONSE_MAX);
   ~ExifToolDaemon();  // close()
   ExifToolDaemon(const ExifToolDaemon&) = delete;
   ExifToolDaemon& operator=(const ExifToolDaemon&) = delete;
 
   // One "-json" request for `path` with `args`: the first object of the
-  // response, or an empty object for a blank or unreadable response or a
-  // path that cannot be written as a request line. Throws DaemonFailure when
-  // the process ends, the request cannot be written, or no complete response
-  // comes within the exchange time-out (the process is then killed).
-  nlohmann::ordered_json run_json(const std::vector<std::string>& args, const std::filesystem::path& path);
+  // response, its binary values as `binary` says, or an empty object for a
+  // blank or unreadable response or a path that cannot be written as a
+  // request line. Throws DaemonFailure when the process ends, the request
+  // cannot be written, or no complete response comes within the exchange
+  // time-out or within the response maximum (the process is then killed).
+  nlohmann::ordered_json run_json(const std::vector<std::string>& args, const std::filesystem::path& path,
+                                  BinaryValues binary = BinaryValues::as_text);
 
   // Tells the process to quit, waits DAEMON_CLOSE_WAIT for it and kills it
   // when it does not end or cannot be told. Takes no lock; safe to repeat,
@@ -63,6 +73,7 @@ class ExifToolDaemon {
 
  private:
   std::chrono::milliseconds _exchange_timeout;
+  std::size_t _response_max;
 };
 
 // Closes several daemons' processes as close() does one, together: all are

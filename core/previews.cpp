@@ -6,7 +6,6 @@
 #include "core/process.h"
 #include "core/scanner.h"
 
-#include <QByteArray>
 #include <charconv>
 #include <cmath>
 
@@ -41,30 +40,6 @@ int orientation_of(const nlohmann::ordered_json& map) {
   return value && *value >= 1 && *value <= 1'000'000 ? static_cast<int>(*value) : 1;
 }
 
-// The bytes of a "base64:" value; nothing for another value or bad Base64.
-std::optional<std::string> base64_value(const nlohmann::ordered_json& value) {
-  static constexpr std::string_view PREFIX = "base64:";
-  if (!value.is_string()) return std::nullopt;
-  const std::string& text = value.get_ref<const std::string&>();
-  if (!text.starts_with(PREFIX)) return std::nullopt;
-  // Decoded a slice at a time straight into the result, so the megabytes
-  // of a preview are not held twice. Slices of whole 4-character groups
-  // decode exactly as the whole text would.
-  constexpr std::size_t SLICE = 1 << 16;
-  const std::string_view encoded = std::string_view(text).substr(PREFIX.size());
-  std::string bytes;
-  bytes.reserve(encoded.size() / 4 * 3);
-  for (std::size_t at = 0; at < encoded.size(); at += SLICE) {
-    const std::string_view slice = encoded.substr(at, SLICE);
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromRawData(slice.data(), static_cast<qsizetype>(slice.size())),
-        QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) return std::nullopt;
-    bytes.append(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size()));
-  }
-  return bytes;
-}
-
 // "-JpgFromRaw" for "JpgFromRaw".
 std::string tag_option(std::string_view tag) {
   std::string option = "-";
@@ -88,11 +63,15 @@ DaemonPreview _extract_via_daemon(ExifToolDaemon& daemon, const fs::path& raw_pa
     return {std::move(bytes), 0};
   }
   for (const std::string_view tag : PREVIEW_TAGS) {
-    const auto map = daemon.run_json({"-b", "-fast2", "-n", tag_option(tag), "-Orientation"}, raw_path);
+    auto map =
+        daemon.run_json({"-b", "-fast2", "-n", tag_option(tag), "-Orientation"}, raw_path, BinaryValues::decoded);
     const auto it = map.find(tag);
-    if (it == map.end()) continue;
-    auto bytes = base64_value(*it);
-    if (bytes && looks_like_jpeg(*bytes)) return {std::move(bytes), orientation_of(map)};
+    if (it == map.end() || !it->is_string()) continue;
+    auto& bytes = it->get_ref<std::string&>();
+    if (looks_like_jpeg(bytes)) {
+      const int orientation = orientation_of(map);
+      return {std::move(bytes), orientation};
+    }
   }
   return {std::nullopt, 1};
 }

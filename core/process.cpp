@@ -1,18 +1,18 @@
 #include "core/process.h"
 
+#include "core/spawn.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
-
-extern char** environ;
 
 namespace quenlix {
 
@@ -21,91 +21,16 @@ using std::chrono::milliseconds;
 
 namespace {
 
+// How much one read of a persistent child's output takes at most.
+constexpr std::size_t READ_CHUNK = 1 << 16;
+
 // Writing to a child that has died must give EPIPE, not kill this process.
 void ignore_sigpipe_once() {
   static std::once_flag once;
   std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-// Both ends of a close-on-exec pipe; whichever end is still open when the
-// object goes is closed then, so an early return leaks nothing.
-struct Pipe {
-  int read = -1, write = -1;
-
-  Pipe() = default;
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  ~Pipe() {
-    close_fd(read);
-    close_fd(write);
-  }
-
-  bool open() {
-    int fds[2];
-#ifdef __APPLE__
-    if (::pipe(fds) != 0) return false;
-    for (int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-#else
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-#endif
-    read = fds[0];
-    write = fds[1];
-    return true;
-  }
-};
-
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// Spawns argv with the given descriptors as its standard input, output and
-// error (-1: the null device). The child runs in a process group of its own
-// so a kill reaches what it started too. Returns -1 when it cannot start.
-pid_t spawn(const std::vector<std::string>& argv, int in, int out, int err) {
-  if (argv.empty()) return -1;
-  ignore_sigpipe_once();
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-
-  const int targets[3] = {0, 1, 2};
-  const int sources[3] = {in, out, err};
-  for (int i = 0; i < 3; ++i) {
-    if (sources[i] >= 0)
-      posix_spawn_file_actions_adddup2(&actions, sources[i], targets[i]);
-    else
-      posix_spawn_file_actions_addopen(&actions, targets[i], "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
-  short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-#ifdef __APPLE__
-  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;  // only the three descriptors above reach the child
-#else
-  // Descriptors that other threads opened without close-on-exec stay behind too.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-  posix_spawnattr_setflags(&attr, flags);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &empty);
-
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  return rc == 0 ? pid : -1;
-}
 
 int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
@@ -135,6 +60,14 @@ bool reaped(pid_t pid, int* status) {
 void kill_group(pid_t pid) {
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
+}
+
+// Waits until `stop` is requested.
+void wait_until_stopped(const std::stop_token& stop) {
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock hold(mutex);
+  woken.wait(hold, stop, [] { return false; });
 }
 
 int remaining_ms(Clock::time_point deadline) {
@@ -179,7 +112,8 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
   }
   Pipe in, out, err;
   if (!in.open() || !out.open() || (err_mode == StderrMode::capture && !err.open())) return result;
-  const pid_t pid = spawn(argv, in.read, out.write, err.write);
+  ignore_sigpipe_once();
+  const pid_t pid = start_child(argv, {in.read, out.write, err.write}, ChildLife::waited_for);
   close_fd(in.read);
   close_fd(out.write);
   close_fd(err.write);
@@ -258,13 +192,26 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
 std::unique_ptr<PersistentProcess> PersistentProcess::start(const std::vector<std::string>& argv) {
   Pipe in, out;
   if (!in.open() || !out.open()) return nullptr;
-  const pid_t pid = spawn(argv, in.read, out.write, -1);
-  if (pid < 0) return nullptr;
-  return std::unique_ptr<PersistentProcess>(
-      new PersistentProcess(pid, std::exchange(in.write, -1), std::exchange(out.read, -1)));
+  ignore_sigpipe_once();
+  // Started from a thread kept for this child alone until it has been
+  // reaped: on Linux the child is killed when the thread that started it
+  // ends, and the thread asking for it (a loader's worker, say) may end
+  // while the child is meant to live on.
+  std::promise<pid_t> started;
+  std::future<pid_t> pid = started.get_future();
+  std::jthread starter([&argv, stdio = ChildStdio{in.read, out.write, -1},
+                        started = std::move(started)](std::stop_token stop) mutable {
+    started.set_value(start_child(argv, stdio, ChildLife::long_lived));
+    wait_until_stopped(stop);
+  });
+  const pid_t child = pid.get();
+  if (child < 0) return nullptr;
+  return std::unique_ptr<PersistentProcess>(new PersistentProcess(child, std::exchange(in.write, -1),
+                                                                  std::exchange(out.read, -1), std::move(starter)));
 }
 
-PersistentProcess::PersistentProcess(pid_t pid, int in_fd, int out_fd) : _pid(pid), _in_fd(in_fd), _out_fd(out_fd) {
+PersistentProcess::PersistentProcess(pid_t pid, int in_fd, int out_fd, std::jthread starter)
+    : _pid(pid), _in_fd(in_fd), _out_fd(out_fd), _starter(std::move(starter)) {
   set_nonblocking(_in_fd);  // writes wait in poll, so they can time out
 }
 
@@ -272,6 +219,7 @@ PersistentProcess::~PersistentProcess() {
   kill();
   close_fd(_in_fd);
   close_fd(_out_fd);
+  // _starter ends now, the child being reaped.
 }
 
 bool PersistentProcess::write(std::string_view data, std::optional<milliseconds> timeout) {
@@ -295,34 +243,43 @@ bool PersistentProcess::write(std::string_view data, std::optional<milliseconds>
   return true;
 }
 
-std::optional<std::string> PersistentProcess::read_line(std::optional<milliseconds> timeout) {
+PersistentProcess::ReadEnd PersistentProcess::read_until_line(std::string& text,
+                                                              const std::function<bool(std::string_view)>& is_last,
+                                                              std::size_t max_size,
+                                                              std::optional<milliseconds> timeout) {
   const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
-  char buf[65536];
+  text.clear();
+  text.swap(_pending);
+  std::size_t line_start = 0;  // where the line being read begins
+  std::size_t searched = 0;    // the bytes before this hold no line feed but those already seen
+  const auto last_line_ends_at = [&](std::size_t end) {
+    _pending.assign(text, end);
+    text.resize(line_start);
+    return ReadEnd::found;
+  };
   for (;;) {
-    const auto nl = _buffer.find('\n');
-    if (nl != std::string::npos) {
-      std::string line = _buffer.substr(0, nl + 1);
-      _buffer.erase(0, nl + 1);
-      return line;
-    }
-    if (_out_fd < 0) {
-      if (_buffer.empty()) return std::nullopt;
-      return std::exchange(_buffer, {});
-    }
+    for (std::size_t nl; (nl = text.find('\n', searched)) != std::string::npos; searched = line_start = nl + 1)
+      if (is_last(std::string_view(text).substr(line_start, nl + 1 - line_start))) return last_line_ends_at(nl + 1);
+    searched = text.size();
+    if (text.size() > max_size) return ReadEnd::too_long;
     pollfd pfd{_out_fd, POLLIN, 0};
     const int wait_ms = timeout ? remaining_ms(deadline) : -1;
-    if (timeout && wait_ms == 0) return std::nullopt;
+    if (timeout && wait_ms == 0) return ReadEnd::timed_out;
     const int ready = ::poll(&pfd, 1, wait_ms);
-    if (ready < 0 && errno != EINTR) return std::nullopt;
+    if (ready < 0 && errno != EINTR) return ReadEnd::ended;
     if (ready <= 0) continue;
-    const ssize_t got = ::read(_out_fd, buf, sizeof buf);
-    if (got > 0) {
-      _buffer.append(buf, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      // End of output: keep the descriptor until destruction so no other
-      // file can take its number while a reader may still poll it.
-      if (_buffer.empty()) return std::nullopt;
-      return std::exchange(_buffer, {});
+    // Read straight into the text: a response of many megabytes passes
+    // through no other buffer.
+    const std::size_t had = text.size();
+    text.resize(had + READ_CHUNK);
+    const ssize_t got = ::read(_out_fd, text.data() + had, READ_CHUNK);
+    text.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (got == 0 || (got < 0 && errno != EINTR)) {
+      // End of output. The descriptor stays open until destruction, so no
+      // other file takes its number while a reader may still poll it.
+      if (line_start < text.size() && is_last(std::string_view(text).substr(line_start)))
+        return last_line_ends_at(text.size());
+      return ReadEnd::ended;
     }
   }
 }

@@ -4,6 +4,7 @@
 // beyond its three standard ones, and every child is reaped.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace quenlix {
@@ -33,15 +35,21 @@ struct RunResult {
 // arguments, feeding `input` on standard input and closing it. Waits at most
 // `timeout`, and no longer than until `stop` is requested; then the child is
 // killed and reaped. Never throws for a program that cannot be started:
-// `started` is false instead.
+// `started` is false instead. On Linux the child is killed should this
+// program end meanwhile, however it ends (core/spawn.h).
 RunResult run_process(const std::vector<std::string>& argv, std::string_view input,
                       std::chrono::milliseconds timeout, StderrMode err = StderrMode::discard,
                       std::stop_token stop = {});
 
 // A long-lived child with a pipe to its standard input and one from its
-// standard output; its standard error goes to the null device.
+// standard output; its standard error goes to the null device. It ends when
+// this program ends, however it ends (core/spawn.h), and not before, whichever
+// thread started it.
 class PersistentProcess {
  public:
+  // How a read_until_line ended.
+  enum class ReadEnd { found, ended, timed_out, too_long };
+
   // nullptr when the program cannot be started.
   static std::unique_ptr<PersistentProcess> start(const std::vector<std::string>& argv);
 
@@ -53,11 +61,17 @@ class PersistentProcess {
   // `timeout` passes first (part of the data may have gone).
   bool write(std::string_view data, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
-  // One line of output including its line feed (the last line may lack it).
-  // nullopt at end of output, and when `timeout` passes with no complete line
-  // (the partial line stays buffered). One reader at a time.
-  std::optional<std::string> read_line(
-      std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+  // Reads output into `text` up to the first line (line feed included; the
+  // last line of the output may lack it) that `is_last` accepts: `found`,
+  // with `text` holding what came before that line, and what came after it
+  // kept for the next call. Otherwise `text` holds what came so far and the
+  // output is out of step: `ended` at end of output, `timed_out` when
+  // `timeout` passes first, `too_long` once `text` passes `max_size` bytes.
+  // The output is read straight into `text` and each byte is searched for a
+  // line feed once, so an answer of many megabytes costs little more than
+  // its size. One reader at a time.
+  ReadEnd read_until_line(std::string& text, const std::function<bool(std::string_view line)>& is_last,
+                          std::size_t max_size, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
   // Closes our end of the child's standard input (it sees end of file).
   void close_input();
@@ -72,16 +86,19 @@ class PersistentProcess {
   pid_t pid() const { return _pid; }
 
  private:
-  PersistentProcess(pid_t pid, int in_fd, int out_fd);
+  PersistentProcess(pid_t pid, int in_fd, int out_fd, std::jthread starter);
   bool _try_reap();
 
   pid_t _pid;
   int _in_fd;
   int _out_fd;
-  std::string _buffer;
+  std::string _pending;  // output after the last line found
   std::mutex _input;  // guards writes against closing _in_fd
   std::mutex _reap;   // guards _reaped, so a kill never hits a reused pid
   bool _reaped = false;
+  // The thread that started the child, idle until the destructor has reaped
+  // it: on Linux the child dies with this thread.
+  std::jthread _starter;
 };
 
 }  // namespace quenlix

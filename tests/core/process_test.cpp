@@ -123,21 +123,46 @@ TEST(RunProcess, ChildThatDiesWithInputPendingDoesNotKillUs) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
-TEST(PersistentProcess, ExchangesLinesAndEndsOnClosedInput) {
+using ReadEnd = PersistentProcess::ReadEnd;
+
+// Accepts the line "end", with or without its line feed.
+bool is_end(std::string_view line) { return line == "end\n" || line == "end"; }
+
+constexpr std::size_t ROOMY = 1 << 20;
+
+TEST(PersistentProcess, ReadsUpToTheLastLineAndKeepsWhatFollowsForTheNextRead) {
   auto p = PersistentProcess::start({"cat"});
   ASSERT_TRUE(p);
-  ASSERT_TRUE(p->write("first\nsecond\nthi"));
-  EXPECT_EQ(p->read_line(), "first\n");
-  EXPECT_EQ(p->read_line(), "second\n");
-  EXPECT_EQ(p->read_line(100ms), std::nullopt) << "an incomplete line waits";
-  ASSERT_TRUE(p->write("rd\n"));
-  EXPECT_EQ(p->read_line(), "third\n");
+  ASSERT_TRUE(p->write("first\nsecond\nend\nthird\nend\nlast\nend"));
   p->close_input();
-  EXPECT_EQ(p->read_line(), std::nullopt);
+  std::string text;
+  EXPECT_EQ(p->read_until_line(text, is_end, ROOMY), ReadEnd::found);
+  EXPECT_EQ(text, "first\nsecond\n");
+  EXPECT_EQ(p->read_until_line(text, is_end, ROOMY), ReadEnd::found);
+  EXPECT_EQ(text, "third\n");
+  EXPECT_EQ(p->read_until_line(text, is_end, ROOMY), ReadEnd::found) << "the output's last line lacks its line feed";
+  EXPECT_EQ(text, "last\n");
+  EXPECT_EQ(p->read_until_line(text, is_end, ROOMY), ReadEnd::ended);
+  EXPECT_EQ(text, "");
   EXPECT_TRUE(p->wait_for_exit(5s));
   EXPECT_FALSE(p->write("late\n"));
   p.reset();
   expect_no_children();
+}
+
+TEST(PersistentProcess, ReadingStopsAtTheTimeOutOrPastTheLargestSize) {
+  auto p = PersistentProcess::start({"cat"});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->write("no last line yet\n"));
+  std::string text;
+  EXPECT_EQ(p->read_until_line(text, is_end, ROOMY, 100ms), ReadEnd::timed_out);
+  EXPECT_EQ(text, "no last line yet\n");
+
+  auto big = PersistentProcess::start({"sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' a; echo; echo end"});
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->read_until_line(text, is_end, 1'000'000, 10s), ReadEnd::too_long);
+  EXPECT_GT(text.size(), 1'000'000u);
+  EXPECT_LT(text.size(), 1'500'000u) << "reading stopped soon after the largest size, not at the end";
 }
 
 TEST(PersistentProcess, KillEndsAHungChildAndUnblocksItsReader) {
@@ -146,7 +171,8 @@ TEST(PersistentProcess, KillEndsAHungChildAndUnblocksItsReader) {
   EXPECT_FALSE(p->wait_for_exit(100ms));
   p->kill();
   p->kill();  // twice is harmless
-  EXPECT_EQ(p->read_line(), std::nullopt);
+  std::string text;
+  EXPECT_EQ(p->read_until_line(text, is_end, ROOMY), ReadEnd::ended);
   EXPECT_FALSE(p->write("x\n")) << "the pipe of a dead child is broken, not a SIGPIPE";
   p.reset();
   expect_no_children();

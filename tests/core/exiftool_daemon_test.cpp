@@ -60,6 +60,15 @@ printf 'dy}\n')");
   EXPECT_EQ(map.value("Orientation", 0), 8);
 }
 
+TEST_F(Daemon, BinaryValuesComeAsTheirTextOrAsTheirBytes) {
+  install(answering(R"(\"JpgFromRaw\":\"base64:$JPEG_B64\",\"Orientation\":6)"));
+  ExifToolDaemon daemon(fake->program());
+  EXPECT_EQ(daemon.run_json({"-b", "-JpgFromRaw"}, raw).value("JpgFromRaw", ""), "base64:" + testing::base64_of(jpeg));
+  const Json decoded = daemon.run_json({"-b", "-JpgFromRaw"}, raw, BinaryValues::decoded);
+  EXPECT_EQ(decoded.value("JpgFromRaw", ""), jpeg);
+  EXPECT_EQ(decoded.value("Orientation", 0), 6);
+}
+
 TEST_F(Daemon, RunJsonGivesTheFirstObjectOrAnEmptyMap) {
   install(R"(case "$path" in
   */two) printf '[{"SourceFile":"a","Make":"Canon"},{"SourceFile":"b"}]\n{ready}\n' ;;
@@ -117,6 +126,20 @@ TEST_F(Daemon, AnExchangeWithoutACompleteResponseInTimeKillsTheDaemon) {
   const auto pids = testing::started_pids(fake->dir());
   ASSERT_EQ(pids.size(), 1u);
   EXPECT_FALSE(process_alive(pids[0]));
+}
+
+TEST_F(Daemon, AResponsePastTheLargestSizeKillsTheDaemon) {
+  // About two megabytes: a Base64 run of zero bytes.
+  install(R"(printf '[{"SourceFile":"%s","JpgFromRaw":"base64:' "$path"
+head -c 2000000 /dev/zero | tr '\0' A
+printf '"}]\n{ready}\n')");
+  ExifToolDaemon roomy(fake->program(), DAEMON_EXCHANGE_TIMEOUT, 4'000'000);
+  EXPECT_EQ(roomy.run_json({"-b", "-JpgFromRaw"}, raw, BinaryValues::decoded).value("JpgFromRaw", ""),
+            std::string(1'500'000, '\0'));
+  ExifToolDaemon tight(fake->program(), DAEMON_EXCHANGE_TIMEOUT, 1'000'000);
+  EXPECT_THROW(tight.run_json({"-b", "-JpgFromRaw"}, raw), DaemonFailure);
+  EXPECT_FALSE(process_alive(tight.proc->pid())) << "a daemon past the largest size counts as dead";
+  EXPECT_THROW(tight.run_json({"-b", "-JpgFromRaw"}, raw), DaemonFailure);
 }
 
 TEST(DaemonStart, AProgramThatCannotStartIsADaemonFailure) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -406,6 +407,19 @@ TEST_F(LoaderTest, DestroyingTheLoaderEndsBlockedExchangesAndCompletesEveryEntry
   EXPECT_EQ(served().size(), blockers.size()) << "nothing new was extracted";
   EXPECT_EQ(lines_of(fake->dir() / "starts.log").size(), std::size_t{WORKERS}) << "no daemon was started again";
   EXPECT_FALSE(any_started_process_alive(fake->dir()));
+}
+
+TEST(LoaderOwner, KilledLeavesNoExiftoolRunning) {
+  testing::TempDir temp_root;
+  testing::FakeExiftool fake(testing::stay_open_script(":", ":", testing::AT_END_KEEP_RUNNING));
+  const auto own_a_loader_and_die = [&] {
+    PreviewLoader loader(fake.locator(), temp_root.path());
+    eventually([&] { return testing::started_pids(fake.dir()).size() == WORKERS; });
+    ::raise(SIGKILL);
+  };
+  EXPECT_EXIT(own_a_loader_and_die(), ::testing::KilledBySignal(SIGKILL), "");
+  ASSERT_EQ(testing::started_pids(fake.dir()).size(), std::size_t{WORKERS});
+  EXPECT_TRUE(eventually([&] { return !any_started_process_alive(fake.dir()); }, 10s));
 }
 
 TEST(LoaderStop, AHungExchangeEndsWithinTheCloseWaitNotTheExchangeTimeOut) {

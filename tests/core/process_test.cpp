@@ -4,6 +4,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 namespace quenlix {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // No child of this test process is left unreaped.
@@ -189,6 +191,63 @@ TEST(PersistentProcess, ProgramThatCannotStartGivesNothing) {
   EXPECT_EQ(PersistentProcess::start({"/nonexistent/quenlix-no-such-program"}), nullptr);
   expect_no_children();
 }
+
+// ---- no child outlives this program ------------------------------------------
+
+TEST(PersistentProcess, OutlivesTheThreadThatStartedIt) {
+  std::unique_ptr<PersistentProcess> p;
+  std::thread([&] { p = PersistentProcess::start({"cat"}); }).join();
+  ASSERT_TRUE(p);
+  // A parent-death signal tied to that thread would have killed it by now.
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(p->write("still here\nend\n"));
+  std::string text;
+  EXPECT_EQ(p->read_until_line(text, is_end, ROOMY, 5s), ReadEnd::found);
+  EXPECT_EQ(text, "still here\n");
+}
+
+// A child that writes its pid to the file named by its argument and then
+// runs on for ten minutes, as a hung exiftool would.
+struct Owner {
+  const char* name;
+  void (*start_child_and_die)(const std::vector<std::string>& argv, const fs::path& pid_file);
+};
+
+// Kills this process (the death test's child) once the child is running.
+void die_when_started(const fs::path& pid_file) {
+  testing::eventually([&] { return !testing::lines_of(pid_file).empty(); });
+  ::raise(SIGKILL);
+}
+
+class ChildOfAKilledOwner : public ::testing::TestWithParam<Owner> {};
+
+TEST_P(ChildOfAKilledOwner, EndsWithIt) {
+  testing::TempDir dir;
+  const fs::path script = dir / "hang";
+  testing::write_file(script, "#!/bin/sh\necho $$ > \"$1\"\nexec sleep 600\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const fs::path pid_file = dir / "pid";
+  EXPECT_EXIT(GetParam().start_child_and_die({script.string(), pid_file.string()}, pid_file),
+              ::testing::KilledBySignal(SIGKILL), "");
+  const auto pid = testing::lines_of(pid_file);
+  ASSERT_EQ(pid.size(), 1u);
+  EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(std::stoi(pid[0])); }, 10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Children, ChildOfAKilledOwner,
+    ::testing::Values(
+        Owner{"OneShotRunInProgress",
+              [](const std::vector<std::string>& argv, const fs::path& pid_file) {
+                std::jthread killer([&] { die_when_started(pid_file); });
+                run_process(argv, {}, 600s);
+              }},
+        Owner{"PersistentChild",
+              [](const std::vector<std::string>& argv, const fs::path& pid_file) {
+                const auto p = PersistentProcess::start(argv);
+                die_when_started(pid_file);
+              }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quenlix

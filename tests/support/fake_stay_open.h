@@ -24,8 +24,11 @@ namespace quenlix::testing {
 // told "-stay_open False", and the arguments of one-shot runs to
 // oneshot.log. At each "-execute" it runs `respond` (shell commands) with
 // $tag (the tag asked for, without its hyphen), $path (the last non-option
-// line) and $here (its folder) set. A one-shot run executes `one_shot`.
-inline std::string stay_open_script(std::string_view respond, std::string_view one_shot = ":") {
+// line) and $here (its folder) set. A one-shot run executes `one_shot`. At
+// end of input it runs `at_end`: the default ends it, where exiftool would
+// keep polling its input (AT_END_KEEP_RUNNING).
+inline std::string stay_open_script(std::string_view respond, std::string_view one_shot = ":",
+                                    std::string_view at_end = ":") {
   std::string s = R"(here=$(dirname "$0")
 if [ "$1" != "-stay_open" ]; then
   echo "$*" >> "$here/oneshot.log"
@@ -53,8 +56,15 @@ while IFS= read -r line; do
   esac
 done
 )";
+  s += at_end;
+  s += "\n";
   return s;
 }
+
+// What exiftool does at end of its input in stay-open mode: it keeps running.
+// The shell becomes the sleep, so the process logged in starts.log is the
+// one that lives on.
+inline constexpr std::string_view AT_END_KEEP_RUNNING = "exec sleep 600";
 
 // A fake's answer to one request: the JSON object `members` (shell text, may
 // use $tag and $path), then `terminator` and a line feed.

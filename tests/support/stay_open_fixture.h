@@ -20,11 +20,11 @@ namespace quenlix::testing {
 class StayOpenTest : public ::testing::Test {
  protected:
   // Makes the fake: `respond` runs at each "-execute", `one_shot` for a
-  // one-shot run (stay_open_script). Both may use $JPEG_B64, the test JPEG
-  // as Base64; "$here/jpeg.bin" holds its bytes.
-  void install(std::string_view respond, std::string_view one_shot = ":") {
+  // one-shot run, `at_end` at end of input (stay_open_script). They may use
+  // $JPEG_B64, the test JPEG as Base64; "$here/jpeg.bin" holds its bytes.
+  void install(std::string_view respond, std::string_view one_shot = ":", std::string_view at_end = ":") {
     fake = std::make_unique<FakeExiftool>("JPEG_B64=$(cat \"$(dirname \"$0\")/jpeg.b64\")\n" +
-                                          stay_open_script(respond, one_shot));
+                                          stay_open_script(respond, one_shot, at_end));
     write_file(fake->dir() / "jpeg.b64", base64_of(jpeg));
     write_file(fake->dir() / "jpeg.bin", jpeg);
   }

@@ -134,6 +134,27 @@ TEST_F(MainWindowTest, StartWithTwoCardsOffersBothAndSelectsTheFirst) {
   EXPECT_THAT(log_lines(), ElementsAre("Tarjetas detectadas: EOS_DIGITAL, NIKON Z6"));
 }
 
+TEST_F(MainWindowTest, CardsUnderTheUsersMediaFolderAreOfferedAsOnLinux) {
+  // Laid out like /media/<user>, /run/media/<user> (missing here) and /media,
+  // which holds the user's folder: that folder is no card.
+  const fs::path media = dir / "media";
+  const fs::path a = media / "ana" / "EOS_DIGITAL";
+  const fs::path b = media / "ana" / "NIKON Z6";
+  fs::create_directories(a / "DCIM");
+  fs::create_directories(b / "DCIM");
+  fs::create_directories(media / "ana" / "Respaldo" / "fotos");  // no DCIM: not a card
+  options.volume_roots = {media / "ana", dir / "run" / "media" / "ana", media};
+  FakeExiftool exiftool("exit 0");
+  options.locate_exiftool = exiftool.locator();
+  MainWindow& w = make_window();
+
+  ASSERT_EQ(card_combo()->count(), 2);
+  EXPECT_EQ(card_combo()->itemText(0), to_qstring(a));
+  EXPECT_EQ(card_combo()->itemText(1), to_qstring(b));
+  EXPECT_EQ(w.card_var(), to_qstring(a));
+  EXPECT_THAT(log_lines(), ElementsAre("Tarjetas detectadas: EOS_DIGITAL, NIKON Z6"));
+}
+
 TEST_F(MainWindowTest, IconFromTheAssetsFolderBecomesEveryWindowsIconAndABadOneIsIgnored) {
   options.resource_dir = dir / "resources";
   write_file(dir / "resources" / "assets" / "quenlix-icon.png", "not a png");

@@ -17,6 +17,8 @@ QString copy_report(const CopyStats& stats) {
   lines << counts;
   for (std::size_t i = 0; i < stats.errores.size() && i < COPY_REPORT_MAX_ERRORS; ++i)
     lines << QStringLiteral("     ✗ ") + QString::fromStdString(stats.errores[i]);
+  // After the error lines, which the counts line's "ERRORES:" introduces.
+  if (stats.verificados > 0) lines << QStringLiteral("   🔒 %1 verificadas byte a byte.").arg(stats.verificados);
   if (stats.cancelado) lines.back() += QStringLiteral("   [CANCELADO]");
   return lines.join('\n');
 }

@@ -9,8 +9,9 @@ namespace quenlix {
 
 inline constexpr int COPY_REPORT_MAX_ERRORS = 5;
 
-// "→ {dest_dir}", the counts line, the first five error lines and the
-// "[CANCELADO]" mark on the last line; lines joined by "\n", no final break.
+// "→ {dest_dir}", the counts line, the first five error lines, the
+// "🔒 {n} verificadas byte a byte." line when n > 0, and the "[CANCELADO]"
+// mark on the last line; lines joined by "\n", no final break.
 QString copy_report(const CopyStats& stats);
 
 }  // namespace quenlix

@@ -22,6 +22,7 @@ void add_to(CopyStats& run, const CopyStats& part) {
   run.bytes_copiados += part.bytes_copiados;
   run.cancelado = run.cancelado || part.cancelado;
   run.copied_paths.insert(run.copied_paths.end(), part.copied_paths.begin(), part.copied_paths.end());
+  run.verificados += part.verificados;
 }
 
 }  // namespace
@@ -58,8 +59,10 @@ bool CopyRunner::start_jornadas(std::vector<Jornada> grupos, std::vector<QString
   const int total = std::accumulate(grupos.begin(), grupos.end(), 0,
                                     [](int sum, const Jornada& j) { return sum + static_cast<int>(j.count()); });
   _session.log(QStringLiteral("Copiando %1 fotos a %2…").arg(total).arg(to_qstring(dst)));
-  _thread = std::jthread([this, grupos = std::move(grupos), names = std::move(names), dst = std::move(dst),
-                          total](std::stop_token stop) { _copy_jornadas(stop, grupos, names, dst, total); });
+  _thread = std::jthread([this, grupos = std::move(grupos), names = std::move(names), dst = std::move(dst), total,
+                          verify = _session.settings().verificar_copias()](std::stop_token stop) {
+    _copy_jornadas(stop, grupos, names, dst, total, verify);
+  });
   return true;
 }
 
@@ -67,21 +70,23 @@ bool CopyRunner::start(std::vector<PhotoFile> photos, fs::path dest_dir, std::fu
   if (refuse_while_busy()) return false;
   _session.set_busy(true);
   _session.log(QStringLiteral("Copiando %1 fotos a %2…").arg(photos.size()).arg(to_qstring(dest_dir)));
-  _thread = std::jthread(
-      [this, photos = std::move(photos), dest_dir = std::move(dest_dir), after = std::move(after)](
-          std::stop_token stop) mutable { _copy_photos(stop, photos, dest_dir, std::move(after)); });
+  _thread = std::jthread([this, photos = std::move(photos), dest_dir = std::move(dest_dir), after = std::move(after),
+                          verify = _session.settings().verificar_copias()](std::stop_token stop) mutable {
+    _copy_photos(stop, photos, dest_dir, verify, std::move(after));
+  });
   return true;
 }
 
 void CopyRunner::_copy_jornadas(std::stop_token stop, const std::vector<Jornada>& grupos,
-                                const std::vector<std::string>& names, const fs::path& dst, int total) {
+                                const std::vector<std::string>& names, const fs::path& dst, int total,
+                                bool verify) {
   CopyStats run;
   run.dest_dir = dst;
   int base = 0;
   for (std::size_t i = 0; i < grupos.size(); ++i) {
     if (_session.cancel_requested() || stop.stop_requested()) break;
     const CopyStats stats =
-        copy_jornada(grupos[i], dst, names[i], _post_progress(base, total), &_session.cancel_event(), stop);
+        copy_jornada(grupos[i], dst, names[i], _post_progress(base, total), &_session.cancel_event(), stop, verify);
     base += static_cast<int>(grupos[i].count());
     _session.ui_queue().log(copy_report(stats));
     add_to(run, stats);
@@ -91,9 +96,9 @@ void CopyRunner::_copy_jornadas(std::stop_token stop, const std::vector<Jornada>
 }
 
 void CopyRunner::_copy_photos(std::stop_token stop, const std::vector<PhotoFile>& photos, const fs::path& dest_dir,
-                              std::function<void(const CopyStats&)> after) {
+                              bool verify, std::function<void(const CopyStats&)> after) {
   const int total = static_cast<int>(photos.size());
-  CopyStats stats = copy_photos(photos, dest_dir, _post_progress(0, total), &_session.cancel_event(), stop);
+  CopyStats stats = copy_photos(photos, dest_dir, _post_progress(0, total), &_session.cancel_event(), stop, verify);
   _session.ui_queue().log(copy_report(stats));
   _post_done(std::move(stats), std::move(after));
 }

@@ -19,7 +19,10 @@ class Session;
 // The busy rule: a run enters the session's busy state when it starts, and
 // its last message, a "done", ends it; a start while the session is busy is
 // refused. The run reports through the session's queue: a "progress" after
-// every photo, one "log" per copy-result block, then the "done".
+// every photo, one "log" per copy-result block, then the "done". Every run
+// reads verificar_copias as it starts and has each copy verified, or not,
+// accordingly: Fast Ingest, the analysis window and the viewers' selection
+// all copy through here.
 class CopyRunner : public QObject {
   Q_OBJECT
  public:
@@ -58,9 +61,9 @@ class CopyRunner : public QObject {
 
  private:
   void _copy_jornadas(std::stop_token stop, const std::vector<Jornada>& grupos, const std::vector<std::string>& names,
-                      const std::filesystem::path& dst, int total);
+                      const std::filesystem::path& dst, int total, bool verify);
   void _copy_photos(std::stop_token stop, const std::vector<PhotoFile>& photos, const std::filesystem::path& dest_dir,
-                    std::function<void(const CopyStats&)> after);
+                    bool verify, std::function<void(const CopyStats&)> after);
   CopyProgress _post_progress(int base, int total);
   void _post_done(CopyStats stats, std::function<void(const CopyStats&)> after);
 

@@ -10,6 +10,7 @@
 #include "core/scanner.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -209,6 +210,19 @@ void MainWindow::_build_ui() {
   _gap_slider->setValue(static_cast<int>(_session.settings().umbral_horas() * 2));
   connect(_gap_slider, &QSlider::valueChanged, this, [this] { _on_gap(); });
   _on_gap();
+
+  // Under the slider: whether every copy is read back and compared. Kept at
+  // once, like a chosen destination, since no mode start may follow.
+  _verify_check = new QCheckBox(QStringLiteral("Verificar cada copia"));
+  _verify_check->setObjectName(QStringLiteral("verificar_copias"));
+  _verify_check->setFont(body_font(12));
+  _verify_check->setStyleSheet(check_box_style());
+  _verify_check->setChecked(_session.settings().verificar_copias());
+  connect(_verify_check, &QCheckBox::toggled, this, [this](bool on) {
+    _session.settings().values()["verificar_copias"] = on;
+    _session.settings().save();
+  });
+  grid->addWidget(padded(_verify_check, 0, 0, 18, 14, Qt::AlignLeft), 3, 1, 1, 3);
 
   auto* panel_holder = padded(panel, 28, 0, 28, 16);
   column->addWidget(panel_holder);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -92,6 +93,7 @@ class MainWindow : public QMainWindow {
   QLineEdit* _dest_entry = nullptr;  // its text is dest_var
   QSlider* _gap_slider = nullptr;    // half-hour steps
   QLabel* _gap_label = nullptr;
+  QCheckBox* _verify_check = nullptr;  // verificar_copias
   QProgressBar* _progress = nullptr;
   QPushButton* _btn_cancel = nullptr;
   QPlainTextEdit* _log_text = nullptr;

@@ -1,10 +1,11 @@
 #include "app/settings.h"
 
+#include "app/path_text.h"
 #include "core/file_io.h"
 #include "core/jornadas.h"
-#include "core/paths.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
 #include <unistd.h>
@@ -20,21 +21,33 @@ std::string read_whole_file(const fs::path& file) { return read_binary_file(file
 
 }  // namespace
 
-fs::path config_path(const fs::path& home, bool packaged, const fs::path& source_root) {
-  if (!packaged) return source_root / "config.json";
-  const fs::path support = home / "Library" / "Application Support";
-  const fs::path file = support / "Quenlix" / "config.json";
-  const fs::path legacy = support / "Morvane" / "config.json";
+fs::path config_file_for(const ProgramLayout& layout, const fs::path& home, const fs::path& config_home) {
+  switch (layout.installation) {
+    case Installation::mac_bundle:
+      return home / "Library" / "Application Support" / "Quenlix" / "config.json";
+    case Installation::prefix:
+      return config_home / "Quenlix" / "config.json";
+    case Installation::source_tree:
+      break;
+  }
+  return layout.resources / "config.json";
+}
+
+fs::path config_path(const ProgramLayout& layout, const fs::path& home, const fs::path& config_home) {
+  const fs::path file = config_file_for(layout, home, config_home);
+  if (layout.installation == Installation::source_tree) return file;
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (!fs::exists(file, ec) && fs::is_regular_file(legacy, ec)) {
-    const std::string bytes = read_whole_file(legacy);
-    write_file_atomically(file, bytes);
-  }
+  const fs::path legacy = home / "Library" / "Application Support" / "Morvane" / "config.json";
+  if (layout.installation == Installation::mac_bundle && !fs::exists(file, ec) && fs::is_regular_file(legacy, ec))
+    write_file_atomically(file, read_whole_file(legacy));
   return file;
 }
 
-fs::path default_config_path() { return config_path(QDir::homePath().toStdString(), is_packaged(), resource_dir()); }
+fs::path default_config_path() {
+  return config_path(this_program(), to_path(QDir::homePath()),
+                     to_path(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
+}
 
 ordered_json parse_settings(std::string_view text) {
   ordered_json parsed = ordered_json::parse(text, nullptr, /*allow_exceptions*/ false);
@@ -80,9 +93,13 @@ double SettingsFile::umbral_horas() const {
   return round_gap_hours(it != _cfg.end() && it->is_number() ? it->get<double>() : DEFAULT_GAP_HOURS);
 }
 
-bool SettingsFile::ocultar_ayuda() const {
-  const auto it = _cfg.find("ocultar_ayuda");
-  return it != _cfg.end() && it->is_boolean() && it->get<bool>();
+bool SettingsFile::ocultar_ayuda() const { return _flag("ocultar_ayuda", false); }
+
+bool SettingsFile::verificar_copias() const { return _flag("verificar_copias", true); }
+
+bool SettingsFile::_flag(const char* key, bool when_missing) const {
+  const auto it = _cfg.find(key);
+  return it != _cfg.end() && it->is_boolean() ? it->get<bool>() : when_missing;
 }
 
 }  // namespace quenlix

@@ -2,6 +2,8 @@
 // config.json: where it lives, its exact text, and the settings map that the
 // program keeps in memory and writes back whole.
 
+#include "core/paths.h"
+
 #include <QString>
 #include <filesystem>
 #include <functional>
@@ -11,16 +13,25 @@
 
 namespace quenlix {
 
-// Where config.json lives. Packaged: home/Library/Application Support/Quenlix
-// (created if missing), with a one-time byte copy of the legacy
-// .../Morvane/config.json when the new file does not exist yet. Unpackaged:
-// source_root/config.json. Failures to create or copy are left for the first
-// save to meet; the returned path is the same either way.
-std::filesystem::path config_path(const std::filesystem::path& home, bool packaged,
-                                  const std::filesystem::path& source_root);
+// Where config.json lives for a program laid out as `layout`, touching no
+// file. macOS bundle: home/Library/Application Support/Quenlix, since the
+// bundle is read-only. Installed under a prefix: config_home/Quenlix, the
+// per-user configuration folder. Run from a build folder: the source tree's
+// root, layout.resources.
+std::filesystem::path config_file_for(const ProgramLayout& layout, const std::filesystem::path& home,
+                                      const std::filesystem::path& config_home);
 
-// config_path for this user and this build: the home folder, is_packaged()
-// and resource_dir(). Called once, as the program starts.
+// config_file_for, settled: outside the source tree the per-user folder is
+// made if missing and, for the macOS bundle, the legacy
+// .../Morvane/config.json is copied byte for byte while the new file does not
+// exist yet. Failures to create or copy are left for the first save to meet;
+// the returned path is the same either way.
+std::filesystem::path config_path(const ProgramLayout& layout, const std::filesystem::path& home,
+                                  const std::filesystem::path& config_home);
+
+// config_path for this program and this user: this_program(), the home
+// folder and the platform's per-user configuration folder
+// ($XDG_CONFIG_HOME, else ~/.config). Called once, as the program starts.
 std::filesystem::path default_config_path();
 
 // The settings map as parsed from the file's text: the object itself, or an
@@ -68,8 +79,12 @@ class SettingsFile {
   QString destino() const;       // empty when missing
   double umbral_horas() const;   // DEFAULT_GAP_HOURS when missing, on the slider's half-hour scale
   bool ocultar_ayuda() const;    // false when missing
+  bool verificar_copias() const; // true when missing: every copy is read back and compared
 
  private:
+  // A boolean key's value; `when_missing` also for a value of another type.
+  bool _flag(const char* key, bool when_missing) const;
+
   std::filesystem::path _file;
   nlohmann::ordered_json _cfg;
   BeforeSave _before_save;

@@ -27,25 +27,20 @@ fs::path executable_path() {
 #endif
 }
 
-// …/X.app/Contents/MacOS/exe → …/X.app/Contents, or empty.
-fs::path bundle_contents() {
-  const fs::path exe = executable_path();
-  const fs::path macos = exe.parent_path();
-  const fs::path contents = macos.parent_path();
-  if (macos.filename() == "MacOS" && contents.filename() == "Contents" &&
-      contents.parent_path().extension() == ".app")
-    return contents;
-  return {};
-}
-
 }  // namespace
 
-bool is_packaged() { return !bundle_contents().empty(); }
-
-fs::path resource_dir() {
-  const fs::path contents = bundle_contents();
-  if (!contents.empty()) return contents / "Resources";
-  return fs::path(QUENLIX_SOURCE_DIR);
+ProgramLayout program_layout(const fs::path& executable, const fs::path& source_dir) {
+  const fs::path folder = executable.parent_path();
+  const fs::path contents = folder.parent_path();
+  if (folder.filename() == "MacOS" && contents.filename() == "Contents" &&
+      contents.parent_path().extension() == ".app")
+    return {Installation::mac_bundle, contents / "Resources"};
+  if (folder.filename() == "bin") return {Installation::prefix, folder.parent_path() / "share" / "quenlix"};
+  return {Installation::source_tree, source_dir};
 }
+
+ProgramLayout this_program() { return program_layout(executable_path(), fs::path(QUENLIX_SOURCE_DIR)); }
+
+fs::path resource_dir() { return this_program().resources; }
 
 }  // namespace quenlix

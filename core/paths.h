@@ -1,17 +1,36 @@
 #pragma once
 // Where the program's own files are: inside the packaged macOS application,
-// or in the source tree when it runs from a build folder.
+// under the prefix it was installed into, or in the source tree when it runs
+// from a build folder.
 
 #include <filesystem>
 
 namespace quenlix {
 
-// True when the running executable sits inside a macOS application bundle
-// (…/Name.app/Contents/MacOS/).
-bool is_packaged();
+// How the running program was put where it is.
+enum class Installation {
+  source_tree,  // run from a build folder: its files are the source tree's
+  mac_bundle,   // …/Name.app/Contents/MacOS/exe
+  prefix,       // installed on Linux: <prefix>/bin/exe
+};
 
-// The packaged application's resource folder (…/Contents/Resources) when
-// packaged, else the root of the source tree (the folder holding core/).
+struct ProgramLayout {
+  Installation installation = Installation::source_tree;
+  // The folder that holds assets/ (and vendor/, where an exiftool may ship).
+  std::filesystem::path resources;
+};
+
+// Decided from the executable's path alone, touching no file:
+// …/Name.app/Contents/MacOS/exe → mac_bundle with …/Contents/Resources;
+// <prefix>/bin/exe → prefix with <prefix>/share/quenlix (where the install
+// rules put the assets); anything else, an empty path included →
+// source_tree with `source_dir`.
+ProgramLayout program_layout(const std::filesystem::path& executable, const std::filesystem::path& source_dir);
+
+// program_layout of the running executable and this build's source tree.
+ProgramLayout this_program();
+
+// this_program().resources.
 std::filesystem::path resource_dir();
 
 }  // namespace quenlix

@@ -76,8 +76,10 @@ TEST_F(AnalysisTest, CopiesTheMarkedRowsNewestFirstUnderTheirTrimmedNames) {
               ElementsAre(QStringLiteral("Copiando 3 fotos a %1…").arg(to_qstring(archive)),
                           QStringLiteral("→ ") + to_qstring(month / "15_Boda Ana"),
                           QStringLiteral("   2 copiadas (0.0 GB), 0 ya existían"),
+                          QStringLiteral("   🔒 2 verificadas byte a byte."),
                           QStringLiteral("→ ") + to_qstring(month / "13_Civil"),
-                          QStringLiteral("   1 copiadas (0.0 GB), 0 ya existían"), QStringLiteral("✅ Listo.")));
+                          QStringLiteral("   1 copiadas (0.0 GB), 0 ya existían"),
+                          QStringLiteral("   🔒 1 verificadas byte a byte."), QStringLiteral("✅ Listo.")));
   EXPECT_FALSE(fs::exists(month / "14"));
   EXPECT_NE(config_text().find(R"("2026-05-15|IMG_0004.JPG": "Boda Ana")"), std::string::npos) << config_text();
   EXPECT_NE(config_text().find(R"("2026-05-13|IMG_0001.JPG": "Civil")"), std::string::npos);

@@ -33,6 +33,11 @@ std::vector<std::string> errors(int n) {
   return lines;
 }
 
+CopyStats verified(CopyStats stats, int verificados) {
+  stats.verificados = verificados;
+  return stats;
+}
+
 class CopyReportTest : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(CopyReportTest, WritesTheBlockLineByLine) { EXPECT_EQ(copy_report(GetParam().stats), GetParam().expected); }
@@ -57,7 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "→ /archivo/2026/05/15_Boda\n   4 copiadas (0.0 GB), 1 ya existían   [CANCELADO]"},
         ReportCase{"errors_and_cancel", stats_with(0, 0, 0, errors(1), true),
                    "→ /archivo/2026/05/15_Boda\n   0 copiadas (0.0 GB), 0 ya existían, 1 ERRORES:\n"
-                   "     ✗ IMG_1.CR3: sin permiso   [CANCELADO]"}),
+                   "     ✗ IMG_1.CR3: sin permiso   [CANCELADO]"},
+        // The copies read back: "plain" above is a run with verification off.
+        ReportCase{"verified", verified(stats_with(120, 3, 3'412'000'000, {}, false), 120),
+                   "→ /archivo/2026/05/15_Boda\n   120 copiadas (3.4 GB), 3 ya existían\n"
+                   "   🔒 120 verificadas byte a byte."},
+        ReportCase{"verified_after_errors_and_cancel", verified(stats_with(2, 0, 0, errors(1), true), 2),
+                   "→ /archivo/2026/05/15_Boda\n   2 copiadas (0.0 GB), 0 ya existían, 1 ERRORES:\n"
+                   "     ✗ IMG_1.CR3: sin permiso\n   🔒 2 verificadas byte a byte.   [CANCELADO]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/pipe_photo.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 #include <gmock/gmock.h>
@@ -100,9 +101,11 @@ TEST_F(CopyRunnerTest, ProgressRunsAcrossTheJornadasOfOneRun) {
   EXPECT_THAT(posted.progress, ElementsAre(std::pair{1, 5}, std::pair{2, 5}, std::pair{3, 5}, std::pair{4, 5},
                                            std::pair{5, 5}));
   EXPECT_THAT(posted.logs,
-              ElementsAre(QStringLiteral("→ %1\n   2 copiadas (0.0 GB), 0 ya existían")
+              ElementsAre(QStringLiteral("→ %1\n   2 copiadas (0.0 GB), 0 ya existían\n"
+                                         "   🔒 2 verificadas byte a byte.")
                               .arg(to_qstring(archive / "2026" / "05" / "14")),
-                          QStringLiteral("→ %1\n   3 copiadas (0.0 GB), 0 ya existían")
+                          QStringLiteral("→ %1\n   3 copiadas (0.0 GB), 0 ya existían\n"
+                                         "   🔒 3 verificadas byte a byte.")
                               .arg(to_qstring(archive / "2026" / "05" / "15_Boda")),
                           QStringLiteral("✅ Listo.")));
   EXPECT_EQ(log_lines().back(), QStringLiteral("Copiando 5 fotos a %1…").arg(to_qstring(archive)));
@@ -124,9 +127,11 @@ TEST_F(CopyRunnerTest, TheCancelButtonStopsBetweenPhotosMarksTheBlockAndStartsNo
   // The photo in hand is finished and counted; the next one is not started.
   const Posted posted = drain_until_done(session());
   EXPECT_THAT(posted.logs,
-              ElementsAre(QStringLiteral("→ %1\n   2 copiadas (0.0 GB), 0 ya existían")
+              ElementsAre(QStringLiteral("→ %1\n   2 copiadas (0.0 GB), 0 ya existían\n"
+                                         "   🔒 2 verificadas byte a byte.")
                               .arg(to_qstring(archive / "2026" / "05" / "14")),
-                          QStringLiteral("→ %1\n   1 copiadas (0.0 GB), 0 ya existían   [CANCELADO]")
+                          QStringLiteral("→ %1\n   1 copiadas (0.0 GB), 0 ya existían\n"
+                                         "   🔒 1 verificadas byte a byte.   [CANCELADO]")
                               .arg(to_qstring(archive / "2026" / "05" / "15")),
                           QStringLiteral("⏹ Cancelado.")));
   EXPECT_EQ(posted.progress.back(), (std::pair{3, 7}));
@@ -149,7 +154,8 @@ TEST_F(CopyRunnerTest, PhotoListCopyHandsItsStatsToTheFollowUpOnceIdle) {
   EXPECT_THAT(log_from(QStringLiteral("Copiando")),
               ElementsAre(QStringLiteral("Copiando 5 fotos a %1…").arg(to_qstring(archive / "sel")),
                           QStringLiteral("→ ") + to_qstring(archive / "sel"),
-                          QStringLiteral("   5 copiadas (0.0 GB), 0 ya existían")));
+                          QStringLiteral("   5 copiadas (0.0 GB), 0 ya existían"),
+                          QStringLiteral("   🔒 5 verificadas byte a byte.")));
 }
 
 TEST_F(CopyRunnerTest, CancelledPhotoListCopySkipsItsFollowUp) {
@@ -164,8 +170,38 @@ TEST_F(CopyRunnerTest, CancelledPhotoListCopySkipsItsFollowUp) {
   ASSERT_TRUE(wait_idle());
 
   EXPECT_FALSE(handed);
-  EXPECT_EQ(log_lines().back(), QStringLiteral("   1 copiadas (0.0 GB), 0 ya existían   [CANCELADO]"));
+  EXPECT_EQ(log_lines().back(), QStringLiteral("   🔒 1 verificadas byte a byte.   [CANCELADO]"));
 }
+
+// Both kinds of run read verificar_copias as they start, as the check box
+// left it: on, every copy is read back and counted; off, none is.
+class CopyRunnerVerify : public CopyRunnerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CopyRunnerVerify, EveryRunVerifiesItsCopiesExactlyWhenTheSettingIsOn) {
+  const bool verify = GetParam();
+  start(TWO_JORNADAS).show();  // laid out, so a click lands on the check box
+  if (!verify) QTest::mouseClick(verify_check(), Qt::LeftButton);
+  ASSERT_EQ(session().settings().verificar_copias(), verify);
+  CopyRunner& runner = session().copy_runner();
+  std::vector<CopyStats> finished;
+  QObject::connect(&runner, &CopyRunner::finished, [&](const CopyStats& stats) { finished.push_back(stats); });
+  const auto photos = scan_fast(find_photo_files(card));
+
+  ASSERT_TRUE(runner.start_jornadas(group_jornadas(photos), {QString(), QString()}, archive));
+  ASSERT_TRUE(pump_until([&] { return finished.size() == 1; }));
+  ASSERT_TRUE(runner.start(photos, archive / "sel"));
+  ASSERT_TRUE(pump_until([&] { return finished.size() == 2; }));
+
+  for (const CopyStats& stats : finished) {
+    EXPECT_EQ(stats.copiados, 5);
+    EXPECT_EQ(stats.verificados, verify ? 5 : 0);
+  }
+  EXPECT_EQ(log_lines().filter(QStringLiteral("verificadas byte a byte.")).size(), verify ? 3 : 0)
+      << log_lines().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Setting, CopyRunnerVerify, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "on" : "off"; });
 
 }  // namespace
 }  // namespace quenlix::testing

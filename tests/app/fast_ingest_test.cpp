@@ -54,7 +54,8 @@ TEST_P(FastIngestNameTest, CopiesTheLatestJornadaIntoItsDayFolder) {
                           QStringLiteral("Última jornada: ") + LAST_LABEL,
                           QStringLiteral("Copiando 3 fotos a %1…").arg(to_qstring(archive)),
                           QStringLiteral("→ ") + to_qstring(day),
-                          QStringLiteral("   3 copiadas (0.0 GB), 0 ya existían"), QStringLiteral("✅ Listo.")));
+                          QStringLiteral("   3 copiadas (0.0 GB), 0 ya existían"),
+                          QStringLiteral("   🔒 3 verificadas byte a byte."), QStringLiteral("✅ Listo.")));
   EXPECT_EQ(progress()->value(), 0);
   EXPECT_FALSE(cancel_button()->isEnabled());
 }

@@ -1,5 +1,6 @@
 #include "tests/app/main_window_fixture.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -41,6 +42,7 @@ std::optional<QString> RecordingDialogs::ask_text(QWidget*, const QString& title
 MainWindowTest::MainWindowTest() {
   options.schedule_help = false;
   options.temp_root = dir.path();
+  options.volume_roots = {volumes_root()};
 }
 
 MainWindowTest::~MainWindowTest() = default;
@@ -55,7 +57,6 @@ MainWindow& MainWindowTest::make_window() {
   if (window) return *window;
   if (cfg_text) write_file(config_file(), *cfg_text);
   options.config_file = config_file();
-  options.volume_roots = {volumes_root()};
   options.dialogs = dialogs;
   window = std::make_unique<MainWindow>(options);
   return *window;
@@ -92,6 +93,7 @@ QComboBox* MainWindowTest::card_combo() const { return control<QComboBox>(window
 QLineEdit* MainWindowTest::dest_entry() const { return control<QLineEdit>(window, "destino"); }
 QSlider* MainWindowTest::gap_slider() const { return control<QSlider>(window, "umbral"); }
 QLabel* MainWindowTest::gap_label() const { return control<QLabel>(window, "umbral_texto"); }
+QCheckBox* MainWindowTest::verify_check() const { return control<QCheckBox>(window, "verificar_copias"); }
 QProgressBar* MainWindowTest::progress() const { return control<QProgressBar>(window, "progreso"); }
 QPushButton* MainWindowTest::cancel_button() const { return control<QPushButton>(window, "cancelar"); }
 QPlainTextEdit* MainWindowTest::log_pane() const { return control<QPlainTextEdit>(window, "log"); }

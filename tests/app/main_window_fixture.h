@@ -2,7 +2,8 @@
 // A main window for widget tests: its own config file, volumes root and
 // preview cache in a temporary folder, no usage guide at start, and dialogs
 // the test answers. Its exiftool is the real one unless a test sets
-// options.locate_exiftool.
+// options.locate_exiftool; its volume roots are volumes_root() unless a test
+// sets options.volume_roots.
 
 #include "app/dialogs.h"
 #include "app/main_window.h"
@@ -18,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -82,6 +84,7 @@ class MainWindowTest : public ::testing::Test {
   QLineEdit* dest_entry() const;
   QSlider* gap_slider() const;
   QLabel* gap_label() const;
+  QCheckBox* verify_check() const;
   QProgressBar* progress() const;
   QPushButton* cancel_button() const;
   QPlainTextEdit* log_pane() const;

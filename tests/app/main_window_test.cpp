@@ -119,12 +119,30 @@ TEST_F(MainWindowTest, StartWithoutCardsLeavesSourceEmptyAndWarnsWhenExiftoolIsM
   EXPECT_EQ(w.windowTitle(), "Quenlix");
 }
 
-TEST_F(MainWindowTest, StartWithTwoCardsOffersBothAndSelectsTheFirst) {
+// Two card volumes and a folder without DCIM, mounted the way each platform
+// mounts them: under /Volumes; under /media/<user>, with /run/media/<user>
+// (missing here) and /media (which holds the user's folder, no card) after it.
+struct CardLayout {
+  const char* name;
+  std::vector<const char*> roots;  // under the test's folder
+  const char* mounted_under;
+};
+
+void PrintTo(const CardLayout& c, std::ostream* os) { *os << c.name; }
+
+class StartWithCards : public MainWindowTest, public ::testing::WithParamInterface<CardLayout> {};
+
+TEST_P(StartWithCards, OffersBothCardsAndSelectsTheFirst) {
   FakeExiftool exiftool("exit 0");  // found: no warning
   options.locate_exiftool = exiftool.locator();
-  const fs::path a = add_card("EOS_DIGITAL");
-  const fs::path b = add_card("NIKON Z6");
-  fs::create_directories(volumes_root() / "Macintosh HD");  // no DCIM: not a card
+  options.volume_roots.clear();
+  for (const char* root : GetParam().roots) options.volume_roots.push_back(dir / root);
+  const fs::path mounted = dir / GetParam().mounted_under;
+  const fs::path a = mounted / "EOS_DIGITAL";
+  const fs::path b = mounted / "NIKON Z6";
+  fs::create_directories(a / "DCIM");
+  fs::create_directories(b / "DCIM");
+  fs::create_directories(mounted / "Macintosh HD" / "fotos");  // no DCIM: not a card
   MainWindow& w = make_window();
 
   ASSERT_EQ(card_combo()->count(), 2);
@@ -133,6 +151,12 @@ TEST_F(MainWindowTest, StartWithTwoCardsOffersBothAndSelectsTheFirst) {
   EXPECT_EQ(w.card_var(), to_qstring(a));
   EXPECT_THAT(log_lines(), ElementsAre("Tarjetas detectadas: EOS_DIGITAL, NIKON Z6"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, StartWithCards,
+                         ::testing::Values(CardLayout{"MacVolumes", {"Volumes"}, "Volumes"},
+                                           CardLayout{"LinuxMedia", {"media/ana", "run/media/ana", "media"},
+                                                      "media/ana"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, IconFromTheAssetsFolderBecomesEveryWindowsIconAndABadOneIsIgnored) {
   options.resource_dir = dir / "resources";

@@ -115,6 +115,7 @@ TEST_F(SelectionTest, CopiesIntoTheDayFolderAndHandsEveryFileThereToLightroomCla
               ElementsAre(QStringLiteral("Copiando 3 fotos a %1…").arg(to_qstring(day)),
                           QStringLiteral("→ %1").arg(to_qstring(day)),
                           QStringLiteral("   1 copiadas (0.0 GB), 2 ya existían"),
+                          QStringLiteral("   🔒 1 verificadas byte a byte."),
                           QStringLiteral("↗ 3 fotos enviadas a Adobe Lightroom Classic.")));
   EXPECT_EQ(session().event_names().recall_name(jornada(), archive), QStringLiteral("Boda"));
 }

@@ -1,13 +1,16 @@
-// config.json: location, exact text, tolerant reading, and the fields the
-// main window stores at every save.
+// config.json: location (and where the program's own files are), exact
+// text, tolerant reading, the fields the main window stores at every save,
+// and the verification check box.
 
 #include "tests/app/main_window_fixture.h"
 
 #include "app/settings.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTest>
 #include <gmock/gmock.h>
 
 namespace quenlix::testing {
@@ -120,22 +123,112 @@ TEST_F(MainWindowTest, MovingTheSliderUpdatesTheLabelButSavesNothing) {
   EXPECT_EQ(config_text(), "");
 }
 
+// ---- verificar_copias ----
+
+struct VerifyCase {
+  const char* name;
+  const char* text;  // nullptr: no file
+  bool verify;
+};
+
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsVerify : public MainWindowTest, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(SettingsVerify, TheCheckBoxShowsTheSettingWhichIsOnUnlessTurnedOff) {
+  if (GetParam().text) cfg_text = GetParam().text;
+  MainWindow& w = make_window();
+  EXPECT_EQ(w.session().settings().verificar_copias(), GetParam().verify);
+  EXPECT_EQ(verify_check()->isChecked(), GetParam().verify);
+  EXPECT_EQ(verify_check()->text(), "Verificar cada copia");
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsVerify,
+                         ::testing::Values(VerifyCase{"Missing", nullptr, true},
+                                           VerifyCase{"NotStored", R"({"destino": "/fotos"})", true},
+                                           VerifyCase{"Off", R"({"verificar_copias": false})", false},
+                                           VerifyCase{"On", R"({"verificar_copias": true})", true},
+                                           VerifyCase{"AText", R"({"verificar_copias": "no"})", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, TogglingTheCheckBoxSavesTheSettingAtOnceAndTheNextStartReadsItBack) {
+  cfg_text = R"({"destino": "/fotos", "umbral_horas": 6.5})";
+  make_window().show();  // laid out, so a click lands on the check box
+  QTest::mouseClick(verify_check(), Qt::LeftButton);
+  EXPECT_FALSE(session().settings().verificar_copias());
+  EXPECT_EQ(config_text(),
+            "{\n  \"destino\": \"/fotos\",\n  \"umbral_horas\": 6.5,\n  \"verificar_copias\": false\n}");
+
+  window.reset();
+  cfg_text.reset();  // the next start reads the file the first one wrote
+  make_window().show();
+  EXPECT_FALSE(verify_check()->isChecked());
+  QTest::mouseClick(verify_check(), Qt::LeftButton);
+  EXPECT_TRUE(session().settings().verificar_copias());
+  EXPECT_NE(config_text().find("\"verificar_copias\": true"), std::string::npos);
+}
+
 // ---- location ----
 
-TEST(ConfigPath, UnpackagedIsTheSourceRootAndTouchesNothing) {
+// Where the program finds its own files and its settings, from where its
+// executable is. Home is /home/ana, the configuration folder /home/ana/.config.
+struct LayoutCase {
+  const char* name;
+  const char* executable;
+  Installation installation;
+  const char* resources;
+  const char* config_file;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramFiles : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(ProgramFiles, FollowFromWhereTheExecutableIs) {
+  const LayoutCase& c = GetParam();
+  const ProgramLayout layout = program_layout(c.executable, "/src/quenlix");
+  EXPECT_EQ(layout.installation, c.installation);
+  EXPECT_EQ(layout.resources, fs::path(c.resources));
+  EXPECT_EQ(config_file_for(layout, "/home/ana", "/home/ana/.config"), fs::path(c.config_file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ProgramFiles,
+    ::testing::Values(
+        LayoutCase{"BuildFolder", "/src/quenlix/build/app/quenlix", Installation::source_tree, "/src/quenlix",
+                   "/src/quenlix/config.json"},
+        LayoutCase{"BuildFolderUnderABinFolder", "/home/ana/bin/quenlix-build/app/quenlix",
+                   Installation::source_tree, "/src/quenlix", "/src/quenlix/config.json"},
+        LayoutCase{"UnknownExecutable", "", Installation::source_tree, "/src/quenlix", "/src/quenlix/config.json"},
+        LayoutCase{"InstalledInUsr", "/usr/bin/quenlix", Installation::prefix, "/usr/share/quenlix",
+                   "/home/ana/.config/Quenlix/config.json"},
+        LayoutCase{"InstalledForOneUser", "/home/ana/.local/bin/quenlix", Installation::prefix,
+                   "/home/ana/.local/share/quenlix", "/home/ana/.config/Quenlix/config.json"},
+        LayoutCase{"InstalledAtTheRoot", "/bin/quenlix", Installation::prefix, "/share/quenlix",
+                   "/home/ana/.config/Quenlix/config.json"},
+        LayoutCase{"MacBundle", "/Applications/Quenlix.app/Contents/MacOS/Quenlix", Installation::mac_bundle,
+                   "/Applications/Quenlix.app/Contents/Resources",
+                   "/home/ana/Library/Application Support/Quenlix/config.json"},
+        LayoutCase{"BundleShapeWithoutApp", "/opt/Quenlix/Contents/MacOS/Quenlix", Installation::source_tree,
+                   "/src/quenlix", "/src/quenlix/config.json"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConfigPath, SourceTreeTouchesNothing) {
   TempDir home, source;
-  EXPECT_EQ(config_path(home.path(), false, source.path()), source / "config.json");
+  const ProgramLayout layout{Installation::source_tree, source.path()};
+  EXPECT_EQ(config_path(layout, home.path(), home / ".config"), source / "config.json");
   EXPECT_TRUE(fs::is_empty(home.path()));
   EXPECT_TRUE(fs::is_empty(source.path()));
 }
 
-TEST(ConfigPath, PackagedCopiesTheLegacyFileOnceByteForByte) {
+TEST(ConfigPath, MacBundleCopiesTheLegacyFileOnceByteForByte) {
   TempDir home;
+  const ProgramLayout bundle{Installation::mac_bundle, "/unused"};
   const fs::path support = home / "Library" / "Application Support";
   const std::string legacy_bytes = "{\"destino\": \"/Volumes/Archivo\",\n\"x\": \"\\u00e9\"}  \n";
   write_file(support / "Morvane" / "config.json", legacy_bytes);
 
-  const fs::path file = config_path(home.path(), true, "/unused");
+  const fs::path file = config_path(bundle, home.path(), home / ".config");
   EXPECT_EQ(file, support / "Quenlix" / "config.json");
   EXPECT_EQ(read_file(file), legacy_bytes);
   EXPECT_EQ(read_file(support / "Morvane" / "config.json"), legacy_bytes);
@@ -143,15 +236,25 @@ TEST(ConfigPath, PackagedCopiesTheLegacyFileOnceByteForByte) {
 
   // Once the new file exists the legacy one is never read again.
   write_file(file, "{}");
-  config_path(home.path(), true, "/unused");
+  config_path(bundle, home.path(), home / ".config");
   EXPECT_EQ(read_file(file), "{}");
 }
 
-TEST(ConfigPath, PackagedWithoutAnyFileMakesTheFolderOnly) {
+TEST(ConfigPath, OutsideTheSourceTreeWithoutAnyFileMakesTheFolderOnly) {
+  for (const Installation installation : {Installation::mac_bundle, Installation::prefix}) {
+    TempDir home;
+    const fs::path file = config_path({installation, "/unused"}, home.path(), home / ".config");
+    EXPECT_TRUE(fs::is_directory(file.parent_path()));
+    EXPECT_FALSE(fs::exists(file));
+  }
+}
+
+TEST(ConfigPath, InstalledUnderAPrefixNeverTakesTheLegacyFile) {
   TempDir home;
-  const fs::path file = config_path(home.path(), true, "/unused");
-  EXPECT_TRUE(fs::is_directory(file.parent_path()));
-  EXPECT_FALSE(fs::exists(file));
+  write_file(home / "Library" / "Application Support" / "Morvane" / "config.json", "{}");
+  const fs::path file = config_path({Installation::prefix, "/unused"}, home.path(), home / "conf");
+  EXPECT_EQ(file, home / "conf" / "Quenlix" / "config.json");
+  EXPECT_THAT(folder_names(file.parent_path()), IsEmpty());
 }
 
 }  // namespace

@@ -213,6 +213,8 @@ TEST_F(ScanExif, BurstShotsSharingOneSecondKeepTheirInputOrder) {
   for (std::size_t i = 0; i < burst.size(); ++i) EXPECT_EQ(photos[i + 1].path.filename(), burst[i]);
 }
 
+// One worker, so the runs go one after the other and the last run is the
+// last batch.
 TEST_F(ScanExif, FourHundredAndOneFilesGiveTwoRunsThroughPrivateArgumentFiles) {
   const fs::path first = photo("IMG_0000.JPG", {"-DateTimeOriginal=2026:05:15 10:00:00"});
   std::vector<fs::path> files{first};
@@ -224,7 +226,8 @@ TEST_F(ScanExif, FourHundredAndOneFilesGiveTwoRunsThroughPrivateArgumentFiles) {
   FakeExiftool wrapper(recording_wrapper(logs.path(), *real));
 
   std::vector<std::string> progress;
-  const auto photos = scan_exif(wrapper.program(), files, [&](const std::string& text) { progress.push_back(text); });
+  const auto photos = scan_exif(wrapper.program(), files, [&](const std::string& text) { progress.push_back(text); },
+                                EXIF_BATCH_FILES, EXIF_BATCH_TIMEOUT, {}, 1);
 
   EXPECT_THAT(progress, ElementsAre("EXIF 400/401…", "EXIF 401/401…"));
   EXPECT_THAT(lines_of(read_file(logs / "runs")), ElementsAre("run", "run"));

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace quenlix {
@@ -110,6 +113,104 @@ std::optional<DateTime> valid_datetime(const DateParts& p) {
   return make_datetime(p);
 }
 
+// The batches of one dating run, cut from the file list in order, each one
+// exiftool run, run by up to `workers` threads at once. Its owner takes the
+// ended batches one by one on its own thread, then the dates. Destroying it
+// kills the runs still going and joins the threads, whatever the owner was
+// doing.
+class BatchRuns {
+ public:
+  BatchRuns(const fs::path& et, const std::vector<fs::path>& files, std::size_t step, std::chrono::seconds timeout,
+            const std::stop_token& stop, unsigned workers)
+      : _et(et),
+        _files(files),
+        _step(step),
+        _timeout(timeout),
+        _relay(stop, HaltAll{_halt}),
+        _found((files.size() + step - 1) / step) {
+    const std::size_t threads = std::clamp<std::size_t>(workers, 1, _found.size());
+    for (std::size_t i = 0; i < threads; ++i) {
+      try {
+        _threads.emplace_back([this] { _work(); });
+      } catch (const std::system_error&) {
+        if (_threads.empty()) throw;
+        break;  // the threads that did start take every batch
+      }
+    }
+  }
+  ~BatchRuns() { _halt.request_stop(); }  // then _threads, the last member, joins
+  BatchRuns(const BatchRuns&) = delete;
+  BatchRuns& operator=(const BatchRuns&) = delete;
+
+  // Waits for the next batch to end and gives its number of files, in the
+  // order the batches end; nullopt once every batch has been given, or when
+  // a stop was requested.
+  std::optional<std::size_t> next_ended() {
+    const std::stop_token halted = _halt.get_token();
+    std::unique_lock lock(_mutex);
+    if (_taken == _found.size()) return std::nullopt;
+    _batch_ended.wait(lock, halted, [this] { return _taken < _ended.size(); });
+    if (halted.stop_requested()) return std::nullopt;
+    return _ended[_taken++];
+  }
+
+  // Waits for the threads, then merges the dates in batch order, so a path
+  // that two batches report keeps the later batch's date, as when the
+  // batches ran one after the other.
+  std::map<std::string, DateTime> dates() {
+    for (auto& thread : _threads) thread.join();
+    std::map<std::string, DateTime> merged;
+    for (auto& batch : _found)
+      for (auto& [path, dt] : batch) merged.insert_or_assign(path, dt);
+    return merged;
+  }
+
+ private:
+  struct HaltAll {
+    std::stop_source& halt;
+    void operator()() const { halt.request_stop(); }
+  };
+
+  // Takes the next batch that no thread has taken, until none is left or a
+  // stop is requested. The lock is never held across a run.
+  void _work() {
+    const std::stop_token halted = _halt.get_token();
+    for (;;) {
+      std::size_t batch = 0;
+      {
+        const std::lock_guard lock(_mutex);
+        if (_next == _found.size() || halted.stop_requested()) return;
+        batch = _next++;
+      }
+      const auto begin = _files.begin() + static_cast<std::ptrdiff_t>(batch * _step);
+      const auto end = _files.begin() + static_cast<std::ptrdiff_t>(std::min(_files.size(), (batch + 1) * _step));
+      auto dates = _read_exif_dates(_et, std::vector<fs::path>(begin, end), _timeout, {}, halted);
+      {
+        const std::lock_guard lock(_mutex);
+        _found[batch] = std::move(dates);
+        _ended.push_back(static_cast<std::size_t>(end - begin));
+      }
+      _batch_ended.notify_one();
+    }
+  }
+
+  const fs::path& _et;
+  const std::vector<fs::path>& _files;
+  const std::size_t _step;
+  const std::chrono::seconds _timeout;
+  std::stop_source _halt;  // ends every run in hand: the caller's stop, or this object's end
+  const std::stop_callback<HaltAll> _relay;
+
+  std::mutex _mutex;  // guards the members below it, up to _threads
+  std::condition_variable_any _batch_ended;
+  std::vector<std::map<std::string, DateTime>> _found;  // by batch
+  std::size_t _next = 0;             // the first batch no thread has taken
+  std::vector<std::size_t> _ended;   // the file counts of the ended batches, in the order they ended
+  std::size_t _taken = 0;            // how many of _ended the owner has taken
+
+  std::vector<std::jthread> _threads;
+};
+
 }  // namespace
 
 std::optional<DateTime> _parse_exif_date(std::string_view raw) {
@@ -123,7 +224,8 @@ std::optional<DateTime> _parse_exif_date(std::string_view raw) {
 }
 
 std::map<std::string, DateTime> _read_exif_dates(const fs::path& et, const std::vector<fs::path>& files,
-                                                 std::chrono::seconds timeout, const fs::path& temp_root) {
+                                                 std::chrono::seconds timeout, const fs::path& temp_root,
+                                                 std::stop_token stop) {
   std::map<std::string, DateTime> dates;
   const std::string lines = argument_lines(files);
   if (lines.empty()) return dates;
@@ -131,7 +233,7 @@ std::map<std::string, DateTime> _read_exif_dates(const fs::path& et, const std::
   if (args.path().empty()) return dates;
   const RunResult run = run_process({et.string(), "-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate",
                                      "-SourceFile", "-charset", "filename=utf8", "-@", args.path().string()},
-                                    {}, timeout);
+                                    {}, timeout, StderrMode::discard, std::move(stop));
   if (!run.finished()) return dates;
 
   for (const auto& object : parse_exiftool_json(run.out)) {
@@ -149,8 +251,11 @@ std::map<std::string, DateTime> _read_exif_dates(const fs::path& et, const std::
   return dates;
 }
 
+unsigned exif_workers() { return std::max(1U, std::thread::hardware_concurrency()); }
+
 std::vector<PhotoFile> scan_exif(const std::optional<fs::path>& exiftool, const std::vector<fs::path>& files,
-                                 const ProgressText& progress_cb, std::size_t chunk_size, std::chrono::seconds timeout) {
+                                 const ProgressText& progress_cb, std::size_t chunk_size, std::chrono::seconds timeout,
+                                 std::stop_token stop, unsigned workers) {
   if (!exiftool || files.empty()) return scan_fast(files);
 
   // The size each file had when the dating began; nullopt leaves it out.
@@ -161,15 +266,13 @@ std::vector<PhotoFile> scan_exif(const std::optional<fs::path>& exiftool, const 
     sizes.push_back(stamp ? std::optional(stamp->size) : std::nullopt);
   }
 
-  const std::size_t step = std::max<std::size_t>(chunk_size, 1);
-  std::map<std::string, DateTime> dates;
-  for (std::size_t begin = 0; begin < files.size(); begin += step) {
-    const std::size_t end = std::min(files.size(), begin + step);
-    const std::vector<fs::path> batch(files.begin() + static_cast<std::ptrdiff_t>(begin),
-                                      files.begin() + static_cast<std::ptrdiff_t>(end));
-    for (auto& [path, dt] : _read_exif_dates(*exiftool, batch, timeout)) dates.insert_or_assign(path, dt);
-    if (progress_cb) progress_cb("EXIF " + std::to_string(end) + "/" + std::to_string(files.size()) + "…");
+  BatchRuns runs(*exiftool, files, std::max<std::size_t>(chunk_size, 1), timeout, stop, workers);
+  std::size_t done = 0;
+  while (const auto batch_files = runs.next_ended()) {
+    done += *batch_files;
+    if (progress_cb) progress_cb("EXIF " + std::to_string(done) + "/" + std::to_string(files.size()) + "…");
   }
+  const std::map<std::string, DateTime> dates = runs.dates();
 
   std::vector<PhotoFile> photos;
   photos.reserve(files.size());

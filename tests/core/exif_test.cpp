@@ -3,15 +3,20 @@
 
 #include "tests/support/exif_tags.h"
 #include "tests/support/fake_exiftool.h"
+#include "tests/support/fake_stay_open.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_jpeg.h"
 
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stop_token>
+#include <thread>
 
 namespace quenlix {
 namespace {
@@ -24,6 +29,7 @@ using ::testing::Each;
 using ::testing::EndsWith;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using testing::eventually;
 using testing::FakeExiftool;
 using testing::read_file;
 using testing::set_mtime;
@@ -88,6 +94,25 @@ std::vector<std::string> argument_files_left(const fs::path& log) {
     if (fs::exists(file)) left.push_back(file);
   return left;
 }
+
+// Checks that the progress texts are "EXIF {done}/{total}…", one per batch,
+// with done rising at every text and ending at the total.
+void expect_rising_to_total(const std::vector<std::string>& progress, std::size_t total, std::size_t batches) {
+  EXPECT_EQ(progress.size(), batches);
+  std::size_t last = 0;
+  for (const auto& text : progress) {
+    std::size_t done = 0, of = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "EXIF %zu/%zu", &done, &of), 2) << text;
+    EXPECT_THAT(text, EndsWith(std::to_string(of) + "…"));
+    EXPECT_EQ(of, total) << text;
+    EXPECT_GT(done, last) << text;
+    last = done;
+  }
+  EXPECT_EQ(last, total);
+}
+
+// Whether the process `pid` is gone, reaped and all: not even a zombie.
+bool reaped(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 // A fake exiftool that notes where it was started, its arguments one per
 // line, a copy of its argument file and whether that file was private, then
@@ -213,6 +238,8 @@ TEST_F(ScanExif, BurstShotsSharingOneSecondKeepTheirInputOrder) {
   for (std::size_t i = 0; i < burst.size(); ++i) EXPECT_EQ(photos[i + 1].path.filename(), burst[i]);
 }
 
+// One worker, so the runs go one after the other and the last run is the
+// last batch.
 TEST_F(ScanExif, FourHundredAndOneFilesGiveTwoRunsThroughPrivateArgumentFiles) {
   const fs::path first = photo("IMG_0000.JPG", {"-DateTimeOriginal=2026:05:15 10:00:00"});
   std::vector<fs::path> files{first};
@@ -224,7 +251,8 @@ TEST_F(ScanExif, FourHundredAndOneFilesGiveTwoRunsThroughPrivateArgumentFiles) {
   FakeExiftool wrapper(recording_wrapper(logs.path(), *real));
 
   std::vector<std::string> progress;
-  const auto photos = scan_exif(wrapper.program(), files, [&](const std::string& text) { progress.push_back(text); });
+  const auto photos = scan_exif(wrapper.program(), files, [&](const std::string& text) { progress.push_back(text); },
+                                EXIF_BATCH_FILES, EXIF_BATCH_TIMEOUT, {}, 1);
 
   EXPECT_THAT(progress, ElementsAre("EXIF 400/401…", "EXIF 401/401…"));
   EXPECT_THAT(lines_of(read_file(logs / "runs")), ElementsAre("run", "run"));
@@ -246,6 +274,48 @@ TEST_F(ScanExif, FourHundredAndOneFilesGiveTwoRunsThroughPrivateArgumentFiles) {
   EXPECT_EQ(read_file(logs / "argfile"), files.back().string());
   EXPECT_EQ(read_file(logs / "private"), argv.back() + "\n");
   EXPECT_FALSE(fs::exists(argv.back()));
+}
+
+// Every way a file gets its date, over a few hundred files in small
+// batches: several runs at once give what one run after the other gives.
+// Most dates are shared, so each batch's files must keep their input order.
+TEST_F(ScanExif, ParallelBatchesGiveTheResultOfBatchesOneAfterTheOther) {
+  const std::vector<std::vector<std::string>> kinds = {{"-DateTimeOriginal=2026:05:15 10:00:00"},
+                                                       {"-DateTimeOriginal=2026:05:15 09:00:00"},
+                                                       {"-CreateDate=2026:05:15 11:00:00"},
+                                                       {"-DateTimeOriginal#=0000:00:00 00:00:00"},
+                                                       {}};
+  std::vector<fs::path> seeds;
+  for (std::size_t k = 0; k < kinds.size(); ++k) seeds.push_back(photo("seed" + std::to_string(k) + ".jpg", kinds[k]));
+  std::vector<fs::path> files;
+  for (int i = 0; i < 300; ++i) {
+    files.push_back(card / ("IMG_" + std::to_string(5000 - i) + ".JPG"));  // names fall as the list goes on
+    fs::copy_file(seeds[static_cast<std::size_t>(i * 3) % seeds.size()], files.back());
+    set_mtime(files.back(), "2026-05-15 08:00:00", (i * 7) % 5);  // ties among the fall-backs too
+  }
+  files.push_back(card / "gone.jpg");
+
+  const auto one_after_another = scan_exif(real, files, {}, 32, EXIF_BATCH_TIMEOUT, {}, 1);
+  const auto caller = std::this_thread::get_id();
+  std::vector<std::string> progress;
+  bool called_elsewhere = false;
+  const auto parallel = scan_exif(
+      real, files,
+      [&](const std::string& text) {
+        called_elsewhere = called_elsewhere || std::this_thread::get_id() != caller;
+        progress.push_back(text);
+      },
+      32, EXIF_BATCH_TIMEOUT, {}, 4);
+
+  ASSERT_EQ(one_after_another.size(), 300u);
+  EXPECT_EQ(std::count_if(one_after_another.begin(), one_after_another.end(),
+                          [](const PhotoFile& p) { return p.dt_source == DateSource::exif; }),
+            180);
+  EXPECT_EQ(rows(parallel), rows(one_after_another));
+  for (std::size_t i = 0; i < std::min(parallel.size(), one_after_another.size()); ++i)
+    EXPECT_EQ(parallel[i].size, one_after_another[i].size) << row(parallel[i]);
+  EXPECT_FALSE(called_elsewhere);
+  expect_rising_to_total(progress, 301, 10);
 }
 
 TEST_F(ScanExif, ArgumentFileHoldsOnePathPerLine) {
@@ -340,6 +410,112 @@ TEST_F(FakeRun, OneFailedBatchLeavesTheOthersDated) {
   EXPECT_THAT(rows(photos), ElementsAre("IMG_0001.JPG 2026-05-15 10:00:00.000000 exif",
                                         "IMG_0002.JPG 2026-05-15 11:00:00.000000 mtime"));
   EXPECT_THAT(progress, ElementsAre("EXIF 1/2…", "EXIF 2/2…"));
+}
+
+// A fake exiftool that dates every file of its argument file at 10:00, but
+// for the batch that holds IMG_0107 runs `fault` instead.
+std::string failing_for_one_batch(std::string_view fault) {
+  return "for a; do last=\"$a\"; done\n"
+         "if grep -q IMG_0107 \"$last\"; then\n" + std::string(fault) + "\nfi\n"
+         "printf '['\n"
+         "sed 's/.*/{\"SourceFile\": \"&\", \"DateTimeOriginal\": \"2026:05:15 10:00:00\"}/' \"$last\" | paste -sd, -\n"
+         "printf ']'";
+}
+
+struct BatchFault {
+  const char* what;
+  const char* fault;
+};
+
+const BatchFault BATCH_FAULTS[] = {
+    {"prints an error, not JSON", "echo 'Error: File format error'; exit 1"},
+    {"hangs past the time-out", "sleep 30"},
+    {"is killed", "kill -9 $$"},
+};
+
+void PrintTo(const BatchFault& c, std::ostream* os) { *os << c.what; }
+
+class ParallelBatchFault : public ::testing::TestWithParam<BatchFault> {};
+
+// Twelve files in four batches of three on three workers; the third batch
+// fails, and only its files fall back to their file time.
+TEST_P(ParallelBatchFault, OnlyThatBatchsFilesFallBackAndTheOrderHolds) {
+  TempDir card;
+  std::vector<fs::path> files;
+  for (int i = 100; i < 112; ++i) {
+    files.push_back(card / ("IMG_0" + std::to_string(i) + ".JPG"));
+    write_tiny_jpeg(files.back());
+    set_mtime(files.back(), "2026-05-15 08:00:00");  // one shared time: the input order decides
+  }
+  FakeExiftool fake(failing_for_one_batch(GetParam().fault));
+  std::vector<std::string> progress;
+
+  const auto photos = scan_exif(fake.program(), files, [&](const std::string& text) { progress.push_back(text); }, 3,
+                                1s, {}, 3);
+
+  std::vector<std::string> want;
+  for (int i : {106, 107, 108}) want.push_back("IMG_0" + std::to_string(i) + ".JPG 2026-05-15 08:00:00.000000 mtime");
+  for (int i : {100, 101, 102, 103, 104, 105, 109, 110, 111})
+    want.push_back("IMG_0" + std::to_string(i) + ".JPG 2026-05-15 10:00:00.000000 exif");
+  EXPECT_THAT(rows(photos), ElementsAreArray(want));
+  expect_rising_to_total(progress, 12, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParallelBatchFault, ::testing::ValuesIn(BATCH_FAULTS),
+                         [](const auto& info) { return case_name(info.param.what); });
+
+// Eight files in batches of two on three workers: the first batch answers at
+// once, every other one hangs, each noting its pid first.
+class EndedRun : public ::testing::Test {
+ protected:
+  EndedRun() {
+    for (int i = 0; i < 8; ++i) {
+      files.push_back(card / ("IMG_000" + std::to_string(i) + ".JPG"));
+      write_tiny_jpeg(files.back());
+    }
+  }
+
+  std::vector<fs::path> files;
+  TempDir card;
+  const fs::path pids = card / "pids";
+  FakeExiftool fake{"echo $$ >> '" + pids.string() + "'\n"
+                    "for a; do last=\"$a\"; done\n"
+                    "if grep -q IMG_0000 \"$last\"; then echo '[]'; exit 0; fi\n"
+                    "exec sleep 60"};
+
+  std::vector<pid_t> started() const {
+    std::vector<pid_t> out;
+    for (const auto& line : lines_of(read_file(pids))) out.push_back(static_cast<pid_t>(std::stol(line)));
+    return out;
+  }
+};
+
+TEST_F(EndedRun, AStopRequestKillsAndReapsEveryRunInHandAndStartsNoOther) {
+  std::stop_source stop;
+  std::vector<std::string> progress;
+  std::vector<PhotoFile> photos;
+  {
+    std::jthread run([&] {
+      photos = scan_exif(fake.program(), files, [&](const std::string& text) { progress.push_back(text); }, 2, 60s,
+                         stop.get_token(), 3);
+    });
+    // The first batch's worker goes on with the fourth: four runs, three hanging.
+    ASSERT_TRUE(eventually([&] { return started().size() == 4; }));
+    stop.request_stop();
+  }
+
+  EXPECT_EQ(started().size(), 4u);
+  for (pid_t pid : started()) EXPECT_TRUE(reaped(pid)) << pid;
+  EXPECT_THAT(progress, ElementsAre("EXIF 2/8…"));
+  EXPECT_EQ(photos.size(), 8u);
+  EXPECT_THAT(sources(photos), Each("mtime"));
+}
+
+TEST_F(EndedRun, ACallbackThatThrowsLeavesNoRunBehind) {
+  struct Enough {};
+  EXPECT_THROW(scan_exif(fake.program(), files, [](const std::string&) { throw Enough{}; }, 2, 60s, {}, 3), Enough);
+  EXPECT_THAT(started().size(), ::testing::AllOf(::testing::Ge(3u), ::testing::Le(4u)));
+  for (pid_t pid : started()) EXPECT_TRUE(reaped(pid)) << pid;
 }
 
 TEST_F(FakeRun, TakesEachObjectsDateByTheRules) {

@@ -280,7 +280,7 @@ void MainWindow::_log(const QString& msg) {
 // ---- source and destination ----
 
 void MainWindow::refresh_cards() {
-  const std::vector<fs::path> cards = detect_cards(_options.volumes_root);
+  const std::vector<fs::path> cards = detect_cards(_options.volume_roots);
   const QString typed = _card_combo->currentText();
   QStringList names;
   _card_combo->clear();

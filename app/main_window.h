@@ -6,6 +6,7 @@
 #include "app/analysis_run.h"
 #include "app/fast_ingest.h"
 #include "app/session.h"
+#include "core/scanner.h"
 #include "core/jornadas.h"
 
 #include <QMainWindow>
@@ -31,7 +32,7 @@ class Dialogs;
 
 struct MainWindowOptions {
   std::filesystem::path config_file;                // config.json (main passes default_config_path())
-  std::filesystem::path volumes_root = "/Volumes";  // where card volumes are mounted
+  std::vector<std::filesystem::path> volume_roots = default_volume_roots();  // where card volumes are mounted
   std::filesystem::path resource_dir;               // empty: resource_dir() (assets/, vendor/)
   ExiftoolLocator locate_exiftool;                  // empty: exiftool_path() from the resource folder
   std::filesystem::path temp_root = std::filesystem::temp_directory_path();  // the preview cache's parent

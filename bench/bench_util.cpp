@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <random>
 #include <system_error>
 
 namespace quenlix::bench {
@@ -41,9 +43,28 @@ double best_command_seconds(int runs, const std::string& shell_command, const st
 }
 
 void report(const std::string& name, double ours, double peer, double goal) {
-  std::printf("%s: ours %.3f s, peer %.3f s, ratio %.2f (goal <= %.2f)\n", name.c_str(), ours, peer,
-              peer > 0 ? ours / peer : 0.0, goal);
+  std::printf("%s: ours %.3f s, peer %.3f s, ratio %.2f", name.c_str(), ours, peer, peer > 0 ? ours / peer : 0.0);
+  if (goal > 0) std::printf(" (goal <= %.2f)", goal);
+  std::printf("\n");
   std::fflush(stdout);
+}
+
+std::vector<fs::path> make_photo_card(const fs::path& folder) {
+  fs::create_directories(folder);
+  std::vector<fs::path> paths;
+  std::string content(CARD_FILE_BYTES, '\0');
+  std::mt19937_64 random(42);
+  for (std::size_t i = 0; i + 8 <= content.size(); i += 8) {
+    const auto word = random();
+    std::copy_n(reinterpret_cast<const char*>(&word), 8, content.data() + i);
+  }
+  for (int f = 0; f < CARD_FILES; ++f) {
+    content[0] = static_cast<char>(f);
+    paths.push_back(folder / ("IMG_" + std::to_string(1000 + f) + ".CR3"));
+    std::ofstream out(paths.back(), std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  }
+  return paths;
 }
 
 void drop_caches() { (void)std::system("sync; (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null"); }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quenlix::bench {
 
@@ -29,8 +30,17 @@ double best_seconds(int runs, const std::function<void()>& body, const std::func
 // Best wall-clock seconds of `runs` runs of a shell command (output discarded).
 double best_command_seconds(int runs, const std::string& shell_command, const std::function<void()>& before = {});
 
-// Prints "name: ours X s, peer Y s, ratio R (goal ≤ G)".
+// Prints "name: ours X s, peer Y s, ratio R (goal ≤ G)"; without the goal
+// when `goal` is 0, for figures that are only informative.
 void report(const std::string& name, double ours, double peer, double goal);
+
+// The photo card of the copy benchmarks: 40 raw-sized files of 25 MB, 1 GB.
+inline constexpr int CARD_FILES = 40;
+inline constexpr std::size_t CARD_FILE_BYTES = 25'000'000;
+
+// Fills `folder` with the card's files IMG_1000.CR3, … of incompressible
+// bytes, every one different, and gives their paths in order.
+std::vector<std::filesystem::path> make_photo_card(const std::filesystem::path& folder);
 
 // Drops the page cache when allowed (root on Linux), so cold runs are cold.
 void drop_caches();

@@ -22,7 +22,7 @@ std::unique_ptr<MainWindow> scratch_window(const fs::path& scratch, ExiftoolLoca
   fs::create_directories(scratch / "volumes");
   MainWindowOptions options;
   options.config_file = scratch / "config.json";
-  options.volumes_root = scratch / "volumes";
+  options.volume_roots = {scratch / "volumes"};
   options.temp_root = scratch;
   options.locate_exiftool = std::move(locate_exiftool);
   options.schedule_help = false;

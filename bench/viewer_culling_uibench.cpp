@@ -27,6 +27,14 @@ Jornada jornada_of(const std::vector<fs::path>& raws) {
   return jornada;
 }
 
+// CPU seconds used so far by this process, or by its children that have ended.
+double cpu_seconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 std::size_t cached_count(const PreviewLoader& loader, const Jornada& jornada) {
   return static_cast<std::size_t>(std::count_if(jornada.photos.begin(), jornada.photos.end(),
                                                 [&](const PhotoFile& p) { return loader.cached(p.path); }));
@@ -57,6 +65,7 @@ int main(int argc, char** argv) {
   }
   const Jornada second_card = jornada_of(copies);
 
+  const double cpu_before = cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN);
   auto window = bench::scratch_window(scratch.path());
   Session& session = window->session();
   std::printf("culling: %d raw files with 6000 x 4000 previews, a step every %d ms; %u cores, load %.1f\n", files,
@@ -88,6 +97,12 @@ int main(int argc, char** argv) {
   bench::run_events_until([&] { return cached_count(session.loader(), second_card) == second_card.photos.size(); });
   const double burst_seconds = clock.nsecsElapsed() / 1e9;
 
+  // The window goes with its loader, whose exiftool processes end with it:
+  // their CPU time then counts among the children's.
+  window.reset();
+  const double cpu_per_photo =
+      (cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN) - cpu_before) / (2.0 * files);
+
   const long late = std::count_if(waited.begin(), waited.end(), [](int step) { return step > 2; });
   std::printf("steps that found \"Cargando preview…\": %zu of %d", waited.size(), files - 1);
   for (std::size_t i = 0; i < waited.size() && i < 20; ++i) std::printf("%s%d", i ? ", " : " (steps ", waited[i]);
@@ -97,5 +112,9 @@ int main(int argc, char** argv) {
               files / run_seconds, files, run_seconds);
   std::printf("loader with all %d queued at once: %.1f photos/s; load %.1f\n", files, files / burst_seconds,
               bench::load_average());
+  std::printf("CPU per photo, viewer and loader with its exiftool: %.0f ms, so at most %.1f photos/s on %u idle "
+              "cores\n",
+              cpu_per_photo * 1e3, std::thread::hardware_concurrency() / cpu_per_photo,
+              std::thread::hardware_concurrency());
   return 0;
 }

@@ -27,6 +27,9 @@ struct CopyStats {
   std::optional<std::filesystem::path> dest_dir;
   bool cancelado = false;
   std::vector<std::filesystem::path> copied_paths;
+  // Photos of `copiados` whose copy was read back from the disk and found
+  // equal to the bytes read from the card; skipped photos are never read.
+  int verificados = 0;
 };
 
 // Called after every photo handled: 1-based position, total, source file name.
@@ -37,17 +40,26 @@ using CopyProgress = std::function<void(int position, int total, const std::stri
 // program is exiting) is also read between the blocks of a file: the copy in
 // hand is abandoned, its temporary file removed, and the run ends marked
 // `cancelado` without counting that photo.
+//
+// `verify` (on by default) checks every copy byte for byte: the bytes read
+// from the card are hashed (XXH3, 128 bits) as they are copied, the
+// temporary file is flushed to the disk, dropped from the page cache and read
+// back, and only a copy whose hash matches is renamed onto the photo's name.
+// A mismatch removes the temporary file and gives the photo the error line
+// "{name}: la copia no coincide con el original (verificación)". Off, only
+// the size is checked and the kernel copies the blocks where it can.
 
 // Copies the jornada into dest_root/year/month/day (folder_parts(event_name)).
 CopyStats copy_jornada(const Jornada& jornada, const std::filesystem::path& dest_root,
                        std::string_view event_name = {}, const CopyProgress& progress_cb = {},
-                       const std::atomic<bool>* cancel_event = nullptr, std::stop_token stop = {});
+                       const std::atomic<bool>* cancel_event = nullptr, std::stop_token stop = {},
+                       bool verify = true);
 
 // Copies the photos, in order, into dest_dir. Never throws: each failure is
 // one line in `errores`.
 CopyStats copy_photos(const std::vector<PhotoFile>& photos, const std::filesystem::path& dest_dir,
                       const CopyProgress& progress_cb = {}, const std::atomic<bool>* cancel_event = nullptr,
-                      std::stop_token stop = {});
+                      std::stop_token stop = {}, bool verify = true);
 
 // The path to copy to: dest itself when free, else the first free numbered
 // name (stem_1.ext, stem_2.ext, …) or one that already holds src_size bytes.
@@ -58,6 +70,11 @@ struct CopySizeMismatch : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The copy read back from the disk differs from the bytes read from the source.
+struct CopyContentMismatch : std::runtime_error {
+  CopyContentMismatch() : std::runtime_error("la copia no coincide con el original (verificación)") {}
+};
+
 // A stop was requested while a file was being copied.
 struct CopyStopped : std::runtime_error {
   CopyStopped() : std::runtime_error("copia interrumpida") {}
@@ -65,17 +82,28 @@ struct CopyStopped : std::runtime_error {
 
 // Copies one file's bytes, permission bits and access and modification times
 // into a hidden temporary file beside `dest`, checks its size (against
-// `expected_size`, else the source's size when opened) and only then renames
-// it onto `dest`, so no partial copy is ever left under a photo's name. The
-// temporary file is removed on any failure. Throws
-// std::filesystem::filesystem_error on a file-system failure,
-// CopySizeMismatch when the size differs and CopyStopped when `stop` is
-// requested before the last block is written.
+// `expected_size`, else the source's size when opened), with `verify` reads
+// it back from the disk and compares it with the source's bytes, and only
+// then renames it onto `dest`, so no partial or wrong copy is ever left under
+// a photo's name. The temporary file is removed on any failure. Throws
+// std::filesystem::filesystem_error on a file-system failure (naming the
+// source or `dest`, never the temporary file), CopySizeMismatch when the size
+// differs, CopyContentMismatch when the bytes differ and CopyStopped when
+// `stop` is requested before the last block is written or read back.
 void _copy_file(const std::filesystem::path& src, const std::filesystem::path& dest,
-                std::optional<std::int64_t> expected_size = std::nullopt, std::stop_token stop = {});
+                std::optional<std::int64_t> expected_size = std::nullopt, std::stop_token stop = {},
+                bool verify = true);
 
-// The hidden temporary name beside `dest` that _copy_file writes first; the
-// same for every attempt, so a stale one from a crash is simply replaced.
+// Test seam: when set, _copy_file calls it with the temporary file's path
+// once a copy has been flushed and dropped from the cache, just before it is
+// read back to be verified. Only tests set it, and never while a copy runs.
+inline std::function<void(const std::filesystem::path& temp)> _before_read_back;
+
+// The hidden temporary name beside `dest` that _copy_file writes first:
+// ".quenlix-" and 16 hex digits of a hash of dest's file name, then ".tmp",
+// 30 bytes whatever the photo's name, so it fits every file system's name
+// limit. The same for every attempt, so a stale one from a crash is simply
+// replaced.
 std::filesystem::path _temp_path_for(const std::filesystem::path& dest);
 
 }  // namespace quenlix

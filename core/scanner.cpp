@@ -1,11 +1,15 @@
 #include "core/scanner.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quenlix {
 
@@ -29,9 +33,17 @@ bool is_ignored_dir(std::string_view name) {
 
 enum class EntryKind { file, folder, other };
 
+// A symbolic link is taken for a file only when it ends at a regular one:
+// a link to a pipe would block a copy for ever and one to a device such as
+// /dev/zero would fill the archive's disk. A link to a folder is never
+// followed, and a dangling one is nothing.
+EntryKind kind_of_link(const std::string& full_path) {
+  struct stat st{};
+  return ::stat(full_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? EntryKind::file : EntryKind::other;
+}
+
 // The kind of an entry as the walk treats it. readdir usually tells the type
-// for free; a symbolic link counts as a file unless it points at a folder,
-// and a link to a folder is never followed.
+// for free.
 EntryKind kind_of(const dirent& entry, const std::string& full_path) {
   unsigned char type = entry.d_type;
   if (type == DT_UNKNOWN) {
@@ -45,7 +57,7 @@ EntryKind kind_of(const dirent& entry, const std::string& full_path) {
   switch (type) {
     case DT_REG: return EntryKind::file;
     case DT_DIR: return EntryKind::folder;
-    case DT_LNK: return is_directory(full_path) ? EntryKind::other : EntryKind::file;
+    case DT_LNK: return kind_of_link(full_path);
     default: return EntryKind::other;  // devices, pipes and sockets are never photos
   }
 }
@@ -117,6 +129,36 @@ class FolderStat {
   int _fd = -1;
 };
 
+// The names in `folder` but "." and "..", hidden ones included, sorted in
+// code-point order (std::string compares bytes; for UTF-8 that is code-point
+// order). Empty when the folder cannot be listed.
+std::vector<std::string> sorted_entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+#ifndef __APPLE__
+// The name of the user running the program, from the password database.
+std::optional<std::string> user_name() {
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+    buffer.resize(buffer.size() * 2);
+  if (!found) return std::nullopt;
+  return std::string(found->pw_name);
+}
+#endif
+
 FileStamp stamp_of(const struct stat& st) {
   return FileStamp{local_from_timespec(stat_mtime(st)), static_cast<std::int64_t>(st.st_size)};
 }
@@ -132,21 +174,30 @@ std::string photo_extension(std::string_view file_name) {
   return lower;
 }
 
-std::vector<fs::path> detect_cards(const fs::path& volumes_root) {
-  std::vector<fs::path> cards;
-  DIR* dir = ::opendir(volumes_root.c_str());
-  if (!dir) return cards;
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+std::vector<fs::path> default_volume_roots() {
+#ifdef __APPLE__
+  return {"/Volumes"};
+#else
+  std::vector<fs::path> roots;
+  if (const auto user = user_name()) {
+    roots.push_back(fs::path("/media") / *user);
+    roots.push_back(fs::path("/run/media") / *user);
   }
-  ::closedir(dir);
-  // std::string compares bytes; for UTF-8 that is code-point order.
-  std::sort(names.begin(), names.end());
-  for (const auto& name : names) {
-    const fs::path volume = volumes_root / name;
-    if (is_directory((volume / "DCIM").string())) cards.push_back(volume);
+  roots.emplace_back("/media");
+  return roots;
+#endif
+}
+
+std::vector<fs::path> detect_cards(const std::vector<fs::path>& roots) {
+  std::vector<fs::path> cards;
+  std::set<std::pair<dev_t, ino_t>> seen;  // a volume's identity, links followed
+  for (const fs::path& root : roots) {
+    for (const auto& name : sorted_entries(root)) {
+      const fs::path volume = root / name;
+      struct stat st{};
+      if (!is_directory((volume / "DCIM").string()) || ::stat(volume.c_str(), &st) != 0) continue;
+      if (seen.emplace(st.st_dev, st.st_ino).second) cards.push_back(volume);
+    }
   }
   return cards;
 }

@@ -48,10 +48,20 @@ inline constexpr std::array<std::string_view, 4> IGNORED_DIRS = {".Trashes", ".f
 // one); empty when the name has no ".".
 std::string photo_extension(std::string_view file_name);
 
-// The card volumes under `volumes_root` (entries holding a DCIM folder),
-// sorted by name in code-point order. Empty when the root is missing or
-// cannot be listed.
-std::vector<std::filesystem::path> detect_cards(const std::filesystem::path& volumes_root = "/Volumes");
+// The folders where card volumes are mounted, in the order to look: on macOS
+// /Volumes; elsewhere the current user's /media/<user>, then
+// /run/media/<user> (where desktop automounters put removable media), then
+// /media itself. The user's name comes from the password database, not from
+// the environment; without an entry there only /media is given.
+std::vector<std::filesystem::path> default_volume_roots();
+
+// The card volumes (entries holding a DCIM folder, links followed) under
+// each of `roots`: the roots in the given order, each one's entries sorted by
+// name in code-point order. A root that is missing or cannot be listed, and
+// an entry that cannot be tested, add nothing; a volume reached twice (two
+// roots, or a link beside the volume) is listed once, where first found.
+std::vector<std::filesystem::path> detect_cards(
+    const std::vector<std::filesystem::path>& roots = default_volume_roots());
 
 // The photo files under `root` (under root/DCIM alone when that exists), in
 // walk order. What cannot be listed is left out.

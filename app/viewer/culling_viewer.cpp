@@ -108,8 +108,8 @@ CullingViewer::CullingViewer(QWidget* owner, Session& session, Jornada jornada, 
   // that would otherwise consume them.
   qApp->installEventFilter(this);
 
-  const QString remembered = start_at ? QString() : remembered_photo(_session.settings().values(), _key);
-  const StartPosition start = start_position(photos, start_at, remembered);
+  const StartPosition start =
+      start_position(photos, start_at, remembered_photo(_session.settings().values(), _key));
   if (start.new_photos > 0) _session.log(resume_line(start.new_photos));
   _max_visto = start.index;
   show_photo(start.index);

@@ -55,7 +55,7 @@ MainWindow& MainWindowTest::make_window() {
   if (window) return *window;
   if (cfg_text) write_file(config_file(), *cfg_text);
   options.config_file = config_file();
-  options.volumes_root = volumes_root();
+  options.volume_roots = {volumes_root()};
   options.dialogs = dialogs;
   window = std::make_unique<MainWindow>(options);
   return *window;

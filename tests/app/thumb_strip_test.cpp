@@ -36,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(Table, StripIndicesTest,
                                            StripCase{6, {0, 1, 2, 3, 4, 5}}, StripCase{7, {0, 1, 2, 3, 4, 5}},
                                            StripCase{11, {0, 2, 4, 6, 8, 10}}, StripCase{12, {0, 2, 4, 6, 8, 10}},
                                            StripCase{16, {0, 3, 6, 9, 12, 15}},
-                                           StripCase{100, {0, 19, 38, 57, 76, 95}}));
+                                           StripCase{100, {0, 19, 38, 57, 76, 95}}),
+                         [](const auto& info) { return "photos_" + std::to_string(info.param.n); });
 
 // Returns once every entry queued in the loader before this call has been
 // handled, completion included: one blocking entry per worker at the back

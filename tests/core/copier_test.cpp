@@ -2,12 +2,19 @@
 
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -90,6 +97,7 @@ TEST_F(CopyRun, CopiesAJornadaIntoItsDayFolderByteForByte) {
   EXPECT_EQ(read_file(folder / "IMG_0002.JPG"), "jpeg");
   EXPECT_THAT(folder_listing(folder), UnorderedElementsAre("IMG_0001.CR3", "IMG_0002.JPG")) << "no temporary file left";
   EXPECT_THAT(progress.calls, ElementsAre(ProgressCall{1, 2, "IMG_0001.CR3"}, ProgressCall{2, 2, "IMG_0002.JPG"}));
+  EXPECT_EQ(s.verificados, 2);
 }
 
 TEST_F(CopyRun, CopyKeepsPermissionBitsAndTimesToTheNanosecond) {
@@ -112,17 +120,20 @@ TEST_F(CopyRun, CopyKeepsPermissionBitsAndTimesToTheNanosecond) {
 
 TEST_F(CopyRun, CopiesAcrossFileSystemsByteForByte) {
   // A card is another file system than the archive; where the kernel will not
-  // copy between the two, plain blocks do it.
+  // copy between the two, plain blocks do it. A verified copy always does.
   char tmpl[] = "/dev/shm/quenlix_test_XXXXXX";
   if (!fs::is_directory("/dev/shm") || !::mkdtemp(tmpl)) GTEST_SKIP() << "no /dev/shm to serve as a second file system";
   const fs::path other_fs = tmpl;
   std::string bytes(COPY_BUFFER + 4321, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 % 253);
   const PhotoFile photo = make_photo(other_fs / "IMG.CR3", bytes);
-  const CopyStats s = copy_photos({photo}, day());
+  const CopyStats verified = copy_photos({photo}, day() / "verified");
+  const CopyStats unverified = copy_photos({photo}, day() / "unverified", {}, nullptr, {}, /*verify=*/false);
   fs::remove_all(other_fs);
-  EXPECT_EQ(s.copiados, 1);
-  EXPECT_TRUE(read_file(day() / "IMG.CR3") == bytes);
+  EXPECT_EQ(verified.verificados, 1);
+  EXPECT_TRUE(read_file(day() / "verified/IMG.CR3") == bytes);
+  EXPECT_EQ(unverified.copiados, 1);
+  EXPECT_TRUE(read_file(day() / "unverified/IMG.CR3") == bytes);
 }
 
 TEST_F(CopyRun, ArchiveCopiesDateLikeTheCard) {
@@ -367,25 +378,55 @@ TEST_F(CopyRun, AFolderInThePhotosPlaceIsNeverTakenForTheCopy) {
   EXPECT_THAT(s.copied_paths, ElementsAre(day() / "IMG_1.CR3"));
 }
 
+// Runs copy_photos in a child process, after `restrict` has taken away
+// what the test needs gone (root rights, file size), and gives its error
+// lines; the child's limits never reach this test process.
+std::vector<std::string> errors_in_child(const std::function<void()>& restrict, const std::vector<PhotoFile>& photos,
+                                         const fs::path& dest_dir) {
+  int channel[2];
+  if (::pipe(channel) != 0) return {"no pipe"};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(channel[0]);
+    restrict();
+    std::string lines;
+    for (const auto& line : copy_photos(photos, dest_dir).errores) lines += line + '\0';
+    (void)::write(channel[1], lines.data(), lines.size());
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string received;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;)
+    received.append(chunk, static_cast<std::size_t>(n));
+  ::close(channel[0]);
+  ::waitpid(pid, nullptr, 0);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = received.find('\0', start)) != std::string::npos; start = end + 1)
+    lines.push_back(received.substr(start, end - start));
+  return lines;
+}
+
+void drop_root() {
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+}
+
+void limit_file_size() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{1 << 20, 1 << 20};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 TEST_F(CopyRun, AFullDiskLeavesNoPartialCopy) {
-  // A file-size limit makes writes fail part-way, as a full disk does; it is
-  // set in a child so this test process keeps its own limits.
+  // A file-size limit makes writes fail part-way, as a full disk does.
   const PhotoFile big = make_photo(card / "BIG.CR3", std::string(3 << 20, 'b'));
   const PhotoFile small = make_photo(card / "SMALL.CR3", "small");
   fs::create_directories(day());
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1 << 20, 1 << 20};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const CopyStats s = copy_photos({big, small}, day());
-    const bool as_expected = s.copiados == 1 && s.errores.size() == 1 && s.errores[0].starts_with("BIG.CR3: ") &&
-                             s.copied_paths == std::vector<fs::path>{day() / "SMALL.CR3"};
-    ::_exit(as_expected ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto lines = errors_in_child(limit_file_size, {big, small}, day());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], StartsWith("BIG.CR3: "));
+  EXPECT_THAT(lines[0], ::testing::EndsWith(": " + (day() / "BIG.CR3").string()))
+      << "the archive's name, not the temporary one";
   EXPECT_THAT(folder_listing(day()), ElementsAre("SMALL.CR3")) << "no partial BIG.CR3 and no temporary file";
 
   const CopyStats retry = copy_photos({big, small}, day());
@@ -393,6 +434,154 @@ TEST_F(CopyRun, AFullDiskLeavesNoPartialCopy) {
   EXPECT_EQ(retry.saltados, 1);
   EXPECT_THAT(retry.copied_paths, ElementsAre(day() / "BIG.CR3", day() / "SMALL.CR3"));
 }
+
+// Whatever step fails, the line names the photo's place in the archive,
+// never the hidden temporary file the user has never heard of.
+TEST_F(CopyRun, EveryErrorLineOfTheCopyNamesTheDestination) {
+  const PhotoFile photo = make_photo(card / "IMG.CR3", std::string(3 << 20, 'x'));
+  fs::permissions(card.path(), fs::perms::all, fs::perm_options::add);
+  fs::permissions(archive.path(), fs::perms::all, fs::perm_options::add);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& folder)> prepare;
+    std::function<void()> restrict;
+  };
+  const std::vector<Case> cases = {
+      {"a stale temporary file that cannot be removed",
+       [](const fs::path& folder) { write_file(_temp_path_for(folder / "IMG.CR3") / "inside", "x"); }, [] {}},
+      {"a folder where nothing can be created",
+       [](const fs::path& folder) {
+         fs::permissions(folder, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+       },
+       drop_root},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = archive / c.what;
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all, fs::perm_options::add);
+    c.prepare(folder);
+    const auto lines = errors_in_child(c.restrict, {photo}, folder);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], StartsWith("IMG.CR3: "));
+    EXPECT_THAT(lines[0], ::testing::EndsWith(": " + (folder / "IMG.CR3").string()));
+    EXPECT_FALSE(fs::exists(folder / "IMG.CR3"));
+  }
+}
+
+TEST_F(CopyRun, ANameOfTheLongestLegalLengthIsCopied) {
+  const std::string name = std::string(251, 'L') + ".JPG";  // 255 bytes, the usual limit of a file name
+  const CopyStats s = copy_photos({make_photo(card / name, "long")}, day());
+  EXPECT_THAT(s.errores, IsEmpty());
+  EXPECT_EQ(s.copiados, 1);
+  EXPECT_EQ(read_file(day() / name), "long");
+  EXPECT_THAT(folder_listing(day()), ElementsAre(name));
+}
+
+// --- verification ---------------------------------------------------------------
+
+// Sets the copier's read-back seam for the life of the guard.
+class ReadBackSeam {
+ public:
+  explicit ReadBackSeam(std::function<void(const fs::path& temp)> hook) { _before_read_back = std::move(hook); }
+  ~ReadBackSeam() { _before_read_back = nullptr; }
+  ReadBackSeam(const ReadBackSeam&) = delete;
+  ReadBackSeam& operator=(const ReadBackSeam&) = delete;
+};
+
+// What a failing disk or a bad cable does: one byte of the written copy
+// changes before it is read back.
+void flip_middle_byte(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  const off_t middle = ::lseek(fd, 0, SEEK_END) / 2;
+  char byte = 0;
+  ASSERT_EQ(::pread(fd, &byte, 1, middle), 1);
+  byte = static_cast<char>(byte ^ 0x10);
+  ASSERT_EQ(::pwrite(fd, &byte, 1, middle), 1);
+  ::close(fd);
+}
+
+TEST_F(CopyRun, ACopyThatDiffersOnTheDiskIsRefusedAndTheNextRunCopiesIt) {
+  std::string bytes(COPY_BUFFER + 999, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 % 241);
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "photo a"), make_photo(card / "B.CR3", bytes)};
+  std::vector<fs::path> read_back;
+  {
+    const ReadBackSeam seam([&](const fs::path& temp) {
+      read_back.push_back(temp);
+      if (read_back.size() == 2) flip_middle_byte(temp);
+    });
+    const CopyStats s = copy_photos(photos, day());
+    EXPECT_THAT(s.errores, ElementsAre("B.CR3: la copia no coincide con el original (verificación)"));
+    EXPECT_EQ(s.copiados, 1);
+    EXPECT_EQ(s.verificados, 1);
+    EXPECT_EQ(s.bytes_copiados, 7);
+    EXPECT_THAT(s.copied_paths, ElementsAre(day() / "A.CR3"));
+    expect_invariants(s);
+  }
+  EXPECT_THAT(read_back, ElementsAre(_temp_path_for(day() / "A.CR3"), _temp_path_for(day() / "B.CR3")));
+  EXPECT_THAT(folder_listing(day()), ElementsAre("A.CR3")) << "neither the wrong copy nor its temporary file stays";
+  EXPECT_TRUE(read_file(card / "B.CR3") == bytes) << "the card's file is untouched";
+
+  const CopyStats retry = copy_photos(photos, day());
+  EXPECT_THAT(retry.errores, IsEmpty());
+  EXPECT_EQ(retry.saltados, 1) << "a photo already there is not read again";
+  EXPECT_EQ(retry.copiados, 1);
+  EXPECT_EQ(retry.verificados, 1);
+  EXPECT_TRUE(read_file(day() / "B.CR3") == bytes);
+}
+
+TEST_F(CopyRun, WithoutVerificationNothingIsReadBack) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "photo a"), make_photo(card / "B.CR3", "b")};
+  int read_backs = 0;
+  const ReadBackSeam seam([&](const fs::path&) { ++read_backs; });
+  const CopyStats s = copy_photos(photos, day(), {}, nullptr, {}, /*verify=*/false);
+  EXPECT_EQ(read_backs, 0);
+  EXPECT_EQ(s.copiados, 2);
+  EXPECT_EQ(s.verificados, 0);
+  EXPECT_EQ(read_file(day() / "A.CR3"), "photo a");
+}
+
+TEST_F(CopyRun, AStopDuringTheReadBackAbandonsThePhoto) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "photo a"), make_photo(card / "B.CR3", "b")};
+  std::stop_source stop;
+  const ReadBackSeam seam([&](const fs::path&) { stop.request_stop(); });
+  const CopyStats s = copy_photos(photos, day(), {}, nullptr, stop.get_token());
+  EXPECT_TRUE(s.cancelado);
+  EXPECT_EQ(s.copiados + s.saltados, 0);
+  EXPECT_THAT(s.errores, IsEmpty());
+  EXPECT_THAT(folder_listing(day()), IsEmpty());
+}
+
+#ifdef __linux__
+// Whether any page of the file is held in memory.
+bool any_page_cached(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const auto size = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return false;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size + page - 1) / page);
+  const bool looked = ::mincore(map, size, resident.data()) == 0;
+  ::munmap(map, size);
+  return looked && std::any_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+}
+
+// A copy read back from memory proves nothing about the disk.
+TEST_F(CopyRun, TheReadBackComesFromTheDiskNotFromMemory) {
+  struct statfs where{};
+  ASSERT_EQ(::statfs(archive.path().c_str(), &where), 0);
+  if (where.f_type == TMPFS_MAGIC) GTEST_SKIP() << "the temporary folder is in memory: no disk to read back from";
+  const PhotoFile photo = make_photo(card / "IMG.CR3", std::string(4 << 20, 'p'));
+  std::optional<bool> cached;
+  const ReadBackSeam seam([&](const fs::path& temp) { cached = any_page_cached(temp); });
+  EXPECT_EQ(copy_photos({photo}, day()).verificados, 1);
+  EXPECT_EQ(cached, false);
+}
+#endif
 
 TEST_F(CopyRun, OddNamesAreCopiedUnderTheirOwnNames) {
   const std::vector<std::string> odd = {"with space.JPG", "quote\"d'.JPG", "-leading-dash.CR3", "line\nbreak.NEF",

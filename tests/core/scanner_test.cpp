@@ -6,6 +6,7 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,19 @@ std::vector<std::string> names_of(const std::vector<PhotoFile>& photos) {
   return names;
 }
 
+// Runs `check` in a child process without root rights (root lists any
+// folder), and gives whether it returned true.
+bool holds_without_root(const std::function<bool()>& check) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // --- detect_cards -----------------------------------------------------------
 
 TEST(DetectCards, KeepsEntriesWithADcimFolderSortedByCodePoint) {
@@ -48,16 +62,59 @@ TEST(DetectCards, KeepsEntriesWithADcimFolderSortedByCodePoint) {
   fs::create_directory_symlink(volumes / "elsewhere/DCIM", volumes / "LinkedDcim/DCIM");
   write_file(volumes / "plain-file", "x");
 
-  EXPECT_THAT(detect_cards(volumes.path()),
+  // "Linked" is "elsewhere" itself, so that volume is listed once, by the
+  // name that comes first.
+  EXPECT_THAT(detect_cards({volumes.path()}),
               ElementsAre(volumes / ".hidden", volumes / "B_CARD", volumes / "Linked", volumes / "LinkedDcim",
-                          volumes / "b_card", volumes / "elsewhere"));
+                          volumes / "b_card"));
+}
+
+// Laid out as a desktop mounts removable media: /media/<user>/<volume>,
+// /run/media/<user>/<volume>, and volumes straight under /media.
+TEST(DetectCards, LooksThroughEveryRootInOrderAndListsEachVolumeOnce) {
+  TempDir dir;
+  const fs::path user_media = dir / "media/ana", run_media = dir / "run/media/ana", media = dir / "media";
+  fs::create_directories(user_media / "EOS_DIGITAL/DCIM/100CANON");
+  fs::create_directories(user_media / "NIKON D850/DCIM");
+  fs::create_directories(user_media / "USB STICK/Documents");
+  fs::create_directories(run_media / "A_SONY/DCIM");
+  fs::create_directory_symlink(user_media / "EOS_DIGITAL", run_media / "also-eos");
+  fs::create_directories(media / "cdrom");
+
+  EXPECT_THAT(detect_cards({user_media, dir / "run/media/nobody", run_media, media, user_media}),
+              ElementsAre(user_media / "EOS_DIGITAL", user_media / "NIKON D850", run_media / "A_SONY"));
 }
 
 TEST(DetectCards, MissingOrNonFolderRootGivesNoCards) {
   TempDir dir;
-  EXPECT_THAT(detect_cards(dir / "Volumes"), IsEmpty());
+  EXPECT_THAT(detect_cards({dir / "Volumes"}), IsEmpty());
   write_file(dir / "file", "x");
-  EXPECT_THAT(detect_cards(dir / "file"), IsEmpty());
+  EXPECT_THAT(detect_cards({dir / "file"}), IsEmpty());
+  EXPECT_THAT(detect_cards({}), IsEmpty());
+}
+
+TEST(DetectCards, ARootThatCannotBeListedIsPassedOver) {
+  TempDir dir;
+  fs::create_directories(dir / "locked/CARD_A/DCIM");
+  fs::create_directories(dir / "open/CARD_B/DCIM");
+  fs::permissions(dir.path(), fs::perms::all, fs::perm_options::add);
+  fs::permissions(dir / "open", fs::perms::all, fs::perm_options::add);
+  fs::permissions(dir / "open/CARD_B", fs::perms::all, fs::perm_options::add);
+  fs::permissions(dir / "locked", fs::perms::none);
+  EXPECT_TRUE(holds_without_root([&] {
+    return detect_cards({dir / "locked", dir / "open"}) == std::vector<fs::path>{dir / "open/CARD_B"};
+  }));
+}
+
+TEST(DetectCards, DefaultRootsAreThePlatformsMountFolders) {
+#ifdef __APPLE__
+  EXPECT_THAT(default_volume_roots(), ElementsAre("/Volumes"));
+#else
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  const std::string name = user->pw_name;
+  EXPECT_THAT(default_volume_roots(), ElementsAre("/media/" + name, "/run/media/" + name, "/media"));
+#endif
 }
 
 // --- find_photo_files --------------------------------------------------------
@@ -158,14 +215,23 @@ TEST(FindPhotoFiles, TakesEachFoldersOwnFilesBeforeItsSubfoldersDepthFirst) {
   EXPECT_EQ(find_photo_files(card.path()), expected);
 }
 
-TEST(FindPhotoFiles, TakesLinksToFilesButNeverFollowsLinksToFolders) {
+// A link counts only when it ends at a regular file: one to a pipe would
+// block the copy for ever, one to /dev/zero would fill the archive's disk.
+TEST(FindPhotoFiles, TakesALinkOnlyWhenItPointsAtARegularFile) {
   TempDir dir;
   write_file(dir / "outside/elsewhere.jpg", "x");
   write_file(dir / "source/real.jpg", "x");
+  ASSERT_EQ(::mkfifo((dir / "outside/pipe").c_str(), 0600), 0);
   fs::create_directory_symlink(dir / "outside", dir / "source/linked-folder");
   fs::create_symlink(dir / "outside/elsewhere.jpg", dir / "source/link.jpg");
+  fs::create_symlink(dir / "source/link.jpg", dir / "source/link-to-link.jpg");
   fs::create_directory_symlink(dir / "outside", dir / "source/folder-named.jpg");
-  EXPECT_THAT(find_photo_files(dir / "source"), UnorderedElementsAre(dir / "source/real.jpg", dir / "source/link.jpg"));
+  fs::create_symlink(dir / "outside/pipe", dir / "source/pipe.jpg");
+  fs::create_symlink("/dev/zero", dir / "source/zero.jpg");
+  fs::create_symlink(dir / "nowhere.jpg", dir / "source/dangling.jpg");
+  fs::create_symlink(dir / "source/pipe.jpg", dir / "source/link-to-pipe.jpg");
+  EXPECT_THAT(find_photo_files(dir / "source"), UnorderedElementsAre(dir / "source/real.jpg", dir / "source/link.jpg",
+                                                                     dir / "source/link-to-link.jpg"));
 }
 
 TEST(FindPhotoFiles, KeepsOddNamesExactly) {
@@ -184,19 +250,6 @@ TEST(FindPhotoFiles, KeepsOddNamesExactly) {
 TEST(FindPhotoFiles, MissingSourceGivesAnEmptyList) {
   TempDir dir;
   EXPECT_THAT(find_photo_files(dir / "gone"), IsEmpty());
-}
-
-// Runs `check` in a child process without root rights (root lists any
-// folder), and gives whether it returned true.
-bool holds_without_root(const std::function<bool()>& check) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    ::_exit(check() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST(FindPhotoFiles, LeavesOutAFolderThatCannotBeListed) {
@@ -252,9 +305,8 @@ TEST(ScanFast, DropsFilesThatVanishedAfterDiscovery) {
   write_file(card / "DCIM/IMG_1.JPG", "x");
   write_file(card / "DCIM/IMG_2.JPG", "x");
   write_file(card / "DCIM/IMG_3.JPG", "x");
-  fs::create_symlink(card / "DCIM/nowhere", card / "DCIM/IMG_4.JPG");  // a dangling link is found, not dated
   const auto found = find_photo_files(card.path());
-  ASSERT_EQ(found.size(), 4u);
+  ASSERT_EQ(found.size(), 3u);
   fs::remove(card / "DCIM/IMG_2.JPG");
   EXPECT_THAT(names_of(scan_fast(found)), UnorderedElementsAre("IMG_1.JPG", "IMG_3.JPG"));
 }

@@ -12,11 +12,11 @@
 #include "tests/app/viewer_fixture.h"
 #include "tests/support/fake_exiftool.h"
 #include "tests/support/fake_stay_open.h"
+#include "tests/support/fixtures.h"
 
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
-#include <cstdlib>
 #include <gmock/gmock.h>
 
 namespace quenlix::testing {
@@ -182,12 +182,10 @@ class CanonSampleTest : public ViewerTest {
 };
 
 TEST_F(CanonSampleTest, FDrawsTheAreasOfCanon1DmkIIIWhereverTheCameraWasTurned) {
-  const fs::path sample = fs::path(QUENLIX_FIXTURES_DIR) / "camera-samples" / "Canon1DmkIII.jpg";
+  const fs::path sample = fixtures_dir() / "camera-samples" / "Canon1DmkIII.jpg";
+  REQUIRE_FIXTURE(sample);
   const auto exiftool = installed_exiftool();
-  if (!fs::exists(sample) || !exiftool) {
-    if (std::getenv("CI")) ADD_FAILURE() << "the camera sample or exiftool is missing";
-    GTEST_SKIP() << "the camera sample " << sample << " or exiftool is not there";
-  }
+  if (!exiftool) GTEST_SKIP() << "exiftool is not installed";
   // The first area lies left of the sensor's centre and below it.
   struct Turn {
     int orientation;

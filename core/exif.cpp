@@ -6,7 +6,6 @@
 #include "core/process.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -21,14 +20,6 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 namespace {
-
-// The tags of the photo info query, in the order exiftool is asked for them:
-// the first six converted for display, the rest numeric ("#").
-constexpr std::array<const char*, 15> PHOTO_INFO_TAGS = {
-    "-Model", "-LensID", "-LensModel", "-ExposureTime", "-FNumber", "-ISO",
-    "-FocalLength#", "-Orientation#", "-ValidAFPoints#",
-    "-AFAreaXPositions#", "-AFAreaYPositions#", "-AFAreaWidths#", "-AFAreaHeights#",
-    "-AFImageWidth#", "-AFImageHeight#"};
 
 // A batch's argument file: a new private file in a temporary folder, gone
 // again when this object is, whatever happened in between.
@@ -289,12 +280,13 @@ std::vector<PhotoFile> scan_exif(const std::optional<fs::path>& exiftool, const 
   return photos;
 }
 
-PhotoInfo read_photo_info(const std::optional<fs::path>& exiftool, const fs::path& path, std::chrono::seconds timeout) {
+PhotoInfo read_photo_info(const std::optional<fs::path>& exiftool, const fs::path& path, std::chrono::seconds timeout,
+                          std::stop_token stop) {
   if (!exiftool) return PhotoInfo::object();
   std::vector<std::string> argv{exiftool->string(), "-json"};
   argv.insert(argv.end(), PHOTO_INFO_TAGS.begin(), PHOTO_INFO_TAGS.end());
   argv.push_back(path.string());
-  const RunResult run = run_process(argv, {}, timeout);
+  const RunResult run = run_process(argv, {}, timeout, StderrMode::discard, std::move(stop));
   if (!run.finished()) return PhotoInfo::object();
   return first_exiftool_object(run.out);
 }

@@ -3,6 +3,7 @@
 
 #include "core/scanner.h"
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -64,9 +65,19 @@ std::optional<DateTime> _parse_exif_date(std::string_view raw);
 // keep their spelling). Empty when nothing could be read.
 using PhotoInfo = nlohmann::ordered_json;
 
+// The tags of the photo info query, in the order exiftool is asked for them:
+// the first six converted for display, the rest numeric ("#"). A stay-open
+// exiftool asked with these (and "-json") answers the same map.
+inline constexpr std::array<const char*, 15> PHOTO_INFO_TAGS = {
+    "-Model", "-LensID", "-LensModel", "-ExposureTime", "-FNumber", "-ISO",
+    "-FocalLength#", "-Orientation#", "-ValidAFPoints#",
+    "-AFAreaXPositions#", "-AFAreaYPositions#", "-AFAreaWidths#", "-AFAreaHeights#",
+    "-AFImageWidth#", "-AFImageHeight#"};
+
 // The photo info of `path` through one run of the program `exiftool`, killed
-// after `timeout`; empty without a program.
+// after `timeout` or as soon as `stop` is requested; empty without a
+// program and after a stop.
 PhotoInfo read_photo_info(const std::optional<std::filesystem::path>& exiftool, const std::filesystem::path& path,
-                          std::chrono::seconds timeout = PHOTO_INFO_TIMEOUT);
+                          std::chrono::seconds timeout = PHOTO_INFO_TIMEOUT, std::stop_token stop = {});
 
 }  // namespace quenlix

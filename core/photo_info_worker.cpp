@@ -10,13 +10,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// read_photo_info's tag arguments, in its order; "-json" and the path are
-// the daemon's to add.
-const std::vector<std::string> PHOTO_INFO_ARGS = {
-    "-Model", "-LensID", "-LensModel", "-ExposureTime", "-FNumber", "-ISO",
-    "-FocalLength#", "-Orientation#", "-ValidAFPoints#",
-    "-AFAreaXPositions#", "-AFAreaYPositions#", "-AFAreaWidths#", "-AFAreaHeights#",
-    "-AFImageWidth#", "-AFImageHeight#"};
+// read_photo_info's tag arguments, as the daemon takes them; "-json" and the
+// path are the daemon's to add.
+const std::vector<std::string> PHOTO_INFO_ARGS(PHOTO_INFO_TAGS.begin(), PHOTO_INFO_TAGS.end());
 
 }  // namespace
 
@@ -121,7 +117,10 @@ std::optional<PhotoInfo> PhotoInfoWorker::_query(const fs::path& path, std::stop
     _daemon.reset();
   }
   if (stop.stop_requested()) return std::nullopt;
-  return read_photo_info(_locate_exiftool(), path, _one_shot_timeout);
+  PhotoInfo info = read_photo_info(_locate_exiftool(), path, _one_shot_timeout, stop);
+  // A run the stop killed answers an empty map, which is no answer.
+  if (stop.stop_requested()) return std::nullopt;
+  return info;
 }
 
 }  // namespace quenlix

@@ -43,7 +43,7 @@ class PhotoInfoWorker {
   // thread before this returns, so no completion may wait for the thread
   // that destroys the worker) and joins the thread. A query cut short by the
   // quitting gets no completion. Without a stay-open process, a one-shot run
-  // in progress is waited for.
+  // in progress is killed.
   ~PhotoInfoWorker();
   PhotoInfoWorker(const PhotoInfoWorker&) = delete;
   PhotoInfoWorker& operator=(const PhotoInfoWorker&) = delete;

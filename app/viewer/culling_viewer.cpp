@@ -1,11 +1,14 @@
 #include "app/viewer/culling_viewer.h"
 
+#include "app/dialogs.h"
 #include "app/event_names.h"
 #include "app/session.h"
 #include "app/viewer/grid_thumbnails.h"
+#include "app/viewer/info_line.h"
 #include "app/viewer/photo_frame.h"
 #include "app/viewer/preview_source.h"
 #include "app/viewer/resume.h"
+#include "app/viewer/selection.h"
 #include "core/image.h"
 
 #include <QApplication>
@@ -80,7 +83,8 @@ QWidget* main_window_of(QWidget* from) {
 }  // namespace
 
 CullingViewer::CullingViewer(QWidget* owner, Session& session, Jornada jornada, NameGetter get_event_name, fs::path dst,
-                             std::optional<std::size_t> start_at, std::shared_ptr<PreviewSource> previews)
+                             std::optional<std::size_t> start_at, std::shared_ptr<PreviewSource> previews,
+                             std::shared_ptr<Dialogs> dialogs)
     : ChildWindow(owner, QStringLiteral("Fotos de la jornada"), QSize(1200, 820)),
       _session(session),
       _jornada(std::move(jornada)),
@@ -88,11 +92,17 @@ CullingViewer::CullingViewer(QWidget* owner, Session& session, Jornada jornada, 
       get_event_name(std::move(get_event_name)),
       dst(std::move(dst)),
       _previews(previews ? std::move(previews) : std::make_shared<LoaderPreviews>(session.loader())),
+      _dialogs(dialogs ? std::move(dialogs) : std::make_shared<Dialogs>()),
       _key(jornada_key(_jornada)) {
   setObjectName(QStringLiteral("CullingViewer"));
   setStyleSheet(window_style());
   setFocusPolicy(Qt::StrongFocus);
   _build_ui();
+  _info_line = std::make_unique<InfoLine>(_session, lcd);
+  // Areas from info that has just come appear without a key press.
+  connect(_info_line.get(), &InfoLine::arrived, this, [this] {
+    if (_focus_var) _compose();
+  });
   // Keys act while any widget of the window has the focus, and a click
   // anywhere gives it back to the window: both are taken before the widget
   // that would otherwise consume them.
@@ -282,12 +292,14 @@ void CullingViewer::show_photo(std::size_t i) {
     img_label->setText(QStringLiteral("Cargando preview…"));
     _base_img = QImage();  // nothing may redraw the previous photo meanwhile
     // The completion may run on a loader thread: it only posts the answer,
-    // which is dropped if the window has closed or the cursor has moved on.
-    _previews->request(photo, [&queue = _session.ui_queue(), self = QPointer<CullingViewer>(this),
+    // which is dropped if the window has closed or the cursor has moved on,
+    // and has it handled at once, since the user is looking at the text.
+    _previews->request(photo, [&session = _session, self = QPointer<CullingViewer>(this),
                                token = _idx](std::optional<fs::path> file) {
-      queue.call([self, token, file = std::move(file)] {
+      session.ui_queue().call([self, token, file = std::move(file)] {
         if (self && self->_idx == token) self->_render(file);
       });
+      session.poll_soon();
     });
   }
   _prefetch_around();
@@ -324,14 +336,23 @@ void CullingViewer::_render(const std::optional<fs::path>& cache_file) {
 
 void CullingViewer::_compose() {
   if (_base_img.isNull()) return;
-  img_label->setPixmap(QPixmap::fromImage(_base_img));
+  const PhotoInfo* info = _session.photo_info().find(photos[_idx].path);
+  img_label->setPixmap(QPixmap::fromImage(_focus_var ? with_af_areas(_base_img, info) : _base_img));
 }
 
 void CullingViewer::toggle_focus() { chk_focus->toggle(); }
 
-void CullingViewer::_fetch_info(const fs::path&) {}
+void CullingViewer::_fetch_info(const fs::path& photo) { _info_line->show_for(photo); }
 
-void CullingViewer::_copy_sel(bool) {}
+void CullingViewer::_copy_sel(bool open_lr) {
+  std::vector<PhotoFile> selection = _sel_photos();
+  if (selection.empty()) {
+    _dialogs->info(this, QStringLiteral("Sin selección"), QStringLiteral("Marcá fotos con la barra espaciadora."));
+    return;
+  }
+  if (send_selection(_session, _jornada, std::move(selection), get_event_name(), dst, open_lr))
+    setFocus(Qt::OtherFocusReason);
+}
 
 // ---- tags and the header ----
 

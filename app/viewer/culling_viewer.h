@@ -26,7 +26,9 @@ class QStackedWidget;
 
 namespace quenlix {
 
+class Dialogs;
 class GridThumbnails;
+class InfoLine;
 class PhotoFrame;
 class PreviewSource;
 class Session;
@@ -50,10 +52,11 @@ class CullingViewer : public ChildWindow, private GridCells {
   // Builds the window (hidden), binds the keys and shows the start photo:
   // `start_at` clamped when given, else the photo after the resume mark
   // (logging the resume line when there are new photos), else the first.
-  // `previews` is the session's loader unless a test gives its own.
-  // `jornada` has at least one photo.
+  // `previews` is the session's loader and `dialogs` the real message
+  // boxes unless a test gives its own. `jornada` has at least one photo.
   CullingViewer(QWidget* owner, Session& session, Jornada jornada, NameGetter get_event_name, std::filesystem::path dst,
-                std::optional<std::size_t> start_at = std::nullopt, std::shared_ptr<PreviewSource> previews = nullptr);
+                std::optional<std::size_t> start_at = std::nullopt, std::shared_ptr<PreviewSource> previews = nullptr,
+                std::shared_ptr<Dialogs> dialogs = nullptr);
   ~CullingViewer() override;
 
   const Jornada& jornada() const { return _jornada; }
@@ -89,13 +92,14 @@ class CullingViewer : public ChildWindow, private GridCells {
   void _on_space();
   std::vector<PhotoFile> _sel_photos() const;
   void _update_header();
-  // Shows _base_img in img_label; nothing without a base image.
+  // Shows _base_img in img_label, with the photo's autofocus areas while
+  // the focus option is on; nothing without a base image.
   void _compose();
-  // Hook for the info line: shows the camera data of the photo at the
-  // cursor in lcd. Called at every cursor move.
+  // Shows the camera data of the photo at the cursor in lcd, asking for
+  // them when they are not known yet. Called at every cursor move.
   void _fetch_info(const std::filesystem::path& photo);
-  // Hook for the footer buttons: sends the tagged photos of this jornada to
-  // the archive (and to Lightroom when open_lr).
+  // The footer buttons: sends the tagged photos of this jornada to the
+  // archive (and to Lightroom when open_lr), or says that there are none.
   void _copy_sel(bool open_lr);
   int _grid_cols() const;
   void _grid_redraw();
@@ -112,6 +116,7 @@ class CullingViewer : public ChildWindow, private GridCells {
   const NameGetter get_event_name;
   const std::filesystem::path dst;
   std::shared_ptr<PreviewSource> _previews;
+  std::shared_ptr<Dialogs> _dialogs;
   const QString _key;
 
   std::size_t _idx = 0;
@@ -133,6 +138,7 @@ class CullingViewer : public ChildWindow, private GridCells {
   QPushButton* btn_lr = nullptr;
   GridView* _grid = nullptr;
   std::unique_ptr<GridThumbnails> _grid_thumbs;
+  std::unique_ptr<InfoLine> _info_line;
 };
 
 // Opens a new viewer on the jornada for the main window that `from` belongs

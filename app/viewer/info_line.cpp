@@ -41,17 +41,19 @@ void InfoLine::show_for(const fs::path& photo) {
     return;
   }
   _lcd->setText(QStringLiteral("…"));
-  // The completion runs on the worker's thread and only posts the answer.
-  // The store takes it whatever has happened since, so no later window asks
-  // again; the line shows it only while this window's cursor is still there.
-  _worker.request(photo, [&queue = _session.ui_queue(), &store = _session.photo_info(),
-                          self = QPointer<InfoLine>(this), photo](PhotoInfo info) {
-    queue.call([&store, self, photo, info = std::move(info)]() mutable {
-      store.store(photo, std::move(info));
+  // The completion runs on the worker's thread and only posts the answer,
+  // handled at once rather than at the next poll: the user is looking at
+  // "…". The store takes it whatever has happened since, so no later window
+  // asks again; the line shows it only while this window's cursor is still
+  // there.
+  _worker.request(photo, [&session = _session, self = QPointer<InfoLine>(this), photo](PhotoInfo info) {
+    session.ui_queue().call([&session, self, photo, info = std::move(info)]() mutable {
+      session.photo_info().store(photo, std::move(info));
       if (!self || self->_current != photo) return;
       self->_show_known(photo);
       emit self->arrived();
     });
+    session.poll_soon();
   });
 }
 

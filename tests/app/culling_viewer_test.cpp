@@ -10,6 +10,8 @@
 #include "core/scanner.h"
 #include "tests/app/analysis_fixture.h"
 #include "tests/app/viewer_fixture.h"
+#include "tests/support/fake_stay_open.h"
+#include "tests/support/fixtures.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -317,10 +319,89 @@ TEST_F(AnalysisTest, VerFotosAndAStripCellEachOpenANewViewer) {
   EXPECT_TRUE(at_cell->isVisible()) << "viewers outlive the analysis window";
 }
 
+// A photographer's run over a card, through the windows and keys alone:
+// Analyze, "Ver fotos", a few steps with the camera line under the photo, a
+// tag in the large view and one in the grid, the selection copied and
+// handed to Lightroom, and the next viewer resuming after the furthest photo.
+TEST_F(AnalysisTest, APhotographerCullsAJornadaFromVerFotosToLightroomAndResumesThere) {
+  if (!exiftool_available()) GTEST_SKIP() << "exiftool is not installed";
+  std::vector<CardPhoto> photos;
+  for (int i = 1; i <= 8; ++i)
+    photos.push_back({"IMG_200" + std::to_string(i) + ".JPG", "2026-05-15 10:0" + std::to_string(i) + ":00", ""});
+  const fs::path open_program = dir / "bin" / "open";
+  write_file(open_program,
+             "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\"; done > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n");
+  fs::permissions(open_program, fs::perms::owner_all);
+  const fs::path classic = dir / "Applications" / "Adobe Lightroom Classic.app";
+  fs::create_directories(classic);
+  options.lightroom = {dir / "Applications", open_program};
+  start(photos);
+  // The camera's data goes in after the card is made; the file times stay.
+  ASSERT_TRUE(run_process({"exiftool", "-q", "-overwrite_original", "-Model=Canon EOS R5", "-ExposureTime=1/250",
+                           "-FNumber=2.8", "-ISO=400", "-FocalLength=50", (card / "DCIM" / "100TEST").string()},
+                          {}, std::chrono::seconds(30))
+                  .finished());
+  for (std::size_t i = 0; i < paths.size(); ++i) set_mtime(paths[i], photos[i].mtime);
+
+  AnalysisWindow* analysis = analyze();
+  ASSERT_NE(analysis, nullptr);
+  ASSERT_TRUE(wait_for_exif_passes());
+  ASSERT_EQ(analysis->orden().size(), 1u);
+  analysis->entries().front()->setText(QStringLiteral("Boda"));
+  QTest::mouseClick(analysis->findChild<QPushButton*>(QStringLiteral("ver_fotos")), Qt::LeftButton);
+  CullingViewer* viewer = window->findChild<CullingViewer*>();
+  ASSERT_NE(viewer, nullptr);
+  const QString camera_line = QStringLiteral("Canon EOS R5  ·  1/250 s  ·  f/2.8  ·  ISO 400  ·  50 mm");
+  EXPECT_EQ(text_of(viewer, "lcd"), QStringLiteral("…"));
+  ASSERT_TRUE(pump_until([&] { return !viewer->base_img().isNull() && text_of(viewer, "lcd") == camera_line; }));
+
+  QTest::keyClick(viewer, Qt::Key_Right);
+  QTest::keyClick(viewer, Qt::Key_Right);
+  QTest::keyClick(viewer, Qt::Key_Space);
+  EXPECT_EQ(text_of(viewer, "lbl_badge"), QStringLiteral("✔ SELECCIONADA"));
+  ASSERT_TRUE(pump_until([&] { return !viewer->base_img().isNull() && text_of(viewer, "lcd") == camera_line; }));
+
+  QTest::keyClick(viewer, Qt::Key_G);
+  ASSERT_TRUE(viewer->grid_mode());
+  GridView* grid = viewer->grid();
+  const QPoint first_thumb(CELL_W / 2, CELL_H / 2);
+  EXPECT_TRUE(pump_until([&] {
+    return grid->viewport()->grab().toImage().pixelColor(first_thumb) != QColor(VIEWER_BG);
+  })) << "the thumbnails arrive";
+  QTest::keyClick(viewer, Qt::Key_Right);
+  QTest::keyClick(viewer, Qt::Key_Space);
+  QTest::keyClick(viewer, Qt::Key_Return);
+  EXPECT_FALSE(viewer->grid_mode());
+  EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("IMG_2004.JPG   ·   4 / 8"));
+  EXPECT_EQ(text_of(viewer, "lbl_badge"), QStringLiteral("✔ SELECCIONADA"));
+  EXPECT_EQ(button_text(viewer, "btn_lr"), QStringLiteral("Abrir en Lightroom (2)"));
+
+  QTest::mouseClick(part<QPushButton>(viewer, "btn_lr"), Qt::LeftButton);
+  const fs::path day = archive / "2026" / "05" / "15_Boda";
+  ASSERT_TRUE(pump_until([&] { return lines_of(dir / "bin" / "open.args").size() == 4; }));
+  EXPECT_THAT(lines_of(dir / "bin" / "open.args"),
+              ElementsAre("-a", classic.string(), (day / "IMG_2003.JPG").string(), (day / "IMG_2004.JPG").string()));
+  EXPECT_THAT(
+      log_from(QStringLiteral("Copiando")),
+      ElementsAre(QStringLiteral("Copiando 2 fotos a %1…").arg(to_qstring(day)),
+                  QStringLiteral("→ %1").arg(to_qstring(day)), QStringLiteral("   2 copiadas (0.0 GB), 0 ya existían"),
+                  QStringLiteral("↗ 2 fotos enviadas a Adobe Lightroom Classic.")));
+
+  QTest::keyClick(viewer, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(window->findChildren<CullingViewer*>().isEmpty());
+  QTest::mouseClick(analysis->findChild<QPushButton*>(QStringLiteral("ver_fotos")), Qt::LeftButton);
+  CullingViewer* next = window->findChild<CullingViewer*>();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(text_of(next, "lbl_pos"), QStringLiteral("IMG_2005.JPG   ·   5 / 8"));
+  EXPECT_EQ(log_lines().back(), QStringLiteral("Visor: 4 fotos nuevas desde tu última pasada — arrancando ahí "
+                                               "(Inicio para volver a la primera)."));
+}
+
 TEST_F(AnalysisTest, VerFotosOnACardOfRawFilesShowsTheirEmbeddedPreviews) {
   if (!exiftool_available()) GTEST_SKIP() << "exiftool is not installed";
-  const fs::path samples = fs::path(QUENLIX_FIXTURES_DIR) / "camera-samples";
-  if (!fs::is_directory(samples)) GTEST_SKIP() << "camera samples not found at " << samples;
+  const fs::path samples = fixtures_dir() / "camera-samples";
+  REQUIRE_FIXTURE(samples);
   // Two raws with real embedded JPEGs and one whose preview is a placeholder.
   card = add_card("CANON");
   const std::vector<std::pair<std::string, std::string>> raws = {{"Panasonic.rw2", "2026-05-15 10:00:00"},

@@ -1,14 +1,16 @@
-// Sending a viewer's selection: the copy into the jornada's day folder, the
-// hand-off of the copied files to Lightroom through `open -a`, and where
-// Lightroom is looked for.
+// Sending a viewer's selection with its two footer buttons: the copy into
+// the jornada's day folder, the hand-off of the copied files to Lightroom
+// through `open -a`, and where Lightroom is looked for.
 
 #include "app/viewer/selection.h"
 
 #include "app/path_text.h"
 #include "core/jornadas.h"
 #include "core/scanner.h"
+#include "tests/app/analysis_fixture.h"
 #include "tests/app/card_builder.h"
 #include "tests/app/pipe_photo.h"
+#include "tests/app/viewer_fixture.h"
 #include "tests/support/fake_exiftool.h"
 #include "tests/support/fake_stay_open.h"
 
@@ -22,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
 
 // ---- finding Lightroom --------------------------------------------------------
 
@@ -37,10 +38,12 @@ const FindCase FIND_CASES[] = {
     {"Classic in a folder wins over the other at the top",
      {"Adobe Lightroom.app", "Adobe Lightroom Classic/Adobe Lightroom Classic.app"},
      "Adobe Lightroom Classic/Adobe Lightroom Classic.app"},
-    {"at the top wins over a folder", {"Z/Adobe Lightroom Classic.app", "Adobe Lightroom Classic.app"},
+    {"at the top wins over a folder",
+     {"Z/Adobe Lightroom Classic.app", "Adobe Lightroom Classic.app"},
      "Adobe Lightroom Classic.app"},
     {"folders in ascending order, capitals first",
-     {"b/Adobe Lightroom.app", "a/Adobe Lightroom.app", "B/Adobe Lightroom.app"}, "B/Adobe Lightroom.app"},
+     {"b/Adobe Lightroom.app", "a/Adobe Lightroom.app", "B/Adobe Lightroom.app"},
+     "B/Adobe Lightroom.app"},
     {"a file counts too", {"Adobe Lightroom.app#"}, "Adobe Lightroom.app"},
     {"two folders down is too deep", {"Adobe/CC/Adobe Lightroom Classic.app"}, ""},
 };
@@ -63,108 +66,168 @@ TEST(FindLightroom, TakesClassicFirstAndForEachNameTheTopBeforeTheFoldersInOrder
   EXPECT_EQ(find_lightroom("/no/such/Applications"), std::nullopt);
 }
 
-// ---- copying and handing over -------------------------------------------------
+// ---- the footer buttons -------------------------------------------------------
 
 // Ten photos of one jornada on the 15th.
 std::vector<CardPhoto> ten_photos() {
   std::vector<CardPhoto> photos;
   for (int i = 1; i <= 10; ++i)
-    photos.push_back({"IMG_" + std::to_string(1000 + i) + ".JPG", "2026-05-15 10:" + std::to_string(10 + i) + ":00", ""});
+    photos.push_back(
+        {"IMG_" + std::to_string(1000 + i) + ".JPG", "2026-05-15 10:" + std::to_string(10 + i) + ":00", ""});
   return photos;
 }
 
+const QString NOTHING_TAGGED = QStringLiteral("Marcá fotos con la barra espaciadora.");
+
+// A card of ten photos and viewers on its jornada. Lightroom is looked for
+// in a folder of the test, and `open` is a script that writes its
+// arguments, one a line, to open.args.
 class SelectionTest : public CardWindowTest {
  protected:
   SelectionTest() {
-    // `open` is a script that writes its arguments, one a line, to open.args.
-    const fs::path open = dir / "bin" / "open";
-    write_file(open, "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\"; done > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n");
-    fs::permissions(open, fs::perms::owner_all);
-    options.lightroom = {dir / "Applications", open};
+    write_file(open_program(),
+               "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\"; done > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n");
+    fs::permissions(open_program(), fs::perms::owner_all);
+    options.lightroom = {dir / "Applications", open_program()};
     options.locate_exiftool = NoExiftool().locator();
   }
+  void SetUp() override {
+    start(ten_photos());
+    jornada = group_jornadas(scan_fast(find_photo_files(card))).at(0);
+  }
 
-  void install_classic() { fs::create_directories(classic()); }
-  fs::path classic() const { return dir / "Applications" / "Adobe Lightroom Classic.app"; }
+  fs::path open_program() const { return dir / "bin" / "open"; }
   // The arguments `open` was started with; empty until it has run.
   std::vector<std::string> open_args() const { return lines_of(dir / "bin" / "open.args"); }
-
-  Jornada jornada() const { return group_jornadas(scan_fast(find_photo_files(card))).at(0); }
-  std::vector<PhotoFile> photos_at(std::initializer_list<std::size_t> positions) const {
-    const Jornada all = jornada();
-    std::vector<PhotoFile> chosen;
-    for (std::size_t i : positions) chosen.push_back(all.photos.at(i));
-    return chosen;
+  fs::path install_classic() const {
+    fs::create_directories(dir / "Applications" / "Adobe Lightroom Classic.app");
+    return dir / "Applications" / "Adobe Lightroom Classic.app";
   }
+
+  // A viewer on `shown` for the archive, its event name typed as `typed`,
+  // with the photos at `positions` tagged with the space bar.
+  CullingViewer* viewer_tagging(const Jornada& shown, std::vector<std::size_t> positions, QString typed = {}) {
+    auto* viewer = new CullingViewer(
+        window.get(), session(), shown, [typed] { return typed; }, archive, 0, previews, dialogs);
+    viewer->show();
+    for (std::size_t i : positions) {
+      viewer->show_photo(i);
+      QTest::keyClick(viewer, Qt::Key_Space);
+    }
+    return viewer;
+  }
+  static void press(CullingViewer* viewer, const char* button) {
+    QTest::mouseClick(part<QPushButton>(viewer, button), Qt::LeftButton);
+  }
+  bool handed_nothing_over() {
+    QTest::qWait(50);  // room for a follow-up that must not come
+    session().poll_queue();
+    return open_args().empty() && !log_lines().join(QLatin1Char('\n')).contains(QStringLiteral("↗"));
+  }
+
+  Jornada jornada;
+  std::shared_ptr<FakePreviews> previews = std::make_shared<FakePreviews>();
 };
 
-TEST_F(SelectionTest, CopiesIntoTheDayFolderAndHandsEveryFileThereToLightroomClassic) {
-  start(ten_photos());
-  install_classic();
-  const std::vector<PhotoFile> tagged = photos_at({1, 4, 7});
+TEST_F(SelectionTest, CopiesTheTaggedPhotosIntoTheDayFolderAndHandsAllThatAreThereToLightroomClassic) {
+  const fs::path classic = install_classic();
+  session().event_names().resolve_event_name(jornada, QStringLiteral("Boda"), archive);
+  session().tagged().toggle(dir / "otra" / "IMG_9999.JPG");  // in another jornada's viewer
+  // Three tagged, two of them already in the day folder.
   const fs::path day = archive / "2026" / "05" / "15_Boda";
   fs::create_directories(day);
-  for (std::size_t i : {0, 2}) fs::copy_file(tagged[i].path, day / tagged[i].path.filename());
+  for (std::size_t i : {1, 7}) fs::copy_file(jornada.photos[i].path, day / jornada.photos[i].path.filename());
+  CullingViewer* viewer = viewer_tagging(jornada, {1, 4, 7});
+  EXPECT_EQ(button_text(viewer, "btn_lr"), QStringLiteral("Abrir en Lightroom (3)"));
 
-  ASSERT_TRUE(send_selection(session(), jornada(), tagged, QStringLiteral(" Boda "), archive, true));
+  press(viewer, "btn_lr");
   ASSERT_TRUE(pump_until([&] { return open_args().size() == 5; }));
-  std::vector<std::string> handed{"-a", classic().string()};
-  for (const PhotoFile& photo : tagged) handed.push_back((day / photo.path.filename()).string());
-  EXPECT_THAT(open_args(), ElementsAreArray(handed)) << "every file in the day folder, in selection order";
-  EXPECT_THAT(log_from(QStringLiteral("Copiando")),
-              ElementsAre(QStringLiteral("Copiando 3 fotos a %1…").arg(to_qstring(day)),
-                          QStringLiteral("→ %1").arg(to_qstring(day)),
-                          QStringLiteral("   1 copiadas (0.0 GB), 2 ya existían"),
-                          QStringLiteral("   🔒 1 verificadas byte a byte."),
-                          QStringLiteral("↗ 3 fotos enviadas a Adobe Lightroom Classic.")));
-  EXPECT_EQ(session().event_names().recall_name(jornada(), archive), QStringLiteral("Boda"));
+  std::vector<std::string> handed{"-a", classic.string()};
+  for (std::size_t i : {1, 4, 7}) handed.push_back((day / jornada.photos[i].path.filename()).string());
+  EXPECT_THAT(open_args(), ElementsAreArray(handed));
+  EXPECT_THAT(
+      log_from(QStringLiteral("Usando nombre recordado")),
+      ElementsAre(QStringLiteral("Usando nombre recordado: «Boda» (15/05)"),
+                  QStringLiteral("Copiando 3 fotos a %1…").arg(to_qstring(day)),
+                  QStringLiteral("→ %1").arg(to_qstring(day)), QStringLiteral("   1 copiadas (0.0 GB), 2 ya existían"),
+                  QStringLiteral("   🔒 1 verificadas byte a byte."),
+                  QStringLiteral("↗ 3 fotos enviadas a Adobe Lightroom Classic.")));
+  EXPECT_TRUE(session().tagged().contains(jornada.photos[4].path)) << "the tags stay";
+}
+
+TEST_F(SelectionTest, WithNothingTaggedHereBothButtonsSayHowToTagAndNothingElseHappens) {
+  session().tagged().toggle(dir / "otra" / "IMG_9999.JPG");  // in another jornada's viewer
+  CullingViewer* viewer = viewer_tagging(jornada, {}, QStringLiteral("Boda"));
+  EXPECT_EQ(button_text(viewer, "btn_copy"), QStringLiteral("Copiar seleccionadas (0)"));
+  const QStringList before = log_lines();
+  press(viewer, "btn_copy");
+  press(viewer, "btn_lr");
+  ASSERT_EQ(dialogs->infos.size(), 2u);
+  for (const auto& box : dialogs->infos) {
+    EXPECT_EQ(box.title, QStringLiteral("Sin selección"));
+    EXPECT_EQ(box.text, NOTHING_TAGGED);
+  }
+  EXPECT_EQ(log_lines(), before);
+  EXPECT_FALSE(session().busy());
+  EXPECT_FALSE(session().settings().values().contains("nombres_jornadas")) << "the name is not resolved";
+}
+
+TEST_F(SelectionTest, WhileBusyTheButtonsAreRefusedAndNothingIsRemembered) {
+  install_classic();
+  CullingViewer* viewer = viewer_tagging(jornada, {0}, QStringLiteral("Boda"));
+  session().set_busy(true);
+  press(viewer, "btn_lr");
+  EXPECT_EQ(log_lines().back(), QStringLiteral("Ya hay una copia en curso, esperá a que termine."));
+  EXPECT_TRUE(dialogs->infos.empty());
+  EXPECT_FALSE(session().settings().values().contains("nombres_jornadas"));
+  EXPECT_FALSE(fs::exists(archive / "2026"));
+}
+
+TEST_F(SelectionTest, TheCopyButtonHandsNothingOver) {
+  install_classic();
+  press(viewer_tagging(jornada, {2}), "btn_copy");
+  ASSERT_TRUE(wait_idle());
+  EXPECT_TRUE(fs::exists(archive / "2026" / "05" / "15" / "IMG_1003.JPG")) << "nothing typed or remembered";
+  EXPECT_TRUE(handed_nothing_over());
 }
 
 TEST_F(SelectionTest, WithoutLightroomTheCopyStandsAndTheLogSaysSo) {
-  start(ten_photos());
-  ASSERT_TRUE(send_selection(session(), jornada(), photos_at({0, 9}), {}, archive, true));
-  ASSERT_TRUE(wait_idle());
+  press(viewer_tagging(jornada, {0, 9}), "btn_lr");
   ASSERT_TRUE(pump_until([&] { return log_lines().back().startsWith(QStringLiteral("⚠")); }));
   EXPECT_EQ(log_lines().back(), QStringLiteral("⚠ No encontré Lightroom en /Applications."));
   EXPECT_TRUE(fs::exists(archive / "2026" / "05" / "15" / "IMG_1010.JPG"));
 }
 
-TEST_F(SelectionTest, ACopyWithoutTheLightroomRequestHandsNothingOver) {
-  start(ten_photos());
-  install_classic();
-  ASSERT_TRUE(send_selection(session(), jornada(), photos_at({2}), {}, archive, false));
-  ASSERT_TRUE(wait_idle());
-  QTest::qWait(50);  // room for a follow-up that should not come
-  session().poll_queue();
-  EXPECT_TRUE(fs::exists(archive / "2026" / "05" / "15" / "IMG_1003.JPG"));
-  EXPECT_FALSE(log_lines().join(QLatin1Char('\n')).contains(QStringLiteral("↗")));
-  EXPECT_THAT(open_args(), IsEmpty());
-}
-
-TEST_F(SelectionTest, WhileBusyNothingIsCopiedOrRemembered) {
-  start(ten_photos());
-  install_classic();
-  session().set_busy(true);
-  EXPECT_FALSE(send_selection(session(), jornada(), photos_at({0}), QStringLiteral("Boda"), archive, true));
-  EXPECT_EQ(log_lines().back(), QStringLiteral("Ya hay una copia en curso, esperá a que termine."));
-  EXPECT_FALSE(session().settings().values().contains("nombres_jornadas"));
-  EXPECT_FALSE(fs::exists(archive));
-}
-
 TEST_F(SelectionTest, ACancelledRunHandsNothingOver) {
-  start(ten_photos());
   install_classic();
   // Cancelled while the first photo is copied, so the second is not started.
-  PipePhoto pipe(dir / "pipe" / "IMG_1100.JPG", jornada().photos.back().dt);
-  ASSERT_TRUE(send_selection(session(), jornada(), {pipe.photo, jornada().photos.front()}, {}, archive, true));
+  PipePhoto pipe(dir / "pipe" / "IMG_1000.JPG", jornada.photos.front().dt);
+  const Jornada with_pipe{{pipe.photo, jornada.photos.front()}};
+  press(viewer_tagging(with_pipe, {0, 1}), "btn_lr");
   ASSERT_TRUE(pipe.wait_until_read());
   QTest::mouseClick(cancel_button(), Qt::LeftButton);
   pipe.feed();
   ASSERT_TRUE(wait_idle());
-  QTest::qWait(50);
-  session().poll_queue();
   EXPECT_TRUE(log_lines().back().endsWith(QStringLiteral("   [CANCELADO]"))) << log_lines().back().toStdString();
-  EXPECT_THAT(open_args(), IsEmpty());
+  EXPECT_TRUE(handed_nothing_over());
+}
+
+// The viewer copies into the root of the analysis run that listed its
+// jornada, whatever the main window's destination field says now.
+TEST_F(AnalysisTest, TheSelectionGoesUnderTheAnalysisRunsDestination) {
+  options.locate_exiftool = NoExiftool().locator();
+  start(TWO_JORNADAS);
+  AnalysisWindow* analysis = analyze(false);
+  ASSERT_NE(analysis, nullptr);
+  dest_entry()->setText(to_qstring(dir / "otro"));
+  QTest::mouseClick(analysis->findChild<QPushButton*>(QStringLiteral("ver_fotos")), Qt::LeftButton);
+  CullingViewer* viewer = window->findChildren<CullingViewer*>().back();
+  QTest::keyClick(viewer, Qt::Key_Space);
+  ASSERT_TRUE(wait_idle());
+  QTest::mouseClick(part<QPushButton>(viewer, "btn_copy"), Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  EXPECT_TRUE(fs::exists(archive / "2026" / "05" / "15" / "IMG_0003.JPG"));
+  EXPECT_FALSE(fs::exists(dir / "otro"));
 }
 
 }  // namespace

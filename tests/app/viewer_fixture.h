@@ -82,7 +82,7 @@ class ViewerTest : public MainWindowTest {
 
   CullingViewer* open(const Jornada& jornada, std::optional<std::size_t> start_at = std::nullopt) {
     auto* viewer = new CullingViewer(
-        window.get(), session(), jornada, [] { return QString(); }, dir / "archivo", start_at, previews);
+        window.get(), session(), jornada, [] { return QString(); }, dir / "archivo", start_at, previews, dialogs);
     viewer->show();
     return viewer;
   }

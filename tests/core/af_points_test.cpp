@@ -1,8 +1,8 @@
 #include "core/af_points.h"
 
 #include "tests/support/fake_exiftool.h"
+#include "tests/support/fixtures.h"
 
-#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -137,30 +137,21 @@ TEST(AfPixelRect, RoundsEachEdgeToTheNearestPixel) {
 
 // ---- real photos through the real exiftool ----------------------------------
 
+// Camera samples of the shared test data, read with the real exiftool.
 class AfRectsOfSample : public ::testing::Test {
  protected:
-  // The sample's info, or an empty map when the test was skipped (or, in
-  // CI, failed: the fixtures are always there).
-  PhotoInfo info_of(const std::string& name) {
-    const fs::path sample = fs::path(QUENLIX_FIXTURES_DIR) / "camera-samples" / name;
-    const auto exiftool = testing::installed_exiftool();
-    if (!fs::exists(sample) || !exiftool) {
-      missing = "camera sample " + sample.string() + " or exiftool is not there";
-      return PhotoInfo::object();
-    }
-    return read_photo_info(exiftool, sample);
+  void SetUp() override {
+    REQUIRE_FIXTURE(samples);
+    if (!exiftool) GTEST_SKIP() << "exiftool is not installed";
   }
-  bool skip_or_fail() {
-    if (missing.empty()) return false;
-    if (std::getenv("CI")) ADD_FAILURE() << missing;
-    return true;
-  }
-  std::string missing;
+  PhotoInfo info_of(const std::string& name) const { return read_photo_info(exiftool, samples / name); }
+  const fs::path samples = testing::fixtures_dir() / "camera-samples";
+  const std::optional<fs::path> exiftool = testing::installed_exiftool();
 };
 
 TEST_F(AfRectsOfSample, FullCanonDataGivesFortyFiveAreasPlacedWithYUpward) {
+  REQUIRE_FIXTURE(samples / "Canon1DmkIII.jpg");
   const PhotoInfo info = info_of("Canon1DmkIII.jpg");
-  if (skip_or_fail()) GTEST_SKIP() << missing;
   // 3888 × 2592 shown 1150 wide; area 0 lies left of centre and, since the
   // camera counts y upward, below it.
   const auto rects = _af_rects(&info, {1150, 1150.0 * 2592 / 3888});
@@ -174,8 +165,8 @@ TEST_F(AfRectsOfSample, FullCanonDataGivesFortyFiveAreasPlacedWithYUpward) {
 
 TEST_F(AfRectsOfSample, PositionsWithoutSizesOrNoAutofocusDataGiveNone) {
   for (const char* name : {"Canon.jpg", "Nikon.jpg"}) {
+    REQUIRE_FIXTURE(samples / name);
     const PhotoInfo info = info_of(name);
-    if (skip_or_fail()) GTEST_SKIP() << missing;
     ASSERT_FALSE(info.empty()) << name;
     EXPECT_EQ(_af_rects(&info, {1150, 766}), std::nullopt) << name;
   }

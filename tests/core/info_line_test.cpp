@@ -1,8 +1,8 @@
 #include "core/info_line.h"
 
 #include "tests/support/fake_exiftool.h"
+#include "tests/support/fixtures.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace quenlix {
@@ -45,12 +45,11 @@ TEST(InfoLineText, BuildsTheLineFromWhatThePhotoHas) {
 }
 
 TEST(InfoLineText, ALineFromRealCameras) {
-  const fs::path samples = fs::path(QUENLIX_FIXTURES_DIR) / "camera-samples";
+  const fs::path samples = testing::fixtures_dir() / "camera-samples";
+  REQUIRE_FIXTURE(samples / "Canon1DmkIII.jpg");
+  REQUIRE_FIXTURE(samples / "Canon.jpg");
   const auto exiftool = testing::installed_exiftool();
-  if (!fs::is_directory(samples) || !exiftool) {
-    if (std::getenv("CI")) ADD_FAILURE() << "camera samples or exiftool missing";
-    GTEST_SKIP() << "camera samples at " << samples << " or exiftool are not there";
-  }
+  if (!exiftool) GTEST_SKIP() << "exiftool is not installed";
   EXPECT_EQ(info_line_text(read_photo_info(exiftool, samples / "Canon1DmkIII.jpg")),
             "Canon EOS-1D Mark III  ·  EF16-35mm f/2.8L II USM  ·  1/125 s  ·  f/5.6  ·  ISO 3200  ·  35 mm");
   EXPECT_EQ(info_line_text(read_photo_info(exiftool, samples / "Canon.jpg")),

@@ -2,9 +2,9 @@
 
 #include "tests/support/fake_exiftool.h"
 #include "tests/support/fake_stay_open.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
 
-#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -173,6 +173,17 @@ TEST_F(WorkerWithoutStayOpen, ASecondFailureLeavesOneShotRunsOneAtATimeForGood) 
   EXPECT_FALSE(fs::exists(log("overlap.log"))) << "one-shot runs overlapped";
 }
 
+TEST_F(WorkerWithoutStayOpen, ClosingKillsAOneShotRunInProgressAndAnswersNothing) {
+  const fs::path blocked = photo("block.CR2");
+  {
+    PhotoInfoWorker worker(fake.locator());
+    worker.request(blocked, answers.for_path(blocked));
+    ASSERT_TRUE(eventually([&] { return lines_of(log("oneshot_served.log")).size() == 1; }));
+  }  // the photo is never released: only a kill ends its run
+  EXPECT_THAT(answers.paths(), IsEmpty());
+  EXPECT_TRUE(fs::exists(fake.dir() / "running")) << "the run was cut short, not finished";
+}
+
 // The first stay-open process dies at its first request; its replacement works.
 class WorkerWithAStayOpenThatDiesOnce : public WorkerTest {
  protected:
@@ -228,17 +239,14 @@ TEST(PhotoInfoWorker, WithoutExiftoolEveryPhotoGetsAnEmptyMap) {
 
 TEST(PhotoInfoWorkerWithRealExiftool, GivesReadPhotoInfosMapForEveryCameraSampleAndRawTemplate) {
   const ExiftoolLocator locate = testing::installed_exiftool;
-  const fs::path fixtures = QUENLIX_FIXTURES_DIR;
+  const fs::path fixtures = testing::fixtures_dir();
+  REQUIRE_FIXTURE(fixtures / "camera-samples");
+  REQUIRE_FIXTURE(fixtures / "raw-templates");
+  if (!locate()) GTEST_SKIP() << "exiftool is not installed";
   std::vector<fs::path> files;
-  for (const char* folder : {"camera-samples", "raw-templates"}) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(fixtures / folder, ec))
+  for (const char* folder : {"camera-samples", "raw-templates"})
+    for (const auto& entry : fs::directory_iterator(fixtures / folder))
       if (entry.path().extension() != ".md") files.push_back(entry.path());
-  }
-  if (files.empty() || !locate()) {
-    if (std::getenv("CI")) ADD_FAILURE() << "fixtures or exiftool missing";
-    GTEST_SKIP() << "the fixtures at " << fixtures << " or exiftool are not there";
-  }
   std::sort(files.begin(), files.end());
 
   Answers answers;

@@ -5,8 +5,10 @@
 #include <QByteArray>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quenlix {
 

@@ -2,6 +2,7 @@
 // everything else.
 
 #include "app/main_window.h"
+#include "app/qt_translations.h"
 #include "app/settings.h"
 #include "app/theme.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   options.config_file = quenlix::default_config_path();
   QApplication application(argc, argv);
   quenlix::apply_dark_appearance();
+  quenlix::install_qt_spanish();
   quenlix::MainWindow window(std::move(options));
   window.show();
   // Closing the window ends the event loop; leaving this scope destroys the

@@ -102,7 +102,15 @@ QPushButton* icon_btn(QWidget* parent, const QString& text, std::function<void()
   return button;
 }
 
-ChildWindow::ChildWindow(QWidget* owner, const QString& title, QSize size) : QWidget(owner, Qt::Window) {
+// A tool window of its owner: the window system keeps it above the owner and
+// minimises it with it (on X11 only a tool or dialog window gets
+// WM_TRANSIENT_FOR; Qt sets the transient parent from the widget parent).
+// Tool windows get no minimise or maximise buttons by default; the analysis
+// window and the viewer keep them, which spells out the whole title bar.
+constexpr Qt::WindowFlags CHILD_WINDOW_FLAGS = Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                               Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+
+ChildWindow::ChildWindow(QWidget* owner, const QString& title, QSize size) : QWidget(owner, CHILD_WINDOW_FLAGS) {
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_StyledBackground);
   setObjectName(QStringLiteral("ChildWindow"));

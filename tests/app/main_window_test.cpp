@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <set>

@@ -32,8 +32,11 @@ QString window_style() {
              "QCheckBox { color: %3; background: transparent; spacing: 8px; }"
              "QCheckBox::indicator { width: 20px; height: 20px; border: 1px solid %4; border-radius: 4px;"
              " background: %5; }"
+             // Hover darkens the fill of the state the box is in, so a click
+             // under the pointer shows at once.
+             "QCheckBox::indicator:unchecked:hover { background: %2; }"
              "QCheckBox::indicator:checked { background: %6; }"
-             "QCheckBox::indicator:hover { background: %7; }"
+             "QCheckBox::indicator:checked:hover { background: %7; }"
              "QPushButton#ver_fotos { background: %5; color: %8; border: 1px solid %2; border-radius: 6px; }"
              "QPushButton#ver_fotos:hover { background: %2; }"
              "QLineEdit#nombre { background: %5; color: %3; border: 1px solid %2; border-radius: 6px;"

@@ -3,6 +3,7 @@
 #include "app/theme.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -37,8 +38,14 @@ std::optional<QString> Dialogs::ask_text(QWidget* parent, const QString& title, 
   return dialog.textValue();
 }
 
-QString Dialogs::choose_folder(QWidget* parent, const QString& title) {
-  return QFileDialog::getExistingDirectory(parent, title);
+QString Dialogs::choose_folder(QWidget* parent, const QString& title, const QString& start) {
+  return QFileDialog::getExistingDirectory(parent, title, start);
+}
+
+QString chooser_start_folder(const QString& field_text, const QString& home) {
+  const QString folder = field_text.trimmed();
+  const QFileInfo info(folder);
+  return !folder.isEmpty() && info.isAbsolute() && info.isDir() ? folder : home;
 }
 
 }  // namespace quenlix

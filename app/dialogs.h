@@ -2,6 +2,7 @@
 // Message boxes, the event-name question and folder choosers go through this
 // seam, so tests answer them without blocking.
 
+#include <QDir>
 #include <QString>
 #include <optional>
 
@@ -16,8 +17,13 @@ class Dialogs {
   virtual void info(QWidget* parent, const QString& title, const QString& text);
   // The modal text-input dialog; nullopt when cancelled or closed.
   virtual std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label);
-  // The platform's folder chooser; empty when dismissed.
-  virtual QString choose_folder(QWidget* parent, const QString& title);
+  // The platform's folder chooser, open at `start`; empty when dismissed.
+  virtual QString choose_folder(QWidget* parent, const QString& title, const QString& start);
 };
+
+// Where a folder chooser for a field opens: the folder the field holds
+// (trimmed), or `home` when the field is empty or holds no existing folder
+// by an absolute path.
+QString chooser_start_folder(const QString& field_text, const QString& home = QDir::homePath());
 
 }  // namespace quenlix

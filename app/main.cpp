@@ -2,6 +2,7 @@
 // everything else.
 
 #include "app/main_window.h"
+#include "app/qt_translations.h"
 #include "app/quit_on_signal.h"
 #include "app/settings.h"
 #include "app/theme.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   // SIGTERM, SIGINT and SIGHUP end the event loop as closing the window does.
   const quenlix::QuitOnSignal quit_on_signal;
   quenlix::apply_dark_appearance();
+  quenlix::install_qt_spanish();
   quenlix::MainWindow window(std::move(options));
   window.show();
   // Closing the window ends the event loop; leaving this scope destroys the

@@ -16,12 +16,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyleOptionComboBox>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -51,6 +53,24 @@ QLabel* row_label(const QString& text) {
   label->setFixedWidth(90);
   return label;
 }
+
+// The editable source box. Its style sheet flattens the arrow button, and a
+// styled button loses the arrow the platform style drew in it: the arrow is
+// drawn here, over the button.
+class SourceComboBox : public QComboBox {
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QComboBox::paintEvent(event);
+    QStyleOptionComboBox box;
+    initStyleOption(&box);
+    QStyleOption arrow;
+    arrow.initFrom(this);
+    arrow.rect = style()->subControlRect(QStyle::CC_ComboBox, &box, QStyle::SC_ComboBoxArrow, this);
+    arrow.palette.setColor(QPalette::ButtonText, QColor(CREAM));
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, &painter, this);
+  }
+};
 
 // The threshold label: "6 h …", "6.5 h …".
 QString gap_text(double hours) {
@@ -156,11 +176,15 @@ void MainWindow::_build_ui() {
   grid->setSpacing(0);
   grid->setColumnStretch(1, 1);
 
-  _card_combo = new QComboBox;
+  _card_combo = new SourceComboBox;
   _card_combo->setObjectName(QStringLiteral("tarjeta"));
   _card_combo->setEditable(true);
   _card_combo->setFont(body_font(13));
+  // The arrow button is a flat SURFACE_2 strip, BORDER under the pointer.
   _card_combo->setStyleSheet(QStringLiteral("QComboBox { %1 }"
+                                           "QComboBox::drop-down { background: %2; border: none; width: 22px;"
+                                           " border-top-right-radius: 6px; border-bottom-right-radius: 6px; }"
+                                           "QComboBox::drop-down:hover { background: %3; }"
                                            "QComboBox QAbstractItemView { background: %2; color: %4;"
                                            " selection-background-color: %3; }")
                                 .arg(field_style, SURFACE_2, BORDER, CREAM));
@@ -174,7 +198,7 @@ void MainWindow::_build_ui() {
   _dest_entry->setPlaceholderText(QStringLiteral("Carpeta donde archivar las fotos"));
   _dest_entry->setFont(body_font(13));
   _dest_entry->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(field_style));
-  grid->addWidget(padded(row_label(QStringLiteral("DESTINO")), 18, 0, 8, 10), 1, 0);
+  grid->addWidget(padded(row_label(QStringLiteral("DESTINO")), 18, 10, 8, 10), 1, 0);
   grid->addWidget(padded(_dest_entry, 0, 0, 0, 10), 1, 1);
   grid->addWidget(padded(icon_btn(nullptr, QStringLiteral("…"), [this] { browse_dest(); }), 8, 0, 18, 10,
                          Qt::AlignLeft),
@@ -205,7 +229,7 @@ void MainWindow::_build_ui() {
   gap_layout->setSpacing(12);
   gap_layout->addWidget(_gap_slider, 1);
   gap_layout->addWidget(_gap_label);
-  grid->addWidget(padded(row_label(QStringLiteral("JORNADA")), 18, 0, 8, 10), 2, 0);
+  grid->addWidget(padded(row_label(QStringLiteral("JORNADA")), 18, 10, 8, 10), 2, 0);
   grid->addWidget(gap_row, 2, 1, 1, 3);
   _gap_slider->setValue(static_cast<int>(_session.settings().umbral_horas() * 2));
   connect(_gap_slider, &QSlider::valueChanged, this, [this] { _on_gap(); });
@@ -311,12 +335,14 @@ void MainWindow::refresh_cards() {
 }
 
 void MainWindow::browse_card() {
-  const QString folder = _dialogs->choose_folder(this, QStringLiteral("Elegir carpeta de origen"));
+  const QString folder =
+      _dialogs->choose_folder(this, QStringLiteral("Elegir carpeta de origen"), chooser_start_folder(card_var()));
   if (!folder.isEmpty()) _card_combo->setEditText(folder);
 }
 
 void MainWindow::browse_dest() {
-  const QString folder = _dialogs->choose_folder(this, QStringLiteral("Elegir carpeta de destino"));
+  const QString folder =
+      _dialogs->choose_folder(this, QStringLiteral("Elegir carpeta de destino"), chooser_start_folder(dest_var()));
   if (folder.isEmpty()) return;
   _dest_entry->setText(folder);
   _session.settings().save();

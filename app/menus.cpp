@@ -41,6 +41,10 @@ const QString HELP_TEXT = QString::fromUtf8(
 namespace {
 
 constexpr const char* STUDIO_TOWN = "Rosario, Argentina";
+// The Donate window's side margins of the alias box and the button.
+constexpr int DONATE_SIDE = 60;
+// The usage guide's text wraps at this width however wide the window is.
+constexpr int GUIDE_WRAP = 520;
 
 // Runs `on_close` when the watched window is about to close, whether by a
 // button that calls close() or by the window's own close control.
@@ -67,6 +71,14 @@ QLabel* text_label(const QString& text, const QString& colour, const QFont& font
   label->setAlignment(align);
   label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour));
   return label;
+}
+
+// `widget` with `side` pixels of space on its left and right.
+QHBoxLayout* inset(QWidget* widget, int side) {
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(side, 0, side, 0);
+  row->addWidget(widget);
+  return row;
 }
 
 QPushButton* button(const QString& text, const QString& style, const QFont& font) {
@@ -143,7 +155,9 @@ QWidget* show_donar(QWidget* owner) {
   auto* win = new ChildWindow(owner, QStringLiteral("Donar"), QSize(460, 400));
   win->setFixedSize(win->size());
   auto* column = new QVBoxLayout(win);
-  column->setContentsMargins(60, 38, 60, 18);
+  // Only the alias box and the button keep 60 pixels from the sides: the
+  // centred lines, the status line among them, take the whole width.
+  column->setContentsMargins(0, 38, 0, 18);
   column->setSpacing(0);
   column->addWidget(text_label(QStringLiteral("QUENLIX ES GRATIS"), CREAM, display_font(26)));
   column->addSpacing(6);
@@ -162,12 +176,12 @@ QWidget* show_donar(QWidget* owner) {
   box_column->setSpacing(2);
   box_column->addWidget(text_label(QStringLiteral("ALIAS"), MUTED, body_font(11, true)));
   box_column->addWidget(text_label(DONATE_ALIAS, GOLD, mono_font(26, true)));
-  column->addWidget(box);
+  column->addLayout(inset(box, DONATE_SIDE));
   column->addSpacing(18);
 
   QPushButton* copy = button(QStringLiteral("Copiar alias"), primary_button_style(), body_font(14, true));
   copy->setFixedHeight(40);
-  column->addWidget(copy);
+  column->addLayout(inset(copy, DONATE_SIDE));
   column->addSpacing(6);
   QLabel* status = text_label(QString(), OK_GREEN, body_font(12));
   column->addWidget(status);
@@ -196,6 +210,7 @@ QWidget* show_help(QWidget* owner, SettingsFile& settings) {
   column->addSpacing(14);
   QLabel* guide = text_label(HELP_TEXT, CREAM, body_font(13), Qt::AlignLeft);
   guide->setWordWrap(true);
+  guide->setMaximumWidth(GUIDE_WRAP);
   column->addWidget(guide);
   column->addSpacing(18);
 

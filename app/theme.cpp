@@ -14,6 +14,14 @@ namespace quenlix {
 
 namespace {
 
+// A tool window of its owner: the window system keeps it above the owner and
+// minimises it with it (on X11 only a tool or dialog window gets
+// WM_TRANSIENT_FOR; Qt sets the transient parent from the widget parent).
+// Tool windows get no minimise or maximise buttons by default; the analysis
+// window and the viewer keep them, which spells out the whole title bar.
+constexpr Qt::WindowFlags CHILD_WINDOW_FLAGS = Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                               Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+
 // A face by name when installed, else the platform's face of that kind:
 // "Helvetica Neue" and "Menlo" exist on macOS only, and an unknown family
 // name would otherwise land on whatever the font matcher picks first.
@@ -102,7 +110,7 @@ QPushButton* icon_btn(QWidget* parent, const QString& text, std::function<void()
   return button;
 }
 
-ChildWindow::ChildWindow(QWidget* owner, const QString& title, QSize size) : QWidget(owner, Qt::Window) {
+ChildWindow::ChildWindow(QWidget* owner, const QString& title, QSize size) : QWidget(owner, CHILD_WINDOW_FLAGS) {
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_StyledBackground);
   setObjectName(QStringLiteral("ChildWindow"));

@@ -55,8 +55,9 @@ void apply_dark_appearance();
 QPushButton* icon_btn(QWidget* parent, const QString& text, std::function<void()> cmd);
 
 // A window of its own for `owner`'s child windows (About, Donate, the guide,
-// the analysis window): background BG, the given title and initial size. It
-// stays in front of its owner, is minimised and closed with it, and blocks
+// the analysis window, the viewers): background BG, the given title and
+// initial size. A tool window whose transient parent is its owner's window:
+// it stays in front of its owner, is minimised and closed with it, and blocks
 // nothing: the owner stays usable while it is open. Deleted when closed.
 // Made hidden: the caller fills it, decides whether it may be resized, and
 // shows it.

@@ -9,6 +9,10 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QWindow>
 #include <gmock/gmock.h>
 
 namespace quenlix::testing {
@@ -127,6 +131,54 @@ TEST_F(AnalysisTest, ARowsNameReadsEmptyOnceItsWindowHasClosed) {
   EXPECT_EQ(name(), QStringLiteral("Boda"));
   close(analysis);
   EXPECT_EQ(name(), QString());
+}
+
+// The window straight from a grouping, without an Analyze run.
+AnalysisWindow* open_window(MainWindow& w, const fs::path& card, const fs::path& archive) {
+  AnalysisWindow* analysis = w.show_analisis(group_jornadas(scan_fast(find_photo_files(card))), archive);
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(analysis));
+  return analysis;
+}
+
+TEST_F(AnalysisTest, IsAToolWindowThatStaysAboveTheMainWindow) {
+  MainWindow& w = start(THREE_JORNADAS);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  AnalysisWindow* analysis = open_window(w, card, archive);
+  EXPECT_EQ(analysis->windowType(), Qt::Tool);
+  ASSERT_NE(analysis->windowHandle(), nullptr);
+  EXPECT_EQ(analysis->windowHandle()->transientParent(), w.windowHandle());
+}
+
+QPoint indicator_centre(QCheckBox* check) {
+  QStyleOptionButton option;
+  option.initFrom(check);
+  return check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check).center();
+}
+
+// The fill in the middle of a check box's indicator, as drawn with the
+// pointer resting on the indicator.
+QColor hovered_indicator_fill(QCheckBox* check) {
+  const QPoint centre = indicator_centre(check);
+  QTest::mouseMove(check, centre);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(check->underMouse());
+  return check->grab().toImage().pixelColor(centre);
+}
+
+TEST_F(AnalysisTest, HoverDarkensTheFillOfTheStateTheBoxIsIn) {
+  MainWindow& w = start(THREE_JORNADAS);
+  AnalysisWindow* analysis = open_window(w, card, archive);
+  ASSERT_EQ(analysis->checks().size(), 3u);
+  QCheckBox* marked = analysis->checks()[0];
+  QCheckBox* unmarked = analysis->checks()[1];
+  EXPECT_EQ(hovered_indicator_fill(marked), QColor(RED_HOVER));
+  EXPECT_EQ(hovered_indicator_fill(unmarked), QColor(BORDER));
+
+  // A click under the pointer shows its new state at once.
+  QTest::mouseClick(unmarked, Qt::LeftButton, {}, indicator_centre(unmarked));
+  EXPECT_TRUE(unmarked->isChecked());
+  EXPECT_EQ(hovered_indicator_fill(unmarked), QColor(RED_HOVER));
 }
 
 }  // namespace

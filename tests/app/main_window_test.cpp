@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QElapsedTimer>
 #include <QIcon>
@@ -19,9 +20,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <set>
@@ -204,6 +208,57 @@ TEST_F(MainWindowTest, FolderChoosersFillTheFieldsAndOnlyTheDestinationIsSaved) 
   EXPECT_THAT(config_text(), HasSubstr("\"destino\""));
   EXPECT_THAT(dialogs->folder_titles, ElementsAre("Elegir carpeta de destino", "Elegir carpeta de origen",
                                                   "Elegir carpeta de origen", "Elegir carpeta de destino"));
+}
+
+// The colour of the source box's arrow button clear of its arrow, as drawn
+// with the pointer at `pointer` (in the box).
+QColor arrow_button_colour(QComboBox* combo, QPoint pointer) {
+  QTest::mouseMove(combo, pointer);
+  QCoreApplication::processEvents();
+  QStyleOptionComboBox option;
+  option.initFrom(combo);
+  option.editable = true;
+  const QRect button = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+  return combo->grab().toImage().pixelColor(button.center().x(), button.top() + 4);
+}
+
+TEST_F(MainWindowTest, SourceArrowButtonIsFlatWithABorderColouredHover) {
+  MainWindow& w = make_window();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QComboBox* combo = card_combo();
+  EXPECT_EQ(arrow_button_colour(combo, QPoint(10, combo->height() / 2)), QColor(SURFACE_2));
+  EXPECT_EQ(arrow_button_colour(combo, QPoint(combo->width() - 8, combo->height() / 2)), QColor(BORDER));
+
+  // The arrow itself is still drawn, in CREAM.
+  const QImage image = combo->grab().toImage();
+  int lightest = 0;
+  for (int x = combo->width() - 22; x < combo->width(); ++x)
+    for (int y = 0; y < combo->height(); ++y) lightest = std::max(lightest, image.pixelColor(x, y).lightness());
+  EXPECT_GT(lightest, QColor(MUTED).lightness());
+}
+
+TEST_F(MainWindowTest, EachRowLabelHasTenPixelsAbove) {
+  MainWindow& w = make_window();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  for (const char* text : {"TARJETA", "DESTINO", "JORNADA"}) {
+    QLabel* label = nullptr;
+    for (QLabel* l : w.findChildren<QLabel*>())
+      if (l->text() == QLatin1String(text)) label = l;
+    ASSERT_NE(label, nullptr) << text;
+    EXPECT_EQ(label->y(), 10) << text;
+  }
+}
+
+TEST_F(MainWindowTest, FolderChoosersOpenAtTheFolderTheirFieldHolds) {
+  MainWindow& w = make_window();
+  fs::create_directories(dir / "tarjeta");
+  card_combo()->setEditText(to_qstring(dir / "tarjeta"));
+  dest_entry()->setText(to_qstring(dir / "borrada"));
+  w.browse_card();
+  w.browse_dest();
+  EXPECT_THAT(dialogs->folder_starts, ElementsAre(to_qstring(dir / "tarjeta"), QDir::homePath()));
 }
 
 // ---- start check ----

@@ -160,6 +160,64 @@ TEST_F(MainWindowTest, GuideStoresAnUntickedBoxWhenClosedByItsButton) {
   EXPECT_THAT(config_text(), HasSubstr("\"ocultar_ayuda\": false"));
 }
 
+TEST_F(MainWindowTest, CopiedStatusLineFitsTheDonateWindow) {
+  MainWindow& w = make_window();
+  QWidget* donate = show_donar(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(donate));
+  QTest::mouseClick(button_in(donate, QStringLiteral("Copiar alias")), Qt::LeftButton);
+  QLabel* status = label_in(donate, QStringLiteral("✓ Alias copiado — pegalo en tu app de banco o Mercado Pago"));
+  ASSERT_NE(status, nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_LE(status->sizeHint().width(), status->width());
+  EXPECT_EQ(status->width(), donate->width());
+  // The alias box and the button keep their 60 pixels from each side.
+  QPushButton* copy = button_in(donate, QStringLiteral("Copiar alias"));
+  EXPECT_EQ(copy->geometry().left(), 60);
+  EXPECT_EQ(copy->geometry().right(), donate->width() - 61);
+  EXPECT_EQ(label_in(donate, DONATE_ALIAS)->parentWidget()->geometry().left(), 60);
+}
+
+TEST_F(MainWindowTest, GuideWrapsItsTextAt520Pixels) {
+  MainWindow& w = make_window();
+  QWidget* guide = show_help(&w, w.session().settings());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(guide));
+  QLabel* text = label_in(guide, HELP_TEXT);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->width(), 520);
+  EXPECT_EQ(text->x(), 28);
+  guide->resize(800, 560);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(text->width(), 520);
+}
+
+struct WindowCase {
+  const char* name;
+  QWidget* (*open)(MainWindow&);
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+class SmallWindows : public MainWindowTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(SmallWindows, AreToolWindowsThatStayAboveTheMainWindow) {
+  MainWindow& w = make_window();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QWidget* opened = GetParam().open(w);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(opened));
+  EXPECT_EQ(opened->windowType(), Qt::Tool);
+  ASSERT_NE(opened->windowHandle(), nullptr);
+  EXPECT_EQ(opened->windowHandle()->transientParent(), w.windowHandle());
+  EXPECT_EQ(opened->windowModality(), Qt::NonModal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menus, SmallWindows,
+    ::testing::Values(WindowCase{"About", [](MainWindow& w) { return show_about(&w); }},
+                      WindowCase{"Donate", [](MainWindow& w) { return show_donar(&w); }},
+                      WindowCase{"Guide", [](MainWindow& w) { return show_help(&w, w.session().settings()); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct StartCase {
   const char* name;
   const char* config;

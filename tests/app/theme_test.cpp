@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <gmock/gmock.h>
 
 namespace quenlix {
@@ -114,6 +115,21 @@ TEST_F(ModeCardTest, NormalCardUsesSurfaceColoursAndGoldTitle) {
   EXPECT_EQ(card->lbl_desc->palette().color(QPalette::WindowText), QColor(MUTED));
   EXPECT_EQ(card->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_EQ(card->lbl_desc->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST(ChildWindow, IsAToolWindowTransientForItsOwnersWindow) {
+  QWidget owner;
+  owner.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+  auto* child = new ChildWindow(&owner, QStringLiteral("Prueba"), QSize(420, 360));
+  child->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(child));
+
+  EXPECT_EQ(child->windowType(), Qt::Tool);
+  EXPECT_TRUE(child->windowFlags().testFlags(Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint));
+  ASSERT_NE(child->windowHandle(), nullptr);
+  EXPECT_EQ(child->windowHandle()->transientParent(), owner.windowHandle());
+  EXPECT_EQ(child->windowHandle()->modality(), Qt::NonModal);
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ std::filesystem::path config_path(const ProgramLayout& layout, const std::filesy
 
 // config_path for this program and this user: this_program(), the home
 // folder and the platform's per-user configuration folder
-// ($XDG_CONFIG_HOME, else ~/.config). Called once, as the program starts.
+// (on Linux $XDG_CONFIG_HOME, else ~/.config). Called once, as the program
+// starts.
 std::filesystem::path default_config_path();
 
 // The settings map as parsed from the file's text: the object itself, or an

@@ -385,6 +385,7 @@ TEST_F(AnalysisTest, APhotographerCullsAJornadaFromVerFotosToLightroomAndResumes
       log_from(QStringLiteral("Copiando")),
       ElementsAre(QStringLiteral("Copiando 2 fotos a %1…").arg(to_qstring(day)),
                   QStringLiteral("→ %1").arg(to_qstring(day)), QStringLiteral("   2 copiadas (0.0 GB), 0 ya existían"),
+                  QStringLiteral("   🔒 2 verificadas byte a byte."),
                   QStringLiteral("↗ 2 fotos enviadas a Adobe Lightroom Classic.")));
 
   QTest::keyClick(viewer, Qt::Key_Escape);

@@ -77,8 +77,8 @@ int main() {
                       for (const auto& photo : photos) info_line_text(read_photo_info(exiftool, photo));
                     }));
   }
-  bench::report("info line for " + std::to_string(photos.size()) +
-                    " photos not yet queried: worker vs one exiftool run each",
-                ours, peer, 0.2);
+  bench::report(
+      "info line for " + std::to_string(photos.size()) + " photos not yet queried: worker vs one exiftool run each",
+      ours, peer, 0.2);
   return 0;
 }

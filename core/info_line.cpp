@@ -21,9 +21,7 @@ const PhotoInfo* shown_value(const PhotoInfo& info, const char* key) {
 
 // A text as it is; a number as exiftool's JSON spelled it, which the parsed
 // value prints back unchanged (8.0 as "8.0", 100 as "100").
-std::string text_of(const PhotoInfo& value) {
-  return value.is_string() ? value.get<std::string>() : value.dump();
-}
+std::string text_of(const PhotoInfo& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
 // The first of the candidate lenses a lens identification may list.
 std::string first_lens(const std::string& lens) {

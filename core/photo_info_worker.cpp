@@ -45,8 +45,8 @@ void PhotoInfoWorker::request(const fs::path& path, Completion done) {
   {
     std::lock_guard hold(_mutex);
     _wanted = path;
-    const bool asked = _in_flight == path ||
-                       std::any_of(_queue.begin(), _queue.end(), [&](const Entry& e) { return e.path == path; });
+    const bool asked =
+        _in_flight == path || std::any_of(_queue.begin(), _queue.end(), [&](const Entry& e) { return e.path == path; });
     if (asked) return;
     _queue.push_front(Entry{path, std::move(done)});
   }

@@ -294,13 +294,13 @@ void CullingViewer::show_photo(std::size_t i) {
     // The completion may run on a loader thread: it only posts the answer,
     // which is dropped if the window has closed or the cursor has moved on,
     // and has it handled at once, since the user is looking at the text.
-    _previews->request(photo, [&session = _session, self = QPointer<CullingViewer>(this),
-                               token = _idx](std::optional<fs::path> file) {
-      session.ui_queue().call([self, token, file = std::move(file)] {
-        if (self && self->_idx == token) self->_render(file);
-      });
-      session.poll_soon();
-    });
+    _previews->request(
+        photo, [&session = _session, self = QPointer<CullingViewer>(this), token = _idx](std::optional<fs::path> file) {
+          session.ui_queue().call([self, token, file = std::move(file)] {
+            if (self && self->_idx == token) self->_render(file);
+          });
+          session.poll_soon();
+        });
   }
   _prefetch_around();
 }

@@ -69,8 +69,8 @@ QString LightroomHandoff::hand_over(const std::vector<fs::path>& files) {
       .arg(QString::fromStdString(bundle->stem().string()));
 }
 
-bool send_selection(Session& session, const Jornada& jornada, std::vector<PhotoFile> photos,
-                    const QString& typed_name, const fs::path& dst, bool open_lr) {
+bool send_selection(Session& session, const Jornada& jornada, std::vector<PhotoFile> photos, const QString& typed_name,
+                    const fs::path& dst, bool open_lr) {
   if (session.copy_runner().refuse_while_busy()) return false;
   const QString name = session.event_names().resolve_event_name(jornada, typed_name, dst);
   const auto [year, month, day] = jornada.folder_parts(name.toStdString());

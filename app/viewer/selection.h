@@ -69,7 +69,7 @@ class LightroomHandoff {
 // dst/year/month/day. When the run ends without a cancel and `open_lr` is
 // set, the files it leaves in the day folder go to Lightroom. The follow-up
 // needs no window: the viewer may be closed by then. False when refused.
-bool send_selection(Session& session, const Jornada& jornada, std::vector<PhotoFile> photos,
-                    const QString& typed_name, const std::filesystem::path& dst, bool open_lr);
+bool send_selection(Session& session, const Jornada& jornada, std::vector<PhotoFile> photos, const QString& typed_name,
+                    const std::filesystem::path& dst, bool open_lr);
 
 }  // namespace quenlix

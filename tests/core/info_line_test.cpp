@@ -40,8 +40,7 @@ const LineCase LINE_CASES[] = {
 };
 
 TEST(InfoLineText, BuildsTheLineFromWhatThePhotoHas) {
-  for (const auto& c : LINE_CASES)
-    EXPECT_EQ(info_line_text(PhotoInfo::parse(c.json)), c.want) << c.what;
+  for (const auto& c : LINE_CASES) EXPECT_EQ(info_line_text(PhotoInfo::parse(c.json)), c.want) << c.what;
 }
 
 TEST(InfoLineText, ALineFromRealCameras) {

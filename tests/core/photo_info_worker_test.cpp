@@ -13,13 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::SizeIs;
 using testing::count_lines;
+using ::testing::ElementsAre;
 using testing::eventually;
 using testing::FakeExiftool;
+using ::testing::IsEmpty;
 using testing::lines_of;
+using ::testing::SizeIs;
 using testing::started_pids;
 using testing::stay_open_script;
 
@@ -95,13 +95,13 @@ TEST_F(WorkerTest, AsksWithReadPhotoInfosArgumentsOverTheStayOpenProtocol) {
   worker.request(path, answers.for_path(path));
   ASSERT_TRUE(answers.wait_for(1));
   EXPECT_EQ(answers.info(0).dump(), R"({"SourceFile":")" + path.string() + R"(","ISO":100})");
-  EXPECT_THAT(lines_of(log("starts.log")), ElementsAre(::testing::EndsWith(
-                                               " -stay_open True -@ - -common_args -charset filename=utf8")));
-  EXPECT_THAT(lines_of(log("requests.log")),
-              ElementsAre("-json", "-Model", "-LensID", "-LensModel", "-ExposureTime", "-FNumber", "-ISO",
-                          "-FocalLength#", "-Orientation#", "-ValidAFPoints#", "-AFAreaXPositions#",
-                          "-AFAreaYPositions#", "-AFAreaWidths#", "-AFAreaHeights#", "-AFImageWidth#",
-                          "-AFImageHeight#", path.string(), "-execute"));
+  EXPECT_THAT(lines_of(log("starts.log")),
+              ElementsAre(::testing::EndsWith(" -stay_open True -@ - -common_args -charset filename=utf8")));
+  EXPECT_THAT(
+      lines_of(log("requests.log")),
+      ElementsAre("-json", "-Model", "-LensID", "-LensModel", "-ExposureTime", "-FNumber", "-ISO", "-FocalLength#",
+                  "-Orientation#", "-ValidAFPoints#", "-AFAreaXPositions#", "-AFAreaYPositions#", "-AFAreaWidths#",
+                  "-AFAreaHeights#", "-AFImageWidth#", "-AFImageHeight#", path.string(), "-execute"));
 }
 
 TEST_F(WorkerTest, APhotoTheCursorLeftIsDroppedUnqueriedAndAskedAgainWhenItComesBack) {
@@ -113,7 +113,7 @@ TEST_F(WorkerTest, APhotoTheCursorLeftIsDroppedUnqueriedAndAskedAgainWhenItComes
   worker.request(b, answers.for_path(b));  // queued already: not again
   worker.request(c, answers.for_path(c));
   worker.request(a, answers.for_path(a));  // in flight: its first answer serves
-  worker.set_wanted(b);                     // back on b before its turn came
+  worker.set_wanted(b);                    // back on b before its turn came
   release(a);
   ASSERT_TRUE(answers.wait_for(2));
   EXPECT_THAT(served(), ElementsAre(a.string(), b.string())) << "c was left and dropped";

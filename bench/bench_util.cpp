@@ -67,6 +67,12 @@ std::vector<fs::path> make_photo_card(const fs::path& folder) {
   return paths;
 }
 
+double load_average() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
 void drop_caches() { (void)std::system("sync; (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null"); }
 
 }  // namespace quenlix::bench

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <sys/resource.h>
 #include <system_error>
 
 namespace quenlix::bench {
@@ -71,6 +72,13 @@ double load_average() {
   double load = 0;
   std::ifstream("/proc/loadavg") >> load;
   return load;
+}
+
+double children_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void drop_caches() { (void)std::system("sync; (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null"); }

@@ -46,6 +46,11 @@ std::vector<std::filesystem::path> make_photo_card(const std::filesystem::path& 
 // absolute time; 0 where the system does not say.
 double load_average();
 
+// User and system CPU seconds of every child process that has ended and
+// been waited for so far: the work done by the programs we ran, whatever
+// else the machine was busy with.
+double children_cpu_seconds();
+
 // Drops the page cache when allowed (root on Linux), so cold runs are cold.
 void drop_caches();
 

@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -71,13 +73,20 @@ int main() {
       all_exif = all_exif && photos.size() == files.size() &&
                  std::all_of(photos.begin(), photos.end(), [](const auto& p) { return p.dt_source == DateSource::exif; });
     };
+    // Wall-clock seconds of one side, and the CPU seconds of its exiftool runs.
+    const auto timed = [](const std::function<void()>& side) {
+      const double cpu = bench::children_cpu_seconds();
+      const double wall = bench::best_seconds(1, side);
+      return std::pair(wall, bench::children_cpu_seconds() - cpu);
+    };
     double parallel = 1e9, one_by_one = 1e9, peer = 1e9;
     for (int run = 0; run < RUNS; ++run) {
-      const double p = bench::best_seconds(1, [&] { dated(exif_workers()); });
-      const double o = bench::best_seconds(1, [&] { dated(1); });
-      const double e = bench::best_seconds(1, [&] { run_process(peer_argv, {}, std::chrono::seconds(600)); });
-      std::printf("round %d: parallel %.3f s, one by one %.3f s, peer %.3f s, load %.2f\n", run + 1, p, o, e,
-                  bench::load_average());
+      const auto [p, p_cpu] = timed([&] { dated(exif_workers()); });
+      const auto [o, o_cpu] = timed([&] { dated(1); });
+      const auto [e, e_cpu] = timed([&] { run_process(peer_argv, {}, std::chrono::seconds(600)); });
+      std::printf("round %d: parallel %.3f s, one by one %.3f s, peer %.3f s; exiftool CPU %.3f, %.3f, %.3f s; "
+                  "load %.2f\n",
+                  run + 1, p, o, e, p_cpu, o_cpu, e_cpu, bench::load_average());
       parallel = std::min(parallel, p);
       one_by_one = std::min(one_by_one, o);
       peer = std::min(peer, e);

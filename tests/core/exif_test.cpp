@@ -422,20 +422,21 @@ std::string failing_for_one_batch(std::string_view fault) {
          "printf ']'";
 }
 
-struct BatchFault {
+// What a fake exiftool does wrong, and the shell commands that do it.
+struct ScriptFault {
   const char* what;
-  const char* fault;
+  const char* script;
 };
 
-const BatchFault BATCH_FAULTS[] = {
+void PrintTo(const ScriptFault& c, std::ostream* os) { *os << c.what; }
+
+const ScriptFault BATCH_FAULTS[] = {
     {"prints an error, not JSON", "echo 'Error: File format error'; exit 1"},
     {"hangs past the time-out", "sleep 30"},
     {"is killed", "kill -9 $$"},
 };
 
-void PrintTo(const BatchFault& c, std::ostream* os) { *os << c.what; }
-
-class ParallelBatchFault : public ::testing::TestWithParam<BatchFault> {};
+class ParallelBatchFault : public ::testing::TestWithParam<ScriptFault> {};
 
 // Twelve files in four batches of three on three workers; the third batch
 // fails, and only its files fall back to their file time.
@@ -447,7 +448,7 @@ TEST_P(ParallelBatchFault, OnlyThatBatchsFilesFallBackAndTheOrderHolds) {
     write_tiny_jpeg(files.back());
     set_mtime(files.back(), "2026-05-15 08:00:00");  // one shared time: the input order decides
   }
-  FakeExiftool fake(failing_for_one_batch(GetParam().fault));
+  FakeExiftool fake(failing_for_one_batch(GetParam().script));
   std::vector<std::string> progress;
 
   const auto photos = scan_exif(fake.program(), files, [&](const std::string& text) { progress.push_back(text); }, 3,
@@ -643,12 +644,7 @@ TEST(ReadPhotoInfo, TakesTheFirstObjectAsPrinted) {
             R"({"SourceFile":"a.jpg","FNumber":8.0,"ISO":100,"ExposureTime":"1/250","FocalLength":50.0,"Model":"True"})");
 }
 
-struct InfoFault {
-  const char* what;
-  const char* script;
-};
-
-const InfoFault INFO_FAULTS[] = {
+const ScriptFault INFO_FAULTS[] = {
     {"blank output", "echo '  '"},
     {"an empty array", "echo '[]'"},
     {"not JSON", "echo 'Error: File not found - x.jpg'"},
@@ -658,9 +654,7 @@ const InfoFault INFO_FAULTS[] = {
     {"killed", "kill -9 $$"},
 };
 
-void PrintTo(const InfoFault& c, std::ostream* os) { *os << c.what; }
-
-class ReadPhotoInfoFault : public ::testing::TestWithParam<InfoFault> {};
+class ReadPhotoInfoFault : public ::testing::TestWithParam<ScriptFault> {};
 
 TEST_P(ReadPhotoInfoFault, GivesAnEmptyMap) {
   FakeExiftool fake(GetParam().script);

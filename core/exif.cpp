@@ -204,9 +204,9 @@ class BatchRuns {
   std::mutex _mutex;  // guards the members below it, up to _threads
   std::condition_variable_any _batch_ended;
   std::vector<std::map<std::string, DateTime>> _found;  // by batch
-  std::size_t _next = 0;             // the first batch no thread has taken
-  std::vector<std::size_t> _ended;   // the file counts of the ended batches, in the order they ended
-  std::size_t _taken = 0;            // how many of _ended the owner has taken
+  std::size_t _next = 0;            // the first batch no thread has taken
+  std::vector<std::size_t> _ended;  // the file counts of the ended batches, in the order they ended
+  std::size_t _taken = 0;           // how many of _ended the owner has taken
 
   std::vector<std::jthread> _threads;
 };

@@ -1,6 +1,6 @@
 // scan_exif over 2,000 small dated JPEGs against one plain exiftool run over
-// the same files asking for the same two tags: with its batches on one
-// exiftool run per core, and with one run at a time as it used to be.
+// the same files asking for the same two tags: with one worker per core, and
+// with one worker, one run after the other as it used to be.
 
 #include "bench/bench_util.h"
 #include "core/exif.h"
@@ -93,10 +93,9 @@ int main() {
     }
 
     if (all_exif) {
-      bench::report("scan_exif, 2000 dated JPEGs (5 batches, " + std::to_string(exif_workers()) +
-                        " at a time) vs one exiftool run",
+      bench::report("scan_exif, 2000 dated JPEGs, " + std::to_string(exif_workers()) + " workers vs one exiftool run",
                     parallel, peer, 0.7);
-      bench::report("scan_exif, 2000 dated JPEGs (5 batches, one at a time) vs one exiftool run", one_by_one, peer, 0);
+      bench::report("scan_exif, 2000 dated JPEGs, one worker (5 runs of 400) vs one exiftool run", one_by_one, peer, 0);
       status = 0;
     } else {
       std::puts("exif_bench: scan_exif did not date every file by EXIF");

@@ -38,10 +38,6 @@ std::vector<PhotoFile> first_dating(bool from_cache, const ExifCache::List& stor
   return scan_fast(std::move(files));
 }
 
-// Thrown out of scan_exif's progress callback, which runs between batches,
-// when the program is exiting: scan_exif has no stop of its own.
-struct PassStopped {};
-
 }  // namespace
 
 AnalysisRun::AnalysisRun(Session& session, ShowWindow show_window)
@@ -82,15 +78,10 @@ void AnalysisRun::_run(std::stop_token stop, const fs::path& src, const fs::path
   _session.poll_soon();  // the user is waiting for this window
 
   if (!exif_pass || stop.stop_requested()) return;
-  std::shared_ptr<const std::vector<PhotoFile>> exif_dated;
-  try {
-    exif_dated = std::make_shared<const std::vector<PhotoFile>>(scan_exif(exiftool, files, [&](const std::string& text) {
-      if (stop.stop_requested()) throw PassStopped{};
-      queue.log(QString::fromStdString(text));
-    }));
-  } catch (const PassStopped&) {
-    return;
-  }
+  auto exif_dated = std::make_shared<const std::vector<PhotoFile>>(scan_exif(
+      exiftool, files, [&](const std::string& text) { queue.log(QString::fromStdString(text)); }, EXIF_BATCH_FILES,
+      EXIF_BATCH_TIMEOUT, stop));
+  if (stop.stop_requested()) return;  // the program is exiting; the dates may be cut short
   _session.exif_cache().store(source_key, exif_dated);
   if (firma(group_jornadas(*exif_dated, gap_hours)) == shown)
     queue.log(QStringLiteral("✓ Fechas EXIF verificadas: la agrupación coincide."));

@@ -22,9 +22,8 @@ class AnalysisRun {
   using ShowWindow = std::function<void(std::vector<Jornada> grupos, std::filesystem::path dst)>;
 
   AnalysisRun(Session& session, ShowWindow show_window);
-  // Stops the EXIF passes still running and waits for every run. A pass
-  // stops between its exiftool batches: the batch in hand (one exiftool run
-  // of up to 400 files, killed after EXIF_BATCH_TIMEOUT) is waited for.
+  // Stops the EXIF passes still running and waits for every run. A pass's
+  // exiftool runs in hand are killed and reaped.
   ~AnalysisRun() = default;
 
   // The mode card's action once the start check has passed: enters the busy

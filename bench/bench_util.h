@@ -42,6 +42,15 @@ inline constexpr std::size_t CARD_FILE_BYTES = 25'000'000;
 // bytes, every one different, and gives their paths in order.
 std::vector<std::filesystem::path> make_photo_card(const std::filesystem::path& folder);
 
+// The machine's load average over the last minute, for reading figures in
+// absolute time; 0 where the system does not say.
+double load_average();
+
+// User and system CPU seconds of every child process that has ended and
+// been waited for so far: the work done by the programs we ran, whatever
+// else the machine was busy with.
+double children_cpu_seconds();
+
 // Drops the page cache when allowed (root on Linux), so cold runs are cold.
 void drop_caches();
 

@@ -1,5 +1,6 @@
 // scan_exif over 2,000 small dated JPEGs against one plain exiftool run over
-// the same files asking for the same two tags.
+// the same files asking for the same two tags: with one worker per core, and
+// with one worker, one run after the other as it used to be.
 
 #include "bench/bench_util.h"
 #include "core/exif.h"
@@ -12,7 +13,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -61,18 +65,37 @@ int main() {
     std::vector<std::string> peer_argv{et->string(), "-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate"};
     for (const auto& f : files) peer_argv.push_back(f.string());
 
-    // Interleaved, so both sides see the same load on a busy machine.
-    std::vector<PhotoFile> photos;
-    double ours = 1e9, peer = 1e9;
+    // Interleaved, so every side sees the same load on a busy machine.
+    std::printf("%u cores, load %.2f at the start\n", std::thread::hardware_concurrency(), bench::load_average());
+    bool all_exif = true;
+    const auto dated = [&](unsigned workers) {
+      const auto photos = scan_exif(et, files, {}, EXIF_BATCH_FILES, EXIF_BATCH_TIMEOUT, {}, workers);
+      all_exif = all_exif && photos.size() == files.size() &&
+                 std::all_of(photos.begin(), photos.end(), [](const auto& p) { return p.dt_source == DateSource::exif; });
+    };
+    // Wall-clock seconds of one side, and the CPU seconds of its exiftool runs.
+    const auto timed = [](const std::function<void()>& side) {
+      const double cpu = bench::children_cpu_seconds();
+      const double wall = bench::best_seconds(1, side);
+      return std::pair(wall, bench::children_cpu_seconds() - cpu);
+    };
+    double parallel = 1e9, one_by_one = 1e9, peer = 1e9;
     for (int run = 0; run < RUNS; ++run) {
-      ours = std::min(ours, bench::best_seconds(1, [&] { photos = scan_exif(exiftool_path(resource_dir()), files); }));
-      peer = std::min(peer, bench::best_seconds(1, [&] { run_process(peer_argv, {}, std::chrono::seconds(600)); }));
+      const auto [p, p_cpu] = timed([&] { dated(exif_workers()); });
+      const auto [o, o_cpu] = timed([&] { dated(1); });
+      const auto [e, e_cpu] = timed([&] { run_process(peer_argv, {}, std::chrono::seconds(600)); });
+      std::printf("round %d: parallel %.3f s, one by one %.3f s, peer %.3f s; exiftool CPU %.3f, %.3f, %.3f s; "
+                  "load %.2f\n",
+                  run + 1, p, o, e, p_cpu, o_cpu, e_cpu, bench::load_average());
+      parallel = std::min(parallel, p);
+      one_by_one = std::min(one_by_one, o);
+      peer = std::min(peer, e);
     }
 
-    const bool all_exif = photos.size() == files.size() &&
-                          std::all_of(photos.begin(), photos.end(), [](const auto& p) { return p.dt_source == DateSource::exif; });
     if (all_exif) {
-      bench::report("scan_exif, 2000 dated JPEGs (5 batches) vs one exiftool run", ours, peer, 1.1);
+      bench::report("scan_exif, 2000 dated JPEGs, " + std::to_string(exif_workers()) + " workers vs one exiftool run",
+                    parallel, peer, 0.7);
+      bench::report("scan_exif, 2000 dated JPEGs, one worker (5 runs of 400) vs one exiftool run", one_by_one, peer, 0);
       status = 0;
     } else {
       std::puts("exif_bench: scan_exif did not date every file by EXIF");

@@ -95,14 +95,6 @@ inline void run_events_for(int ms) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, ms - static_cast<int>(clock.elapsed()));
 }
 
-// The machine's load average over the last minute, for reading figures in
-// absolute time; 0 where the system does not say.
-inline double load_average() {
-  double load = 0;
-  std::ifstream("/proc/loadavg") >> load;
-  return load;
-}
-
 inline double peak_memory_mb() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);

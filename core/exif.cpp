@@ -104,22 +104,34 @@ std::optional<DateTime> valid_datetime(const DateParts& p) {
   return make_datetime(p);
 }
 
-// The batches of one dating run, cut from the file list in order, each one
+// How many batches `count` files go in: the fewest of at most `chunk` files
+// each; when that is more than one, rounded up to a multiple of `workers`
+// (but no more than one a file), so that the last round of runs keeps every
+// worker as busy as the others. 2,000 files on two workers make six runs
+// of 333 or 334 files, three rounds, where five runs of 400 would leave one
+// worker idle for the third.
+std::size_t batch_count(std::size_t count, std::size_t chunk, std::size_t workers) {
+  const std::size_t fewest = (count + chunk - 1) / chunk;
+  if (fewest <= 1) return fewest;
+  return std::min(count, (fewest + workers - 1) / workers * workers);
+}
+
+// The batches of one dating run, cut from the file list in order into
+// batch_count() batches whose sizes differ by one at most, each one
 // exiftool run, run by up to `workers` threads at once. Its owner takes the
 // ended batches one by one on its own thread, then the dates. Destroying it
 // kills the runs still going and joins the threads, whatever the owner was
 // doing.
 class BatchRuns {
  public:
-  BatchRuns(const fs::path& et, const std::vector<fs::path>& files, std::size_t step, std::chrono::seconds timeout,
-            const std::stop_token& stop, unsigned workers)
+  BatchRuns(const fs::path& et, const std::vector<fs::path>& files, std::size_t chunk, std::chrono::seconds timeout,
+            const std::stop_token& stop, std::size_t workers)
       : _et(et),
         _files(files),
-        _step(step),
         _timeout(timeout),
         _relay(stop, HaltAll{_halt}),
-        _found((files.size() + step - 1) / step) {
-    const std::size_t threads = std::clamp<std::size_t>(workers, 1, _found.size());
+        _found(batch_count(files.size(), chunk, workers)) {
+    const std::size_t threads = std::min(workers, _found.size());
     for (std::size_t i = 0; i < threads; ++i) {
       try {
         _threads.emplace_back([this] { _work(); });
@@ -173,8 +185,8 @@ class BatchRuns {
         if (_next == _found.size() || halted.stop_requested()) return;
         batch = _next++;
       }
-      const auto begin = _files.begin() + static_cast<std::ptrdiff_t>(batch * _step);
-      const auto end = _files.begin() + static_cast<std::ptrdiff_t>(std::min(_files.size(), (batch + 1) * _step));
+      const auto begin = _files.begin() + static_cast<std::ptrdiff_t>(batch * _files.size() / _found.size());
+      const auto end = _files.begin() + static_cast<std::ptrdiff_t>((batch + 1) * _files.size() / _found.size());
       auto dates = _read_exif_dates(_et, std::vector<fs::path>(begin, end), _timeout, {}, halted);
       {
         const std::lock_guard lock(_mutex);
@@ -187,7 +199,6 @@ class BatchRuns {
 
   const fs::path& _et;
   const std::vector<fs::path>& _files;
-  const std::size_t _step;
   const std::chrono::seconds _timeout;
   std::stop_source _halt;  // ends every run in hand: the caller's stop, or this object's end
   const std::stop_callback<HaltAll> _relay;
@@ -195,9 +206,9 @@ class BatchRuns {
   std::mutex _mutex;  // guards the members below it, up to _threads
   std::condition_variable_any _batch_ended;
   std::vector<std::map<std::string, DateTime>> _found;  // by batch
-  std::size_t _next = 0;             // the first batch no thread has taken
-  std::vector<std::size_t> _ended;   // the file counts of the ended batches, in the order they ended
-  std::size_t _taken = 0;            // how many of _ended the owner has taken
+  std::size_t _next = 0;            // the first batch no thread has taken
+  std::vector<std::size_t> _ended;  // the file counts of the ended batches, in the order they ended
+  std::size_t _taken = 0;           // how many of _ended the owner has taken
 
   std::vector<std::jthread> _threads;
 };
@@ -257,7 +268,8 @@ std::vector<PhotoFile> scan_exif(const std::optional<fs::path>& exiftool, const 
     sizes.push_back(stamp ? std::optional(stamp->size) : std::nullopt);
   }
 
-  BatchRuns runs(*exiftool, files, std::max<std::size_t>(chunk_size, 1), timeout, stop, workers);
+  BatchRuns runs(*exiftool, files, std::max<std::size_t>(chunk_size, 1), timeout, stop,
+                 std::max<std::size_t>(workers, 1));
   std::size_t done = 0;
   while (const auto batch_files = runs.next_ended()) {
     done += *batch_files;

@@ -29,9 +29,12 @@ unsigned exif_workers();
 
 // The files dated by EXIF capture time through the program `exiftool`, each
 // falling back to its file time; sorted by date (stable). Files whose status
-// cannot be read are left out. The files go in batches of `chunk_size`, each
-// one exiftool run killed after `timeout`, up to `workers` runs at a time;
-// the result is the same whatever the number of workers.
+// cannot be read are left out. The files go, in order, in batches of at most
+// `chunk_size`, each one exiftool run killed after `timeout`, up to
+// `workers` runs at a time. Files that need more than one batch are shared
+// out in batches of equal size (give or take one), as many as fill whole
+// rounds of runs: 2,000 files on two workers make six runs of about 333.
+// The result is the same whatever the number of workers.
 // `progress_cb` gets "EXIF {done}/{total}…" after every batch, done counting
 // the files of every batch finished so far, so it rises with each call and
 // ends at the total. It is called on the calling thread, one call at a time,

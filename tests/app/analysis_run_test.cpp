@@ -2,8 +2,12 @@
 // the EXIF dates kept for the next run of the same card.
 
 #include "tests/app/analysis_fixture.h"
+#include "tests/support/fake_exiftool.h"
 
+#include <cerrno>
+#include <csignal>
 #include <gmock/gmock.h>
+#include <string>
 
 namespace quenlix::testing {
 namespace {
@@ -91,6 +95,24 @@ TEST_F(AnalysisTest, ReusesTheExifDatesWhileThePhotoCountStaysTheSame) {
   const QStringList third_run = log_from(QStringLiteral("Analizando"));
   EXPECT_EQ(third_run[1], QStringLiteral("5 fotos → 3 jornadas."));
   EXPECT_EQ(third_run.back(), DIFFERS);
+}
+
+// The EXIF pass's exiftool never answers; the photos are JPEGs, so nothing
+// else needs the program. Closing the program must not wait for the run's
+// time-out, and must leave no exiftool behind.
+TEST_F(AnalysisTest, ClosingDuringTheExifPassEndsItsExiftoolRun) {
+  TempDir logs;
+  const std::filesystem::path pids = logs / "pids";
+  FakeExiftool fake("case \"$*\" in *-fast2*) echo $$ >> '" + pids.string() + "'; exec sleep 900;; esac");
+  options.locate_exiftool = fake.locator();
+  start(THREE_JORNADAS);
+  ASSERT_NE(analyze(), nullptr);
+  ASSERT_TRUE(pump_until([&] { return !read_file(pids).empty(); }));
+
+  window.reset();
+
+  const pid_t pid = static_cast<pid_t>(std::stol(read_file(pids)));
+  EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "exiftool " << pid << " is still there";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_jpeg.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -239,7 +240,7 @@ TEST_F(ScanExif, BurstShotsSharingOneSecondKeepTheirInputOrder) {
 }
 
 // One worker, so the runs go one after the other and the last run is the
-// last batch.
+// last batch. Two batches of at most 400 files share the 401 evenly.
 TEST_F(ScanExif, FourHundredAndOneFilesGiveTwoRunsThroughPrivateArgumentFiles) {
   const fs::path first = photo("IMG_0000.JPG", {"-DateTimeOriginal=2026:05:15 10:00:00"});
   std::vector<fs::path> files{first};
@@ -254,7 +255,7 @@ TEST_F(ScanExif, FourHundredAndOneFilesGiveTwoRunsThroughPrivateArgumentFiles) {
   const auto photos = scan_exif(wrapper.program(), files, [&](const std::string& text) { progress.push_back(text); },
                                 EXIF_BATCH_FILES, EXIF_BATCH_TIMEOUT, {}, 1);
 
-  EXPECT_THAT(progress, ElementsAre("EXIF 400/401…", "EXIF 401/401…"));
+  EXPECT_THAT(progress, ElementsAre("EXIF 200/401…", "EXIF 401/401…"));
   EXPECT_THAT(lines_of(read_file(logs / "runs")), ElementsAre("run", "run"));
   ASSERT_EQ(photos.size(), 401u);
   EXPECT_THAT(sources(photos), Each("exif"));
@@ -262,8 +263,9 @@ TEST_F(ScanExif, FourHundredAndOneFilesGiveTwoRunsThroughPrivateArgumentFiles) {
   for (const auto& p : photos) order.push_back(p.path);
   EXPECT_EQ(order, files);  // one shared second: the input order stands
 
-  // The last run's arguments, and its argument file: the batch's one path,
-  // with no line end after it, private to us, in the temporary folder, gone.
+  // The last run's arguments, and its argument file: the batch's 201 paths,
+  // with no line end after the last, private to us, in the temporary
+  // folder, gone.
   const auto argv = lines_of(read_file(logs / "argv"));
   ASSERT_EQ(argv.size(), 10u);
   EXPECT_THAT(std::vector(argv.begin(), argv.end() - 1),
@@ -271,7 +273,9 @@ TEST_F(ScanExif, FourHundredAndOneFilesGiveTwoRunsThroughPrivateArgumentFiles) {
                           "filename=utf8", "-@"));
   EXPECT_THAT(argv.back(), StartsWith(fs::temp_directory_path().string()));
   EXPECT_THAT(argv.back(), EndsWith(".args"));
-  EXPECT_EQ(read_file(logs / "argfile"), files.back().string());
+  std::string last_batch = files[200].string();
+  for (std::size_t i = 201; i < files.size(); ++i) last_batch += "\n" + files[i].string();
+  EXPECT_EQ(read_file(logs / "argfile"), last_batch);
   EXPECT_EQ(read_file(logs / "private"), argv.back() + "\n");
   EXPECT_FALSE(fs::exists(argv.back()));
 }
@@ -315,7 +319,7 @@ TEST_F(ScanExif, ParallelBatchesGiveTheResultOfBatchesOneAfterTheOther) {
   for (std::size_t i = 0; i < std::min(parallel.size(), one_after_another.size()); ++i)
     EXPECT_EQ(parallel[i].size, one_after_another[i].size) << row(parallel[i]);
   EXPECT_FALSE(called_elsewhere);
-  expect_rising_to_total(progress, 301, 10);
+  expect_rising_to_total(progress, 301, 12);  // ten batches of 32 at most, rounded up to whole rounds of four
 }
 
 TEST_F(ScanExif, ArgumentFileHoldsOnePathPerLine) {
@@ -422,22 +426,23 @@ std::string failing_for_one_batch(std::string_view fault) {
          "printf ']'";
 }
 
-struct BatchFault {
+// What a fake exiftool does wrong, and the shell commands that do it.
+struct ScriptFault {
   const char* what;
-  const char* fault;
+  const char* script;
 };
 
-const BatchFault BATCH_FAULTS[] = {
+void PrintTo(const ScriptFault& c, std::ostream* os) { *os << c.what; }
+
+const ScriptFault BATCH_FAULTS[] = {
     {"prints an error, not JSON", "echo 'Error: File format error'; exit 1"},
     {"hangs past the time-out", "sleep 30"},
     {"is killed", "kill -9 $$"},
 };
 
-void PrintTo(const BatchFault& c, std::ostream* os) { *os << c.what; }
+class ParallelBatchFault : public ::testing::TestWithParam<ScriptFault> {};
 
-class ParallelBatchFault : public ::testing::TestWithParam<BatchFault> {};
-
-// Twelve files in four batches of three on three workers; the third batch
+// Twelve files in four batches of three on two workers; the third batch
 // fails, and only its files fall back to their file time.
 TEST_P(ParallelBatchFault, OnlyThatBatchsFilesFallBackAndTheOrderHolds) {
   TempDir card;
@@ -447,11 +452,11 @@ TEST_P(ParallelBatchFault, OnlyThatBatchsFilesFallBackAndTheOrderHolds) {
     write_tiny_jpeg(files.back());
     set_mtime(files.back(), "2026-05-15 08:00:00");  // one shared time: the input order decides
   }
-  FakeExiftool fake(failing_for_one_batch(GetParam().fault));
+  FakeExiftool fake(failing_for_one_batch(GetParam().script));
   std::vector<std::string> progress;
 
   const auto photos = scan_exif(fake.program(), files, [&](const std::string& text) { progress.push_back(text); }, 3,
-                                1s, {}, 3);
+                                1s, {}, 2);
 
   std::vector<std::string> want;
   for (int i : {106, 107, 108}) want.push_back("IMG_0" + std::to_string(i) + ".JPG 2026-05-15 08:00:00.000000 mtime");
@@ -464,8 +469,59 @@ TEST_P(ParallelBatchFault, OnlyThatBatchsFilesFallBackAndTheOrderHolds) {
 INSTANTIATE_TEST_SUITE_P(Cases, ParallelBatchFault, ::testing::ValuesIn(BATCH_FAULTS),
                          [](const auto& info) { return case_name(info.param.what); });
 
-// Eight files in batches of two on three workers: the first batch answers at
-// once, every other one hangs, each noting its pid first.
+struct CutCase {
+  std::size_t files, chunk_size, workers;
+  std::vector<std::size_t> batch_sizes;  // in file order
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+  *os << c.files << " files, batches of " << c.chunk_size << " at most, " << c.workers << " workers";
+}
+
+const CutCase CUT_CASES[] = {
+    {3, 4, 2, {3}},                    // one batch holds them: one run
+    {8, 4, 2, {4, 4}},                 // two full batches, one round
+    {7, 4, 1, {3, 4}},                 // two batches share the files evenly
+    {10, 4, 2, {2, 3, 2, 3}},          // three batches would leave a worker idle: four
+    {20, 4, 2, {3, 3, 4, 3, 3, 4}},    // five would: six
+    {3, 1, 4, {1, 1, 1}},              // never more runs than files
+};
+
+class BatchCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(BatchCut, BatchesHoldAtMostTheBatchSizeAndFillWholeRounds) {
+  const CutCase& c = GetParam();
+  TempDir card;
+  std::vector<fs::path> files;
+  for (std::size_t i = 0; i < c.files; ++i) {
+    files.push_back(card / ("IMG_" + std::to_string(1000 + i) + ".JPG"));
+    write_file(files.back(), "x");
+  }
+  // Each run notes its first file and how many it was given.
+  FakeExiftool fake("for a; do last=\"$a\"; done\n"
+                    "echo \"$(head -n 1 \"$last\") $(grep -c '' \"$last\")\" >> '" + (card / "runs").string() + "'\n"
+                    "echo '[]'");
+  std::vector<std::string> progress;
+
+  scan_exif(fake.program(), files, [&](const std::string& text) { progress.push_back(text); }, c.chunk_size, 10s, {},
+            static_cast<unsigned>(c.workers));
+
+  std::vector<std::string> want;
+  std::size_t first = 0;
+  for (std::size_t size : c.batch_sizes) {
+    want.push_back(files[first].string() + " " + std::to_string(size));
+    first += size;
+  }
+  auto runs = lines_of(read_file(card / "runs"));
+  std::sort(runs.begin(), runs.end());  // the names sort in file order
+  EXPECT_THAT(runs, ElementsAreArray(want));
+  expect_rising_to_total(progress, c.files, c.batch_sizes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BatchCut, ::testing::ValuesIn(CUT_CASES));
+
+// Eight files in four batches of two on two workers: the first batch
+// answers at once, every other one hangs, each noting its pid first.
 class EndedRun : public ::testing::Test {
  protected:
   EndedRun() {
@@ -497,14 +553,14 @@ TEST_F(EndedRun, AStopRequestKillsAndReapsEveryRunInHandAndStartsNoOther) {
   {
     std::jthread run([&] {
       photos = scan_exif(fake.program(), files, [&](const std::string& text) { progress.push_back(text); }, 2, 60s,
-                         stop.get_token(), 3);
+                         stop.get_token(), 2);
     });
-    // The first batch's worker goes on with the fourth: four runs, three hanging.
-    ASSERT_TRUE(eventually([&] { return started().size() == 4; }));
+    // The first batch's worker goes on with the third: three runs, two hanging.
+    ASSERT_TRUE(eventually([&] { return started().size() == 3; }));
     stop.request_stop();
   }
 
-  EXPECT_EQ(started().size(), 4u);
+  EXPECT_EQ(started().size(), 3u);
   for (pid_t pid : started()) EXPECT_TRUE(reaped(pid)) << pid;
   EXPECT_THAT(progress, ElementsAre("EXIF 2/8…"));
   EXPECT_EQ(photos.size(), 8u);
@@ -513,8 +569,8 @@ TEST_F(EndedRun, AStopRequestKillsAndReapsEveryRunInHandAndStartsNoOther) {
 
 TEST_F(EndedRun, ACallbackThatThrowsLeavesNoRunBehind) {
   struct Enough {};
-  EXPECT_THROW(scan_exif(fake.program(), files, [](const std::string&) { throw Enough{}; }, 2, 60s, {}, 3), Enough);
-  EXPECT_THAT(started().size(), ::testing::AllOf(::testing::Ge(3u), ::testing::Le(4u)));
+  EXPECT_THROW(scan_exif(fake.program(), files, [](const std::string&) { throw Enough{}; }, 2, 60s, {}, 2), Enough);
+  EXPECT_THAT(started().size(), ::testing::AllOf(::testing::Ge(2u), ::testing::Le(3u)));
   for (pid_t pid : started()) EXPECT_TRUE(reaped(pid)) << pid;
 }
 
@@ -643,12 +699,7 @@ TEST(ReadPhotoInfo, TakesTheFirstObjectAsPrinted) {
             R"({"SourceFile":"a.jpg","FNumber":8.0,"ISO":100,"ExposureTime":"1/250","FocalLength":50.0,"Model":"True"})");
 }
 
-struct InfoFault {
-  const char* what;
-  const char* script;
-};
-
-const InfoFault INFO_FAULTS[] = {
+const ScriptFault INFO_FAULTS[] = {
     {"blank output", "echo '  '"},
     {"an empty array", "echo '[]'"},
     {"not JSON", "echo 'Error: File not found - x.jpg'"},
@@ -658,9 +709,7 @@ const InfoFault INFO_FAULTS[] = {
     {"killed", "kill -9 $$"},
 };
 
-void PrintTo(const InfoFault& c, std::ostream* os) { *os << c.what; }
-
-class ReadPhotoInfoFault : public ::testing::TestWithParam<InfoFault> {};
+class ReadPhotoInfoFault : public ::testing::TestWithParam<ScriptFault> {};
 
 TEST_P(ReadPhotoInfoFault, GivesAnEmptyMap) {
   FakeExiftool fake(GetParam().script);

@@ -193,8 +193,8 @@ TEST_F(ViewerGridTest, EnteringTheGridCentresTheCursorRowAndAResizeDoesNot) {
 
   grid->verticalScrollBar()->setValue(0);
   viewer->resize(viewer->width() + 3 * CELL_W, viewer->height() + 50);
-  QTest::qWait(20);
-  EXPECT_EQ(grid->columns(), cols + 3) << "the grid reflows";
+  // A top-level window's resize goes through the platform and lands later.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return grid->columns() == cols + 3; })) << "the grid reflows";
   EXPECT_EQ(grid->top(), 0) << "and leaves the view where it was";
 }
 

@@ -570,7 +570,8 @@ TEST_F(EndedRun, AStopRequestKillsAndReapsEveryRunInHandAndStartsNoOther) {
 TEST_F(EndedRun, ACallbackThatThrowsLeavesNoRunBehind) {
   struct Enough {};
   EXPECT_THROW(scan_exif(fake.program(), files, [](const std::string&) { throw Enough{}; }, 2, 60s, {}, 2), Enough);
-  EXPECT_THAT(started().size(), ::testing::AllOf(::testing::Ge(2u), ::testing::Le(3u)));
+  // The second run may be killed before its script has written its pid.
+  EXPECT_THAT(started().size(), ::testing::AllOf(::testing::Ge(1u), ::testing::Le(3u)));
   for (pid_t pid : started()) EXPECT_TRUE(reaped(pid)) << pid;
 }
 

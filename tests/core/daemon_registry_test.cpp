@@ -38,6 +38,10 @@ TEST_F(AtExit, ADaemonBlockedInAnExchangeIsClosedAndNoOtherStarts) {
         extract_preview_bytes(fake->program(), raw);
         get_orientation(fake->program(), raw);
       }
+      // Stay until the process is gone, as a worker of an exiting program
+      // does: a finished thread nobody joined counts as a leak under
+      // ThreadSanitizer.
+      std::this_thread::sleep_for(1h);
     });
     testing::eventually([&] { return testing::count_lines(dir / "requests.log", "-execute") == 1; });
     std::exit(0);

@@ -48,6 +48,13 @@ using CopyProgress = std::function<void(int position, int total, const std::stri
 // A mismatch removes the temporary file and gives the photo the error line
 // "{name}: la copia no coincide con el original (verificación)". Off, only
 // the size is checked and the kernel copies the blocks where it can.
+//
+// A photo counts as copied only once it is on the disk: its data and
+// attributes are flushed before it takes its name, and before the run
+// returns it syncs every folder that received a photo and every folder it
+// created, with its parent, once each. A folder that fails to sync turns the
+// photos copied into it into error lines. A run also removes the temporary
+// files that dead runs left in its folder; another live run's are kept.
 
 // Copies the jornada into dest_root/year/month/day (folder_parts(event_name)).
 CopyStats copy_jornada(const Jornada& jornada, const std::filesystem::path& dest_root,
@@ -75,35 +82,45 @@ struct CopyContentMismatch : std::runtime_error {
   CopyContentMismatch() : std::runtime_error("la copia no coincide con el original (verificación)") {}
 };
 
+// What is on the card under the photo's name is no regular file (a pipe, a
+// device) and is not read: a pipe would hold the copy forever.
+struct CopySourceNotAFile : std::runtime_error {
+  explicit CopySourceNotAFile(const std::filesystem::path& src)
+      : std::runtime_error("no es un archivo normal: " + src.string()) {}
+};
+
 // A stop was requested while a file was being copied.
 struct CopyStopped : std::runtime_error {
   CopyStopped() : std::runtime_error("copia interrumpida") {}
 };
 
-// Copies one file's bytes, permission bits and access and modification times
-// into a hidden temporary file beside `dest`, checks its size (against
-// `expected_size`, else the source's size when opened), with `verify` reads
-// it back from the disk and compares it with the source's bytes, and only
-// then renames it onto `dest`, so no partial or wrong copy is ever left under
-// a photo's name. The temporary file is removed on any failure. Throws
+// Copies one file's bytes into a new hidden temporary file beside `dest`,
+// checks its size (against `expected_size`, else the source's size when
+// opened), sets the source's permission bits (0777 only) and access and
+// modification times, flushes it to the disk, with `verify` reads it back
+// from the disk and compares it with the source's bytes, and only then
+// publishes it under `dest`, never replacing a file already there; so no
+// partial, wrong or lost copy is ever left under a photo's name. The
+// temporary file is removed on any failure. Throws
 // std::filesystem::filesystem_error on a file-system failure (naming the
-// source or `dest`, never the temporary file), CopySizeMismatch when the size
-// differs, CopyContentMismatch when the bytes differ and CopyStopped when
-// `stop` is requested before the last block is written or read back.
+// source or `dest`, never the temporary file; EEXIST when `dest` was taken
+// meanwhile), CopySourceNotAFile when the source is no regular file,
+// CopySizeMismatch when the size differs, CopyContentMismatch when the bytes
+// differ and CopyStopped when `stop` is requested before the last block is
+// written or read back.
 void _copy_file(const std::filesystem::path& src, const std::filesystem::path& dest,
                 std::optional<std::int64_t> expected_size = std::nullopt, std::stop_token stop = {},
                 bool verify = true);
 
-// Test seam: when set, _copy_file calls it with the temporary file's path
-// once a copy has been flushed and dropped from the cache, just before it is
-// read back to be verified. Only tests set it, and never while a copy runs.
+// Test seams; only tests set them, and never while a copy runs.
+// Called with the temporary file's path once a copy has been flushed and
+// dropped from the cache, just before it is read back to be verified.
 inline std::function<void(const std::filesystem::path& temp)> _before_read_back;
-
-// The hidden temporary name beside `dest` that _copy_file writes first:
-// ".quenlix-" and 16 hex digits of a hash of dest's file name, then ".tmp",
-// 30 bytes whatever the photo's name, so it fits every file system's name
-// limit. The same for every attempt, so a stale one from a crash is simply
-// replaced.
-std::filesystem::path _temp_path_for(const std::filesystem::path& dest);
+// Called after every block read from a photo on the card, with its size and
+// the run's stop token.
+inline std::function<void(const std::filesystem::path& src, std::size_t bytes, std::stop_token stop)>
+    _after_source_block;
+// Called with each folder just before the end of a run syncs it.
+inline std::function<void(const std::filesystem::path& folder)> _before_folder_sync;
 
 }  // namespace quenlix

@@ -8,7 +8,7 @@
 #include "core/scanner.h"
 #include "tests/app/card_builder.h"
 #include "tests/app/main_window_fixture.h"
-#include "tests/app/pipe_photo.h"
+#include "tests/app/held_photo.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -115,14 +115,14 @@ TEST_F(CopyRunnerTest, TheCancelButtonStopsBetweenPhotosMarksTheBlockAndStartsNo
   start(TWO_JORNADAS);
   const auto grupos = group_jornadas(scan_fast(find_photo_files(card)));
   ASSERT_EQ(grupos.size(), 2u);
-  PipePhoto pipe(dir / "pipe" / "IMG_0100.JPG", make_datetime({2026, 5, 15, 8, 0, 0}));
-  Jornada middle{{pipe.photo, grupos[1].photos.front()}};
+  HeldPhoto held(dir / "held" / "IMG_0100.JPG", make_datetime({2026, 5, 15, 8, 0, 0}));
+  Jornada middle{{held.photo, grupos[1].photos.front()}};
 
   ASSERT_TRUE(session().copy_runner().start_jornadas({grupos[0], middle, grupos[1]},
                                                      {QString(), QString(), QString()}, archive));
-  ASSERT_TRUE(pipe.wait_until_read());
+  ASSERT_TRUE(held.wait_until_read());
   QTest::mouseClick(cancel_button(), Qt::LeftButton);
-  pipe.feed();
+  held.feed();
 
   // The photo in hand is finished and counted; the next one is not started.
   const Posted posted = drain_until_done(session());
@@ -160,13 +160,13 @@ TEST_F(CopyRunnerTest, PhotoListCopyHandsItsStatsToTheFollowUpOnceIdle) {
 
 TEST_F(CopyRunnerTest, CancelledPhotoListCopySkipsItsFollowUp) {
   start(TWO_JORNADAS);
-  PipePhoto pipe(dir / "pipe" / "IMG_0100.JPG", make_datetime({2026, 5, 15, 8, 0, 0}));
+  HeldPhoto held(dir / "held" / "IMG_0100.JPG", make_datetime({2026, 5, 15, 8, 0, 0}));
   bool handed = false;
-  ASSERT_TRUE(session().copy_runner().start({pipe.photo, scan_fast(find_photo_files(card)).front()},
+  ASSERT_TRUE(session().copy_runner().start({held.photo, scan_fast(find_photo_files(card)).front()},
                                             archive / "sel", [&](const CopyStats&) { handed = true; }));
-  ASSERT_TRUE(pipe.wait_until_read());
+  ASSERT_TRUE(held.wait_until_read());
   QTest::mouseClick(cancel_button(), Qt::LeftButton);
-  pipe.feed();
+  held.feed();
   ASSERT_TRUE(wait_idle());
 
   EXPECT_FALSE(handed);

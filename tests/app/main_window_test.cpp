@@ -2,7 +2,7 @@
 // check, child windows and closing.
 
 #include "tests/app/main_window_fixture.h"
-#include "tests/app/pipe_photo.h"
+#include "tests/app/held_photo.h"
 #include "tests/support/fake_exiftool.h"
 
 #include "app/menus.h"
@@ -372,15 +372,15 @@ TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheEventLoopEvenWithChildWindowsO
 // it closes, then the window's destruction on the way out.
 TEST_F(MainWindowTest, ClosingTheWindowMidCopyEndsTheProgramWithNoTemporaryFileAndNoChildLeft) {
   const std::set<int> children_before = child_processes();
-  PipePhoto pipe(dir / "card" / "IMG_0001.JPG", make_datetime({2026, 5, 15, 8, 0, 0}));
+  HeldPhoto held(dir / "card" / "IMG_0001.JPG", make_datetime({2026, 5, 15, 8, 0, 0}));
   const fs::path folder = dir / "archivo" / "sel";
   MainWindow& w = make_window();
   w.show();
   w.session().loader();  // its workers start their exiftool processes
-  ASSERT_TRUE(w.session().copy_runner().start({pipe.photo}, folder));
-  ASSERT_TRUE(pipe.wait_until_read());
-  pipe.stream();  // a copy that would never end by itself
-  ASSERT_TRUE(pump_until([&] { return fs::exists(_temp_path_for(folder / "IMG_0001.JPG")); }))
+  ASSERT_TRUE(w.session().copy_runner().start({held.photo}, folder));
+  ASSERT_TRUE(held.wait_until_read());
+  held.stream();  // a copy that would never end by itself
+  ASSERT_TRUE(pump_until([&] { return fs::exists(folder) && !fs::is_empty(folder); }))
       << "the copy is writing its temporary file";
 
   QTimer::singleShot(0, &w, [&w] { w.close(); });

@@ -9,7 +9,7 @@
 #include "core/scanner.h"
 #include "tests/app/analysis_fixture.h"
 #include "tests/app/card_builder.h"
-#include "tests/app/pipe_photo.h"
+#include "tests/app/held_photo.h"
 #include "tests/app/viewer_fixture.h"
 #include "tests/support/fake_exiftool.h"
 #include "tests/support/fake_stay_open.h"
@@ -201,12 +201,12 @@ TEST_F(SelectionTest, WithoutLightroomTheCopyStandsAndTheLogSaysSo) {
 TEST_F(SelectionTest, ACancelledRunHandsNothingOver) {
   install_classic();
   // Cancelled while the first photo is copied, so the second is not started.
-  PipePhoto pipe(dir / "pipe" / "IMG_1000.JPG", jornada.photos.front().dt);
-  const Jornada with_pipe{{pipe.photo, jornada.photos.front()}};
-  press(viewer_tagging(with_pipe, {0, 1}), "btn_lr");
-  ASSERT_TRUE(pipe.wait_until_read());
+  HeldPhoto held(dir / "held" / "IMG_1000.JPG", jornada.photos.front().dt);
+  const Jornada with_held{{held.photo, jornada.photos.front()}};
+  press(viewer_tagging(with_held, {0, 1}), "btn_lr");
+  ASSERT_TRUE(held.wait_until_read());
   QTest::mouseClick(cancel_button(), Qt::LeftButton);
-  pipe.feed();
+  held.feed();
   ASSERT_TRUE(wait_idle());
   EXPECT_TRUE(log_lines().back().endsWith(QStringLiteral("   [CANCELADO]"))) << log_lines().back().toStdString();
   EXPECT_TRUE(handed_nothing_over());

@@ -1,5 +1,7 @@
 #include "core/copier.h"
 
+#include "core/temp_copy.h"
+
 #include "tests/support/temp_dir.h"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #ifdef __linux__
@@ -17,6 +20,7 @@
 #endif
 #include <sys/wait.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 namespace quenlix {
@@ -68,6 +72,19 @@ void expect_invariants(const CopyStats& s) {
   }
   EXPECT_EQ(static_cast<int>(s.copied_paths.size()), s.copiados + s.saltados);
 }
+
+// Sets one of the copier's test seams for the life of the guard.
+template <class Hook>
+class Seam {
+ public:
+  Seam(Hook& seam, std::type_identity_t<Hook> hook) : _seam(seam) { _seam = std::move(hook); }
+  ~Seam() { _seam = nullptr; }
+  Seam(const Seam&) = delete;
+  Seam& operator=(const Seam&) = delete;
+
+ private:
+  Hook& _seam;
+};
 
 class CopyRun : public ::testing::Test {
  protected:
@@ -261,38 +278,27 @@ TEST_F(CopyRun, ACancelDuringTheRunStopsBeforeTheNextPhoto) {
   expect_invariants(s);
 }
 
-// The program exiting stops the copy inside a file, not after it: the source
-// here is a pipe that delivers one block, then a second only once the stop is
-// requested, so the copy is caught between the two.
+// The program exiting stops the copy inside a file, not after it: the stop
+// comes once the first block of the photo has been read from the card.
 TEST_F(CopyRun, AStopInsideAFileAbandonsItAndRemovesItsTemporaryFile) {
-  const fs::path fifo = card / "A.CR3";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const PhotoFile photo = make_photo(card / "A.CR3", std::string(COPY_BUFFER + 4096, 'x'));
   std::stop_source stop;
-  std::thread feeder([&] {
-    const int fd = ::open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const std::string block(4096, 'x');
-    ASSERT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
-    // Once the first block has landed in the temporary file, ask to stop.
-    for (int i = 0; i < 2000; ++i) {
-      bool landed = false;
-      for (const auto& e : fs::directory_iterator(day()))
-        if (fs::file_size(e.path()) == block.size()) landed = true;
-      if (landed) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+  std::vector<std::size_t> blocks;
+  const Seam seam(_after_source_block, [&](const fs::path&, std::size_t n, std::stop_token) {
+    blocks.push_back(n);
     stop.request_stop();
-    (void)::write(fd, block.data(), block.size());
-    ::close(fd);
   });
-  fs::create_directories(day());
-  const PhotoFile photo{fifo, {}, 3 * 4096, DateSource::mtime};
-  const CopyStats s = copy_photos({photo, photo}, day(), {}, nullptr, stop.get_token());
-  feeder.join();
-  EXPECT_TRUE(s.cancelado);
-  EXPECT_EQ(s.copiados + s.saltados, 0);
-  EXPECT_THAT(s.errores, IsEmpty());
-  EXPECT_THAT(folder_listing(day()), IsEmpty());  // neither the photo nor its temporary file
+  for (const bool verify : {true, false}) {
+    SCOPED_TRACE(verify ? "verified" : "unverified");
+    blocks.clear();
+    const CopyStats s = copy_photos({photo, photo}, day(), {}, nullptr, stop.get_token(), verify);
+    EXPECT_THAT(blocks, ElementsAre(COPY_BUFFER)) << "stopped after the first block of the first photo";
+    EXPECT_TRUE(s.cancelado);
+    EXPECT_EQ(s.copiados + s.saltados, 0);
+    EXPECT_THAT(s.errores, IsEmpty());
+    EXPECT_THAT(folder_listing(day()), IsEmpty());  // neither the photo nor its temporary file
+    stop = {};
+  }
 }
 
 TEST_F(CopyRun, AnEmptyListStillCreatesTheFolder) {
@@ -353,18 +359,28 @@ TEST_F(CopyRun, ADestinationThatCannotBeCreatedGivesEveryPhotoAReason) {
   expect_invariants(s);
 }
 
-TEST_F(CopyRun, AStaleTemporaryFileIsReplacedAndNothingOutsideIsWritten) {
-  write_file(_temp_path_for(day() / "A.CR3"), "half a copy from a crash");
+// A run first removes what dead runs left in its folder: their temporary
+// files, of this or of the older fixed name. Whatever a live run holds, and
+// anything that is no regular file, stays; nothing outside is written.
+TEST_F(CopyRun, LeftoversOfDeadRunsAreRemovedAndNothingElseIsTouched) {
+  write_file(day() / ".quenlix-0123456789abcdef.tmp", "half a copy from a crash of an older version");
+  write_file(day() / ".quenlix-1f2e-3d4c-00000001.tmp", "half a copy from a crash");
+  write_file(day() / ".quenlix-live.tmp", "another run's copy in progress");
+  const int live = ::open((day() / ".quenlix-live.tmp").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
   write_file(archive / "outside.txt", "keep me");
-  fs::create_symlink(archive / "outside.txt", _temp_path_for(day() / "B.CR3"));
+  fs::create_symlink(archive / "outside.txt", day() / ".quenlix-link.tmp");
+  fs::create_directories(day() / ".quenlix-folder.tmp");
   const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "photo a"), make_photo(card / "B.CR3", "photo b")};
 
   const CopyStats s = copy_photos(photos, day());
+  ::close(live);
   EXPECT_EQ(s.copiados, 2);
   EXPECT_EQ(read_file(day() / "A.CR3"), "photo a");
   EXPECT_EQ(read_file(day() / "B.CR3"), "photo b");
   EXPECT_EQ(read_file(archive / "outside.txt"), "keep me");
-  EXPECT_THAT(folder_listing(day()), UnorderedElementsAre("A.CR3", "B.CR3"));
+  EXPECT_THAT(folder_listing(day()), UnorderedElementsAre("A.CR3", "B.CR3", ".quenlix-live.tmp", ".quenlix-link.tmp",
+                                                          ".quenlix-folder.tmp"));
 }
 
 TEST_F(CopyRun, AFolderInThePhotosPlaceIsNeverTakenForTheCopy) {
@@ -447,8 +463,8 @@ TEST_F(CopyRun, EveryErrorLineOfTheCopyNamesTheDestination) {
     std::function<void()> restrict;
   };
   const std::vector<Case> cases = {
-      {"a stale temporary file that cannot be removed",
-       [](const fs::path& folder) { write_file(_temp_path_for(folder / "IMG.CR3") / "inside", "x"); }, [] {}},
+      {"a copy taken away before it is published", [](const fs::path&) {},
+       [] { _before_read_back = [](const fs::path& temp) { fs::remove(temp); }; }},
       {"a folder where nothing can be created",
        [](const fs::path& folder) {
          fs::permissions(folder, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
@@ -480,15 +496,6 @@ TEST_F(CopyRun, ANameOfTheLongestLegalLengthIsCopied) {
 
 // --- verification ---------------------------------------------------------------
 
-// Sets the copier's read-back seam for the life of the guard.
-class ReadBackSeam {
- public:
-  explicit ReadBackSeam(std::function<void(const fs::path& temp)> hook) { _before_read_back = std::move(hook); }
-  ~ReadBackSeam() { _before_read_back = nullptr; }
-  ReadBackSeam(const ReadBackSeam&) = delete;
-  ReadBackSeam& operator=(const ReadBackSeam&) = delete;
-};
-
 // What a failing disk or a bad cable does: one byte of the written copy
 // changes before it is read back.
 void flip_middle_byte(const fs::path& file) {
@@ -508,7 +515,7 @@ TEST_F(CopyRun, ACopyThatDiffersOnTheDiskIsRefusedAndTheNextRunCopiesIt) {
   const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "photo a"), make_photo(card / "B.CR3", bytes)};
   std::vector<fs::path> read_back;
   {
-    const ReadBackSeam seam([&](const fs::path& temp) {
+    const Seam seam(_before_read_back, [&](const fs::path& temp) {
       read_back.push_back(temp);
       if (read_back.size() == 2) flip_middle_byte(temp);
     });
@@ -520,7 +527,12 @@ TEST_F(CopyRun, ACopyThatDiffersOnTheDiskIsRefusedAndTheNextRunCopiesIt) {
     EXPECT_THAT(s.copied_paths, ElementsAre(day() / "A.CR3"));
     expect_invariants(s);
   }
-  EXPECT_THAT(read_back, ElementsAre(_temp_path_for(day() / "A.CR3"), _temp_path_for(day() / "B.CR3")));
+  ASSERT_EQ(read_back.size(), 2u);
+  for (const fs::path& temp : read_back) {
+    EXPECT_EQ(temp.parent_path(), day());
+    EXPECT_TRUE(_is_temp_name(temp.filename().string())) << temp;
+  }
+  EXPECT_NE(read_back[0], read_back[1]);
   EXPECT_THAT(folder_listing(day()), ElementsAre("A.CR3")) << "neither the wrong copy nor its temporary file stays";
   EXPECT_TRUE(read_file(card / "B.CR3") == bytes) << "the card's file is untouched";
 
@@ -535,7 +547,7 @@ TEST_F(CopyRun, ACopyThatDiffersOnTheDiskIsRefusedAndTheNextRunCopiesIt) {
 TEST_F(CopyRun, WithoutVerificationNothingIsReadBack) {
   const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "photo a"), make_photo(card / "B.CR3", "b")};
   int read_backs = 0;
-  const ReadBackSeam seam([&](const fs::path&) { ++read_backs; });
+  const Seam seam(_before_read_back, [&](const fs::path&) { ++read_backs; });
   const CopyStats s = copy_photos(photos, day(), {}, nullptr, {}, /*verify=*/false);
   EXPECT_EQ(read_backs, 0);
   EXPECT_EQ(s.copiados, 2);
@@ -546,7 +558,7 @@ TEST_F(CopyRun, WithoutVerificationNothingIsReadBack) {
 TEST_F(CopyRun, AStopDuringTheReadBackAbandonsThePhoto) {
   const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "photo a"), make_photo(card / "B.CR3", "b")};
   std::stop_source stop;
-  const ReadBackSeam seam([&](const fs::path&) { stop.request_stop(); });
+  const Seam seam(_before_read_back, [&](const fs::path&) { stop.request_stop(); });
   const CopyStats s = copy_photos(photos, day(), {}, nullptr, stop.get_token());
   EXPECT_TRUE(s.cancelado);
   EXPECT_EQ(s.copiados + s.saltados, 0);
@@ -577,7 +589,7 @@ TEST_F(CopyRun, TheReadBackComesFromTheDiskNotFromMemory) {
   if (where.f_type == TMPFS_MAGIC) GTEST_SKIP() << "the temporary folder is in memory: no disk to read back from";
   const PhotoFile photo = make_photo(card / "IMG.CR3", std::string(4 << 20, 'p'));
   std::optional<bool> cached;
-  const ReadBackSeam seam([&](const fs::path& temp) { cached = any_page_cached(temp); });
+  const Seam seam(_before_read_back, [&](const fs::path& temp) { cached = any_page_cached(temp); });
   EXPECT_EQ(copy_photos({photo}, day()).verificados, 1);
   EXPECT_EQ(cached, false);
 }
@@ -591,6 +603,143 @@ TEST_F(CopyRun, OddNamesAreCopiedUnderTheirOwnNames) {
   const CopyStats s = copy_photos(photos, day());
   EXPECT_EQ(s.copiados, static_cast<int>(odd.size()));
   for (const auto& name : odd) EXPECT_EQ(read_file(day() / name), name);
+}
+
+// --- file modes and odd sources ----------------------------------------------------
+
+// Only the permission bits reach the archive: a setuid, setgid or sticky bit
+// on a card's file is no business of a photo's copy.
+TEST_F(CopyRun, OnlyThePermissionBitsAreCopied) {
+  for (const mode_t mode : {04755, 02755, 01777, 0600}) {
+    SCOPED_TRACE(::testing::Message() << std::oct << mode);
+    const std::string name = "IMG_" + std::to_string(mode) + ".CR3";
+    const PhotoFile photo = make_photo(card / name, name);
+    ASSERT_EQ(::chmod(photo.path.c_str(), mode), 0);
+    const CopyStats s = copy_photos({photo}, day());
+    EXPECT_THAT(s.errores, IsEmpty());
+    struct stat st{};
+    ASSERT_EQ(::stat((day() / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode & 0777);
+  }
+}
+
+// A file that became a pipe between the scan and the copy would hold the
+// copy thread forever if it were opened and read as a photo.
+TEST_F(CopyRun, APipeInAPhotosPlaceFailsAloneWithoutHoldingTheCopy) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "a"), make_photo(card / "B.CR3", "b"),
+                                         make_photo(card / "C.CR3", "c")};
+  fs::remove(card / "B.CR3");
+  ASSERT_EQ(::mkfifo((card / "B.CR3").c_str(), 0600), 0);
+  fs::create_directories(day());
+  // In a child with an alarm, so a copy that blocks fails the test instead
+  // of hanging it.
+  const auto lines = errors_in_child([] { ::alarm(60); }, photos, day());
+  EXPECT_THAT(lines, ElementsAre("B.CR3: no es un archivo normal: " + (card / "B.CR3").string()));
+  EXPECT_THAT(folder_listing(day()), UnorderedElementsAre("A.CR3", "C.CR3"));
+}
+
+// --- durability ---------------------------------------------------------------------
+
+// Before a run reports, the names of its copies are on the disk: the folder
+// that received them, and every folder the run made with its parent, each
+// synced once, deepest first. A run that writes nothing syncs nothing.
+TEST_F(CopyRun, TheRunSyncsEachFolderItChangedOnce) {
+  std::vector<fs::path> synced;
+  const Seam seam(_before_folder_sync, [&](const fs::path& folder) { synced.push_back(folder); });
+  const Jornada j{{make_photo(card / "A.CR3", "a"), make_photo(card / "B.CR3", "b"), make_photo(card / "C.CR3", "c")}};
+  fs::create_directories(archive / "2026");
+
+  copy_jornada(j, archive.path());
+  EXPECT_THAT(synced, ElementsAre(day(), archive / "2026/05", archive / "2026"));
+
+  synced.clear();
+  copy_jornada(j, archive.path());
+  EXPECT_THAT(synced, IsEmpty()) << "every photo was already there";
+
+  synced.clear();
+  const CopyStats unverified =
+      copy_photos({make_photo(card / "D.CR3", "d")}, day(), {}, nullptr, {}, /*verify=*/false);
+  EXPECT_EQ(unverified.copiados, 1);
+  EXPECT_THAT(synced, ElementsAre(day()));
+}
+
+// A folder that cannot be synced (the drive was pulled) may lose the names
+// of the copies just made: those photos are errors, not copies.
+TEST_F(CopyRun, AFolderThatFailsToSyncTurnsItsNewCopiesIntoErrors) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "a"), make_photo(card / "B.CR3", "bb"),
+                                         make_photo(card / "C.CR3", "ccc")};
+  copy_photos({photos[0]}, day());
+  const Seam seam(_before_folder_sync, [&](const fs::path& folder) { fs::rename(folder, archive / "pulled"); });
+
+  const CopyStats s = copy_photos(photos, day());
+  const std::string reason = ": No such file or directory: " + day().string();
+  EXPECT_THAT(s.errores, ElementsAre("B.CR3" + reason, "C.CR3" + reason));
+  EXPECT_EQ(s.copiados, 0);
+  EXPECT_EQ(s.verificados, 0);
+  EXPECT_EQ(s.bytes_copiados, 0);
+  EXPECT_EQ(s.saltados, 1);
+  EXPECT_THAT(s.copied_paths, ElementsAre(day() / "A.CR3"));
+  expect_invariants(s);
+}
+
+// --- two runs into one folder at once -------------------------------------------------
+
+// Two cameras' cards of one day: the same photo names, other bytes and sizes.
+std::vector<PhotoFile> camera_card(const fs::path& folder, int camera) {
+  std::vector<PhotoFile> photos;
+  for (int i = 0; i < 40; ++i) {
+    const std::size_t size = 20000 + static_cast<std::size_t>(i) * 7 + static_cast<std::size_t>(camera);
+    std::string bytes(size, static_cast<char>('a' + camera));
+    bytes.replace(0, 8, std::to_string(10000000 + i * 10 + camera));
+    photos.push_back(make_photo(folder / ("IMG_" + std::to_string(1000 + i) + ".CR3"), bytes));
+  }
+  return photos;
+}
+
+// Whether `photo`'s bytes are in `folder` under its name or a numbered one.
+bool archived(const PhotoFile& photo, const fs::path& folder) {
+  const std::string bytes = read_file(photo.path);
+  const std::string stem = photo.path.stem().string(), ext = photo.path.extension().string();
+  for (int n = 0; n < 10; ++n) {
+    const fs::path name = folder / (n == 0 ? stem + ext : stem + "_" + std::to_string(n) + ext);
+    if (fs::exists(name) && read_file(name) == bytes) return true;
+  }
+  return false;
+}
+
+TEST_F(CopyRun, TwoRunsIntoOneFolderAtOnceLoseNothing) {
+  const std::vector<std::vector<PhotoFile>> cards = {camera_card(card / "one", 0), camera_card(card / "two", 1)};
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    const fs::path folder = archive / ("round" + std::to_string(round));
+    fs::create_directories(folder);
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> runs;
+    for (const auto& photos : cards) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(start[1]);
+        char go;
+        (void)::read(start[0], &go, 1);  // both start when the test closes the pipe
+        const CopyStats s = copy_photos(photos, folder);
+        ::_exit(s.errores.empty() && s.copiados + s.saltados == 40 ? 0 : 1);
+      }
+      runs.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (const pid_t pid : runs) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a run reported errors";
+    }
+    for (const auto& photos : cards)
+      for (const PhotoFile& photo : photos) EXPECT_TRUE(archived(photo, folder)) << photo.path;
+    const auto names = folder_listing(folder);
+    EXPECT_EQ(names.size(), 80u);
+    EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) { return _is_temp_name(n); }));
+  }
 }
 
 }  // namespace

@@ -43,10 +43,13 @@ std::shared_ptr<PersistentProcess> start_registered_daemon(const std::vector<std
   auto& r = registry();
   std::lock_guard hold(r.mutex);
   if (r.exiting) throw DaemonFailure("the program is exiting");
-  static std::once_flag at_exit;
-  std::call_once(at_exit, [] { std::atexit(close_all_daemons); });
   std::shared_ptr<PersistentProcess> p = PersistentProcess::start(argv);
   if (!p) throw DaemonFailure("exiftool could not be started");
+  // Registered once a process has started, so after the process layer's own
+  // exit handling: this closes the daemons first, and then that reaps those
+  // it had to kill.
+  static std::once_flag at_exit;
+  std::call_once(at_exit, [] { std::atexit(close_all_daemons); });
   std::erase_if(r.processes, [](const auto& weak) { return weak.expired(); });
   r.processes.push_back(p);
   return p;

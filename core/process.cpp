@@ -6,13 +6,16 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <future>
 #include <memory>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace quenlix {
 
@@ -60,6 +63,112 @@ bool reaped(pid_t pid, int* status) {
 void kill_group(pid_t pid) {
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
+}
+
+// How long normal exit waits, at most, for killed children that are still
+// dying; one stuck in I/O that takes longer is left to the system, killed.
+constexpr milliseconds REAP_AT_EXIT{5000};
+
+// Reaps the children that have been sent SIGKILL, on a thread of its own, so
+// that no caller waits while a child finishes dying: one stuck in
+// uninterruptible I/O (a card reader in error recovery) dies only once that
+// I/O returns, and the caller may be the UI thread closing a viewer.
+//
+// Made before the first child starts and never destroyed, like the daemons'
+// exit registry: threads still running at exit may hand it a child. Its exit
+// handling is registered first, so it runs after that of whatever starts
+// children later and may kill them at exit (the exit registry). At normal
+// exit it reaps what it holds, waiting at most REAP_AT_EXIT, and joins its
+// thread; a child handed over after that is reaped on the caller's thread,
+// within the same bound. Waiting works from any thread: on Linux the threads
+// of a process share their children, and on macOS children belong to the
+// process.
+class ChildReaper {
+ public:
+  static ChildReaper& instance() {
+    static auto* reaper = new ChildReaper;
+    return *reaper;
+  }
+
+  // Takes over `pid`, which has been sent SIGKILL; returns at once.
+  void adopt(pid_t pid) {
+    {
+      std::lock_guard hold(_mutex);
+      if (!_closing) {
+        _children.push_back(pid);
+        _start_thread();
+        _wake.notify_one();
+        return;
+      }
+    }
+    int status = 0;
+    poll_until([&] { return reaped(pid, &status); }, Clock::now() + REAP_AT_EXIT);
+  }
+
+ private:
+  ChildReaper() {
+    static ChildReaper* self = this;  // for the handlers below, which run outside instance()
+    std::atexit([] { self->_close(); });
+    // A forked copy of this process (a death test) must not inherit the
+    // lock held: the reaping thread it was held by does not run there.
+    ::pthread_atfork([] { self->_mutex.lock(); }, [] { self->_mutex.unlock(); }, [] { self->_mutex.unlock(); });
+  }
+
+  // The thread starts with the first child, and again in a forked copy of
+  // this process (a death test), where the original's thread does not run.
+  void _start_thread() {
+    if (_thread && _thread_process == ::getpid()) return;
+    _thread_process = ::getpid();
+    _thread = new std::thread([this] { _run(); });  // a forked copy's stale one is dropped, never joined
+  }
+
+  // Polls its children, 1 ms after a new one at first, then less and less
+  // often up to every 50 ms, and sleeps while it has none.
+  void _run() {
+    std::unique_lock hold(_mutex);
+    auto pause = milliseconds(1);
+    for (;;) {
+      std::erase_if(_children, [](pid_t pid) {
+        int status = 0;
+        return reaped(pid, &status);
+      });
+      if (_children.empty()) {
+        if (_closing) return;
+        _wake.wait(hold, [this] { return !_children.empty() || _closing; });
+        pause = milliseconds(1);
+        continue;
+      }
+      if (_closing && Clock::now() >= _close_deadline) return;
+      _wake.wait_for(hold, pause);
+      pause = std::min(pause * 2, milliseconds(50));
+    }
+  }
+
+  void _close() {
+    std::thread* thread = nullptr;
+    {
+      std::lock_guard hold(_mutex);
+      _closing = true;
+      _close_deadline = Clock::now() + REAP_AT_EXIT;
+      if (_thread_process == ::getpid()) thread = _thread;
+    }
+    _wake.notify_all();
+    if (thread) thread->join();
+  }
+
+  std::mutex _mutex;
+  std::condition_variable _wake;
+  std::vector<pid_t> _children;  // killed, not reaped yet
+  bool _closing = false;
+  Clock::time_point _close_deadline;
+  std::thread* _thread = nullptr;  // the reaping thread, once started
+  pid_t _thread_process = -1;      // the process it runs in
+};
+
+// Kills `pid` and its process group, and hands it to the reaper.
+void kill_and_reap_later(pid_t pid) {
+  kill_group(pid);
+  ChildReaper::instance().adopt(pid);
 }
 
 // Waits until `stop` is requested.
@@ -113,6 +222,7 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
   Pipe in, out, err;
   if (!in.open() || !out.open() || (err_mode == StderrMode::capture && !err.open())) return result;
   ignore_sigpipe_once();
+  ChildReaper::instance();  // made before the first child (see ChildReaper)
   const pid_t pid = start_child(argv, {in.read, out.write, err.write}, ChildLife::waited_for);
   close_fd(in.read);
   close_fd(out.write);
@@ -177,9 +287,7 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
     (stop.stop_requested() ? result.stopped : result.timed_out) = true;
   }
   if (result.timed_out || result.stopped) {
-    kill_group(pid);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    kill_and_reap_later(pid);
     result.exit_code = -1;
   } else {
     result.exit_code = exit_code_of(status);
@@ -193,6 +301,7 @@ std::unique_ptr<PersistentProcess> PersistentProcess::start(const std::vector<st
   Pipe in, out;
   if (!in.open() || !out.open()) return nullptr;
   ignore_sigpipe_once();
+  ChildReaper::instance();  // made before the first child (see ChildReaper)
   // Started from a thread kept for this child alone until it has been
   // reaped: on Linux the child is killed when the thread that started it
   // ends, and the thread asking for it (a loader's worker, say) may end
@@ -213,13 +322,20 @@ std::unique_ptr<PersistentProcess> PersistentProcess::start(const std::vector<st
 PersistentProcess::PersistentProcess(pid_t pid, int in_fd, int out_fd, std::jthread starter)
     : _pid(pid), _in_fd(in_fd), _out_fd(out_fd), _starter(std::move(starter)) {
   set_nonblocking(_in_fd);  // writes wait in poll, so they can time out
+  Pipe killed;
+  if (killed.open()) {
+    _killed_read = std::exchange(killed.read, -1);
+    _killed_write = std::exchange(killed.write, -1);
+  }
 }
 
 PersistentProcess::~PersistentProcess() {
   kill();
   close_fd(_in_fd);
   close_fd(_out_fd);
-  // _starter ends now, the child being reaped.
+  close_fd(_killed_read);
+  close_fd(_killed_write);
+  // _starter ends now, the child being reaped or killed.
 }
 
 bool PersistentProcess::write(std::string_view data, std::optional<milliseconds> timeout) {
@@ -227,12 +343,13 @@ bool PersistentProcess::write(std::string_view data, std::optional<milliseconds>
   std::lock_guard lock(_input);
   while (!data.empty()) {
     if (_in_fd < 0) return false;
-    pollfd pfd{_in_fd, POLLOUT, 0};
+    pollfd pfds[2] = {{_in_fd, POLLOUT, 0}, {_killed_read, POLLIN, 0}};
     const int wait_ms = timeout ? remaining_ms(deadline) : -1;
     if (timeout && wait_ms == 0) return false;
-    const int ready = ::poll(&pfd, 1, wait_ms);
+    const int ready = ::poll(pfds, 2, wait_ms);
     if (ready < 0 && errno != EINTR) return false;
     if (ready <= 0) continue;
+    if (pfds[1].revents) return false;  // killed
     const ssize_t put = ::write(_in_fd, data.data(), data.size());
     if (put < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -261,12 +378,13 @@ PersistentProcess::ReadEnd PersistentProcess::read_until_line(std::string& text,
       if (is_last(std::string_view(text).substr(line_start, nl + 1 - line_start))) return last_line_ends_at(nl + 1);
     searched = text.size();
     if (text.size() > max_size) return ReadEnd::too_long;
-    pollfd pfd{_out_fd, POLLIN, 0};
+    pollfd pfds[2] = {{_out_fd, POLLIN, 0}, {_killed_read, POLLIN, 0}};
     const int wait_ms = timeout ? remaining_ms(deadline) : -1;
     if (timeout && wait_ms == 0) return ReadEnd::timed_out;
-    const int ready = ::poll(&pfd, 1, wait_ms);
+    const int ready = ::poll(pfds, 2, wait_ms);
     if (ready < 0 && errno != EINTR) return ReadEnd::ended;
     if (ready <= 0) continue;
+    if (pfds[1].revents) return ReadEnd::ended;  // killed
     // Read straight into the text: a response of many megabytes passes
     // through no other buffer.
     const std::size_t had = text.size();
@@ -306,11 +424,11 @@ bool PersistentProcess::wait_for_exit(milliseconds timeout) {
 void PersistentProcess::kill() {
   std::lock_guard lock(_reap);
   if (_try_reap()) return;
-  kill_group(_pid);
-  int status = 0;
-  while (::waitpid(_pid, &status, 0) < 0 && errno == EINTR) {
+  kill_and_reap_later(_pid);
+  _reaped = true;  // the reaper's from now on: never signalled or waited for here again
+  if (_killed_write >= 0) {
+    [[maybe_unused]] const auto n = ::write(_killed_write, "k", 1);  // wakes a waiting read or write
   }
-  _reaped = true;
 }
 
 }  // namespace quenlix

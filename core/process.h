@@ -1,7 +1,10 @@
 #pragma once
 // Child processes without a shell: one-shot runs with a time-out, and a
 // persistent child with pipes both ways. The child gets no descriptor of ours
-// beyond its three standard ones, and every child is reaped.
+// beyond its three standard ones, and every child is reaped. A child we kill
+// is reaped by one thread of this layer, so nobody waits while it dies (one
+// stuck in I/O on a failing card reader dies only when that I/O returns);
+// normal exit waits a few seconds at most for those still dying.
 
 #include <chrono>
 #include <functional>
@@ -34,7 +37,7 @@ struct RunResult {
 // Runs argv[0] (looked up on the PATH when it has no slash) with the given
 // arguments, feeding `input` on standard input and closing it. Waits at most
 // `timeout`, and no longer than until `stop` is requested; then the child is
-// killed and reaped. Never throws for a program that cannot be started:
+// killed and left to the reaping thread. Never throws for a program that cannot be started:
 // `started` is false instead. On Linux the child is killed should this
 // program end meanwhile, however it ends (core/spawn.h).
 RunResult run_process(const std::vector<std::string>& argv, std::string_view input,
@@ -55,17 +58,19 @@ class PersistentProcess {
 
   PersistentProcess(const PersistentProcess&) = delete;
   PersistentProcess& operator=(const PersistentProcess&) = delete;
-  ~PersistentProcess();  // kills the child if it still runs, reaps it, closes the pipes
+  ~PersistentProcess();  // kill() if the child still runs, then closes the pipes
 
-  // Writes all of `data`; false when the pipe is broken or closed, or when
-  // `timeout` passes first (part of the data may have gone).
+  // Writes all of `data`; false when the pipe is broken or closed, when the
+  // child has been killed, or when `timeout` passes first (part of the data
+  // may have gone).
   bool write(std::string_view data, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
   // Reads output into `text` up to the first line (line feed included; the
   // last line of the output may lack it) that `is_last` accepts: `found`,
   // with `text` holding what came before that line, and what came after it
   // kept for the next call. Otherwise `text` holds what came so far and the
-  // output is out of step: `ended` at end of output, `timed_out` when
+  // output is out of step: `ended` at end of output or once the child has
+  // been killed (a reader waiting then wakes at once), `timed_out` when
   // `timeout` passes first, `too_long` once `text` passes `max_size` bytes.
   // The output is read straight into `text` and each byte is searched for a
   // line feed once, so an answer of many megabytes costs little more than
@@ -76,11 +81,13 @@ class PersistentProcess {
   // Closes our end of the child's standard input (it sees end of file).
   void close_input();
 
-  // Waits up to `timeout` for the child to end and reaps it; true when it has ended.
+  // Waits up to `timeout` for the child to end and reaps it; true when it
+  // has ended or has been killed.
   bool wait_for_exit(std::chrono::milliseconds timeout);
 
-  // Kills the child (and whatever it started in its process group) and reaps
-  // it. Safe to call from any thread, more than once.
+  // Kills the child (and whatever it started in its process group) and
+  // hands it to the reaping thread, returning at once; from then on the
+  // child counts as ended here. Safe to call from any thread, more than once.
   void kill();
 
   pid_t pid() const { return _pid; }
@@ -92,12 +99,17 @@ class PersistentProcess {
   pid_t _pid;
   int _in_fd;
   int _out_fd;
+  // A pipe kill() writes into, so that a read or write waiting on the
+  // child's pipes wakes at once: a killed child slow to die keeps its ends
+  // of them open until it is gone. -1 when it could not be made.
+  int _killed_read = -1;
+  int _killed_write = -1;
   std::string _pending;  // output after the last line found
   std::mutex _input;  // guards writes against closing _in_fd
   std::mutex _reap;   // guards _reaped, so a kill never hits a reused pid
-  bool _reaped = false;
+  bool _reaped = false;  // reaped here, or killed and left to the reaping thread
   // The thread that started the child, idle until the destructor has reaped
-  // it: on Linux the child dies with this thread.
+  // or killed it: on Linux the child dies with this thread.
   std::jthread _starter;
 };
 

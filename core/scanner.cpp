@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -31,7 +32,14 @@ bool is_ignored_dir(std::string_view name) {
   return name.front() == '.' || std::find(IGNORED_DIRS.begin(), IGNORED_DIRS.end(), name) != IGNORED_DIRS.end();
 }
 
-enum class EntryKind { file, folder, other };
+// Records `path` as unreadable for the system error `error`, unless the
+// error says it is simply not there any more (removed since it was listed).
+void note_unreadable(std::vector<ReadError>* unreadable, std::string_view path, int error) {
+  if (!unreadable || error == ENOENT || error == ENOTDIR) return;
+  unreadable->push_back(ReadError{fs::path(path), std::error_code(error, std::generic_category()).message()});
+}
+
+enum class EntryKind { file, folder, other, unreadable };
 
 // A symbolic link is taken for a file only when it ends at a regular one:
 // a link to a pipe would block a copy for ever and one to a device such as
@@ -48,7 +56,7 @@ EntryKind kind_of(const dirent& entry, const std::string& full_path) {
   unsigned char type = entry.d_type;
   if (type == DT_UNKNOWN) {
     struct stat st{};
-    if (::lstat(full_path.c_str(), &st) != 0) return EntryKind::other;
+    if (::lstat(full_path.c_str(), &st) != 0) return EntryKind::unreadable;  // errno says why
     if (S_ISREG(st.st_mode)) return EntryKind::file;
     if (S_ISDIR(st.st_mode)) return EntryKind::folder;
     if (!S_ISLNK(st.st_mode)) return EntryKind::other;
@@ -64,15 +72,27 @@ EntryKind kind_of(const dirent& entry, const std::string& full_path) {
 
 // Lists one folder: its photo files go straight to `out` in listing order,
 // the folders to enter are returned in listing order. A folder that cannot be
-// opened yields nothing.
-std::vector<std::string> list_folder(const std::string& folder, std::vector<fs::path>& out) {
+// opened yields nothing; one whose listing breaks off yields what came
+// before. Either goes to `unreadable`, as does an entry whose type cannot be
+// read.
+std::vector<std::string> list_folder(const std::string& folder, std::vector<fs::path>& out,
+                                     std::vector<ReadError>* unreadable, FolderReader& reader) {
   std::vector<std::string> subfolders;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return subfolders;
+  DIR* dir = reader.open(folder.c_str());
+  if (!dir) {
+    note_unreadable(unreadable, folder, errno);
+    return subfolders;
+  }
   std::string full = folder;
   if (full.empty() || full.back() != '/') full += '/';
   const std::size_t prefix = full.size();
-  while (const dirent* entry = ::readdir(dir)) {
+  for (;;) {
+    errno = 0;  // readdir tells its end from an error by errno alone
+    const dirent* entry = reader.next(dir);
+    if (!entry) {
+      if (errno != 0) note_unreadable(unreadable, folder, errno);
+      break;
+    }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     const bool may_be_photo = name.front() != '.' && has_photo_extension(name);
@@ -88,9 +108,10 @@ std::vector<std::string> list_folder(const std::string& folder, std::vector<fs::
         if (may_be_folder) subfolders.push_back(full);
         break;
       case EntryKind::other: break;
+      case EntryKind::unreadable: note_unreadable(unreadable, full, errno); break;
     }
   }
-  ::closedir(dir);
+  reader.close(dir);
   return subfolders;
 }
 
@@ -104,6 +125,7 @@ class FolderStat {
   FolderStat& operator=(const FolderStat&) = delete;
   ~FolderStat() { close_folder(); }
 
+  // False with errno set when the status cannot be read.
   bool stat(const fs::path& path, struct stat& st) {
     const std::string& text = path.native();
     const auto slash = text.rfind('/');
@@ -202,7 +224,13 @@ std::vector<fs::path> detect_cards(const std::vector<fs::path>& roots) {
   return cards;
 }
 
-std::vector<fs::path> find_photo_files(const fs::path& root) {
+FolderReader& system_folder_reader() {
+  static FolderReader reader;
+  return reader;
+}
+
+std::vector<fs::path> find_photo_files(const fs::path& root, std::vector<ReadError>* unreadable,
+                                       FolderReader& reader) {
   const fs::path dcim = root / "DCIM";
   const std::string start = is_directory(dcim.string()) ? dcim.string() : root.string();
   std::vector<fs::path> photos;
@@ -212,7 +240,7 @@ std::vector<fs::path> find_photo_files(const fs::path& root) {
   while (!pending.empty()) {
     const std::string folder = std::move(pending.back());
     pending.pop_back();
-    auto subfolders = list_folder(folder, photos);
+    auto subfolders = list_folder(folder, photos, unreadable, reader);
     std::move(subfolders.rbegin(), subfolders.rend(), std::back_inserter(pending));
   }
   return photos;
@@ -224,17 +252,20 @@ std::optional<FileStamp> stat_photo(const fs::path& path) {
   return stamp_of(st);
 }
 
-std::vector<PhotoFile> scan_fast(const std::vector<fs::path>& files) {
-  return scan_fast(std::vector<fs::path>(files));
+std::vector<PhotoFile> scan_fast(const std::vector<fs::path>& files, std::vector<ReadError>* unreadable) {
+  return scan_fast(std::vector<fs::path>(files), unreadable);
 }
 
-std::vector<PhotoFile> scan_fast(std::vector<fs::path>&& files) {
+std::vector<PhotoFile> scan_fast(std::vector<fs::path>&& files, std::vector<ReadError>* unreadable) {
   std::vector<PhotoFile> photos;
   photos.reserve(files.size());
   FolderStat folder_stat;
   for (auto& path : files) {
     struct stat st{};
-    if (!folder_stat.stat(path, st)) continue;
+    if (!folder_stat.stat(path, st)) {
+      note_unreadable(unreadable, path.native(), errno);
+      continue;
+    }
     const FileStamp stamp = stamp_of(st);
     photos.push_back(PhotoFile{std::move(path), stamp.mtime, stamp.size, DateSource::mtime});
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <dirent.h>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -63,9 +64,38 @@ std::vector<std::filesystem::path> default_volume_roots();
 std::vector<std::filesystem::path> detect_cards(
     const std::vector<std::filesystem::path>& roots = default_volume_roots());
 
+// A folder or file under a source that could not be read: its path and the
+// system's reason, e.g. "Input/output error". Something that is simply not
+// there (gone since it was listed) is no read error.
+struct ReadError {
+  std::filesystem::path path;
+  std::string reason;
+};
+
+// How the walk lists a folder: the system's opendir, readdir and closedir.
+// A test passes a reader that fails part-way, as a failing card does.
+class FolderReader {
+ public:
+  virtual ~FolderReader() = default;
+  // nullptr with errno set when the folder cannot be opened.
+  virtual DIR* open(const char* folder) { return ::opendir(folder); }
+  // The next entry; nullptr at the end (errno left alone) or on an error
+  // (errno set). The caller clears errno before each call.
+  virtual const dirent* next(DIR* dir) { return ::readdir(dir); }
+  virtual void close(DIR* dir) { ::closedir(dir); }
+};
+
+// The reader that asks the system; shared, it keeps no state.
+FolderReader& system_folder_reader();
+
 // The photo files under `root` (under root/DCIM alone when that exists), in
-// walk order. What cannot be listed is left out.
-std::vector<std::filesystem::path> find_photo_files(const std::filesystem::path& root);
+// walk order. What cannot be listed is left out; when `unreadable` is given,
+// each folder that could not be opened, or whose listing broke off, and each
+// entry whose type could not be read, is appended to it. Folders skipped on
+// purpose (hidden ones, IGNORED_DIRS) are not.
+std::vector<std::filesystem::path> find_photo_files(const std::filesystem::path& root,
+                                                    std::vector<ReadError>* unreadable = nullptr,
+                                                    FolderReader& reader = system_folder_reader());
 
 // A file's modification time as a local date-time and its size, following
 // symbolic links; nullopt when its status cannot be read.
@@ -76,9 +106,13 @@ struct FileStamp {
 std::optional<FileStamp> stat_photo(const std::filesystem::path& path);
 
 // The files dated by modification time, sorted by date (stable), each marked
-// DateSource::mtime. Files whose status cannot be read are dropped. The second form
-// moves the paths into the photos instead of copying them.
-std::vector<PhotoFile> scan_fast(const std::vector<std::filesystem::path>& files);
-std::vector<PhotoFile> scan_fast(std::vector<std::filesystem::path>&& files);
+// DateSource::mtime. Files whose status cannot be read are dropped; when
+// `unreadable` is given, those that are still there (any failure but "no such
+// file") are appended to it. The second form moves the paths into the photos
+// instead of copying them.
+std::vector<PhotoFile> scan_fast(const std::vector<std::filesystem::path>& files,
+                                 std::vector<ReadError>* unreadable = nullptr);
+std::vector<PhotoFile> scan_fast(std::vector<std::filesystem::path>&& files,
+                                 std::vector<ReadError>* unreadable = nullptr);
 
 }  // namespace quenlix

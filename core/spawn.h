@@ -49,7 +49,9 @@ enum class ChildLife { waited_for, long_lived };
 // - On Linux it gets SIGKILL when the thread that called this ends (the
 //   kernel ties the parent-death signal to the thread, not the process), so
 //   that thread must outlive the child: a run waited for on the same thread,
-//   or a thread kept for the child alone (PersistentProcess).
+//   or a thread kept for the child alone (PersistentProcess). A child that
+//   has been sent SIGKILL may outlive it while it dies: the signal only
+//   repeats the kill. Whichever thread of this process waits for it reaps it.
 // - On macOS a long-lived child runs under a watchdog, a copy of this
 //   process that runs no code of ours but waits for this program or the
 //   child to end; it kills the child's group when this program ends first,

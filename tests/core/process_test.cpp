@@ -1,11 +1,16 @@
 #include "core/process.h"
 
+#include "core/exiftool_daemon.h"
+#include "core/photo_info_worker.h"
+#include "tests/support/fake_exiftool.h"
 #include "tests/support/fake_stay_open.h"
+#include "tests/support/slow_to_die.h"
 #include "tests/support/temp_dir.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
@@ -17,11 +22,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// No child of this test process is left unreaped.
+// No child of this test process is left unreaped, once the process layer's
+// reaping thread has had its moment (a killed child is reaped there). Looks
+// without reaping anything itself.
 void expect_no_children() {
-  int status = 0;
-  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+  EXPECT_TRUE(testing::eventually([] {
+    siginfo_t info{};
+    return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+  })) << "a child is left unreaped";
 }
 
 TEST(RunProcess, PassesArgumentsVerbatimWithoutShell) {
@@ -248,6 +256,80 @@ INSTANTIATE_TEST_SUITE_P(
                 die_when_started(pid_file);
               }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a child slow to die delays no owner -------------------------------------
+
+#ifdef QUENLIX_SLOW_EXIT_TRACER
+
+struct SlowOwner {
+  const char* name;
+  // Starts the fake through the owner, calls `held` once the fake runs and
+  // is held, then closes or destroys the owner.
+  void (*start_and_close)(const testing::FakeExiftool& fake, const std::function<void()>& held);
+};
+
+class ChildSlowToDie : public ::testing::TestWithParam<SlowOwner> {};
+
+TEST_P(ChildSlowToDie, LetsItsOwnerCloseAtOnceAndIsReapedAfterwards) {
+  const testing::FakeExiftool fake(testing::slow_to_die_script());
+  pid_t pid = -1;
+  GetParam().start_and_close(fake, [&] { pid = testing::held_fake_pid(fake.dir()); });
+  ASSERT_GT(pid, 0) << "the fake never ran";
+  EXPECT_TRUE(testing::process_alive(pid)) << "the owner waited for its child to die";
+  EXPECT_TRUE(testing::eventually([&] { return testing::reaped_already(pid); },
+                                  std::chrono::seconds(4 * testing::SLOW_DEATH_SECONDS)))
+      << "the child was never reaped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, ChildSlowToDie,
+    ::testing::Values(
+        SlowOwner{"PersistentProcessDestroyed",
+                  [](const testing::FakeExiftool& fake, const std::function<void()>& held) {
+                    auto process = PersistentProcess::start({fake.program().string()});
+                    ASSERT_TRUE(process);
+                    held();
+                  }},
+        SlowOwner{"PersistentProcessKilledWhileBeingRead",
+                  [](const testing::FakeExiftool& fake, const std::function<void()>& held) {
+                    auto process = PersistentProcess::start({fake.program().string()});
+                    ASSERT_TRUE(process);
+                    held();
+                    std::jthread reader([&] {
+                      std::string text;
+                      EXPECT_EQ(process->read_until_line(text, is_end, ROOMY), ReadEnd::ended);
+                      EXPECT_FALSE(process->write("late\n"));
+                    });
+                    process->kill();
+                  }},
+        SlowOwner{"OneShotRunStopped",
+                  [](const testing::FakeExiftool& fake, const std::function<void()>& held) {
+                    std::stop_source stop;
+                    std::jthread stopper([&] {
+                      held();
+                      stop.request_stop();
+                    });
+                    EXPECT_TRUE(run_process({fake.program().string()}, {}, 600s, StderrMode::discard,
+                                            stop.get_token())
+                                    .stopped);
+                  }},
+        SlowOwner{"ExifToolDaemonClosed",
+                  [](const testing::FakeExiftool& fake, const std::function<void()>& held) {
+                    ExifToolDaemon daemon(fake.program());
+                    held();
+                    daemon.close();
+                  }},
+        SlowOwner{"PhotoInfoWorkerDestroyed",
+                  [](const testing::FakeExiftool& fake, const std::function<void()>& held) {
+                    PhotoInfoWorker worker(fake.locator());
+                    held();
+                    // Left waiting for an answer that never comes.
+                    worker.request("/card/DCIM/IMG_0001.CR3", [](PhotoInfo) {});
+                    std::this_thread::sleep_for(100ms);  // time to send it, mostly; either way it must not wait
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#endif
 
 }  // namespace
 }  // namespace quenlix

@@ -1,8 +1,10 @@
 #include "core/scanner.h"
 
+#include "tests/support/failing_folder_reader.h"
 #include "tests/support/temp_dir.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,8 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::Field;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
+using testing::FailingFolderReader;
 using testing::set_mtime;
 using testing::TempDir;
 using testing::write_file;
@@ -264,12 +269,74 @@ TEST(FindPhotoFiles, LeavesOutAFolderThatCannotBeListed) {
   fs::permissions(card / "DCIM/200", fs::perms::none);
   const std::vector<fs::path> expected{card / "DCIM/100/IMG_1.JPG", card / "DCIM/300/IMG_4.JPG"};
   EXPECT_TRUE(holds_without_root([&] {
-    auto found = find_photo_files(card.path());
+    std::vector<ReadError> unreadable;
+    auto found = find_photo_files(card.path(), &unreadable);
     std::sort(found.begin(), found.end());
-    return found == expected;
+    return found == expected && unreadable.size() == 1 && unreadable[0].path == card / "DCIM/200" &&
+           unreadable[0].reason == "Permission denied";
   }));
   EXPECT_TRUE(holds_without_root([&] { return find_photo_files(card / "DCIM/200").empty(); }));
 }
+
+// A card of twelve photos in two folders, one of which the reader fails.
+struct CardFailure {
+  const char* name;
+  const char* folder;  // under DCIM; empty: DCIM itself
+  int entries_first;   // FailingFolderReader's
+  int error;
+  std::vector<std::string> found;
+  bool reported;
+};
+
+void PrintTo(const CardFailure& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableCard : public ::testing::TestWithParam<CardFailure> {};
+
+TEST_P(UnreadableCard, GivesWhatCouldBeListedAndReportsTheFolderWithTheSystemsReason) {
+  TempDir card;
+  std::vector<std::string> all;
+  for (const char* folder : {"100CANON", "101CANON"})
+    for (int i = 1; i <= 6; ++i) {
+      const std::string name = std::string(folder, 3) + "_" + std::to_string(i) + ".JPG";
+      write_file(card / "DCIM" / folder / name, "x");
+    }
+  fs::create_directories(card / "DCIM/.Trashes");
+  fs::create_directories(card / "DCIM/MISC");
+  const fs::path failing = *GetParam().folder ? card / "DCIM" / GetParam().folder : card / "DCIM";
+  FailingFolderReader reader(failing, GetParam().entries_first, GetParam().error);
+  std::vector<ReadError> unreadable;
+  const auto found = find_photo_files(card.path(), &unreadable, reader);
+
+  if (GetParam().entries_first > 0) {
+    // Which entries came first is the file system's order: count them.
+    EXPECT_EQ(found.size(), 6u + static_cast<std::size_t>(GetParam().entries_first));
+  } else {
+    EXPECT_THAT(names_of(found), ::testing::UnorderedElementsAreArray(GetParam().found));
+  }
+  if (GetParam().reported) {
+    EXPECT_THAT(unreadable, ElementsAre(AllOf(Field(&ReadError::path, failing),
+                                              Field(&ReadError::reason, std::strerror(GetParam().error)))));
+  } else {
+    EXPECT_THAT(unreadable, IsEmpty());
+  }
+  EXPECT_THAT(find_photo_files(card.path(), nullptr, reader), ElementsAreArray(found)) << "no list, same walk";
+}
+
+const std::vector<std::string> CANON_100 = {"100_1.JPG", "100_2.JPG", "100_3.JPG",
+                                            "100_4.JPG", "100_5.JPG", "100_6.JPG"};
+const std::vector<std::string> BOTH = {"100_1.JPG", "100_2.JPG", "100_3.JPG", "100_4.JPG", "100_5.JPG", "100_6.JPG",
+                                       "101_1.JPG", "101_2.JPG", "101_3.JPG", "101_4.JPG", "101_5.JPG", "101_6.JPG"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, UnreadableCard,
+    ::testing::Values(
+        CardFailure{"ListingBreaksOffAfterThreeEntries", "101CANON", 3, EIO, {}, true},
+        CardFailure{"FolderCannotBeOpened", "101CANON", FailingFolderReader::AT_OPEN, EIO, CANON_100, true},
+        CardFailure{"DcimItselfCannotBeOpened", "", FailingFolderReader::AT_OPEN, EIO, {}, true},
+        CardFailure{"FolderGoneSinceListed", "101CANON", FailingFolderReader::AT_OPEN, ENOENT, CANON_100, false},
+        CardFailure{"SkippedFoldersAreNeverOpened", ".Trashes", FailingFolderReader::AT_OPEN, EIO, BOTH, false},
+        CardFailure{"IgnoredFoldersAreNeverOpened", "MISC", FailingFolderReader::AT_OPEN, EIO, BOTH, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- stat_photo / scan_fast ---------------------------------------------------
 
@@ -309,6 +376,24 @@ TEST(ScanFast, DropsFilesThatVanishedAfterDiscovery) {
   ASSERT_EQ(found.size(), 3u);
   fs::remove(card / "DCIM/IMG_2.JPG");
   EXPECT_THAT(names_of(scan_fast(found)), UnorderedElementsAre("IMG_1.JPG", "IMG_3.JPG"));
+}
+
+TEST(ScanFast, ReportsAFileWhoseStatusCannotBeReadButNotOneThatIsGone) {
+  TempDir dir;
+  write_file(dir / "good.jpg", "x");
+  write_file(dir / "gone.jpg", "x");
+  fs::create_symlink(dir / "loop_b.jpg", dir / "loop_a.jpg");
+  fs::create_symlink(dir / "loop_a.jpg", dir / "loop_b.jpg");
+  const std::vector<fs::path> listed{dir / "good.jpg", dir / "gone.jpg", dir / "loop_a.jpg"};
+  fs::remove(dir / "gone.jpg");
+  for (const bool moved : {false, true}) {
+    std::vector<ReadError> unreadable;
+    auto files = listed;
+    const auto photos = moved ? scan_fast(std::move(files), &unreadable) : scan_fast(files, &unreadable);
+    EXPECT_THAT(names_of(photos), ElementsAre("good.jpg"));
+    EXPECT_THAT(unreadable, ElementsAre(AllOf(Field(&ReadError::path, dir / "loop_a.jpg"),
+                                              Field(&ReadError::reason, std::strerror(ELOOP)))));
+  }
 }
 
 TEST(ScanFast, UsesTheWallClockOfEachInstantAcrossADaylightSavingChange) {

@@ -7,11 +7,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quenlix {
@@ -24,16 +27,19 @@ inline constexpr std::chrono::seconds DAEMON_CLOSE_WAIT{2};
 // it the process counts as dead, as when it stops answering.
 inline constexpr std::size_t DAEMON_RESPONSE_MAX = std::size_t{256} << 20;
 
-// How run_json gives exiftool's binary values, strings "base64:" followed by
-// the data in Base64: as that text, or as the data's bytes.
-enum class BinaryValues { as_text, decoded };
-
 // The one error of the daemons that reaches the loader: no persistent
 // process can be had (exiftool cannot be started, or the program is
 // exiting), or it died, broke its pipe or stopped answering mid-exchange.
 class DaemonFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A DaemonFailure by the exchange time-out: the process was alive but gave
+// no complete answer in time, as when one file hangs it.
+class DaemonTimeout : public DaemonFailure {
+ public:
+  using DaemonFailure::DaemonFailure;
 };
 
 // One exiftool process in stay-open mode. Every one ever constructed is
@@ -52,13 +58,23 @@ class ExifToolDaemon {
   ExifToolDaemon& operator=(const ExifToolDaemon&) = delete;
 
   // One "-json" request for `path` with `args`: the first object of the
-  // response, its binary values as `binary` says, or an empty object for a
-  // blank or unreadable response or a path that cannot be written as a
-  // request line. Throws DaemonFailure when the process ends, the request
-  // cannot be written, or no complete response comes within the exchange
-  // time-out or within the response maximum (the process is then killed).
-  nlohmann::ordered_json run_json(const std::vector<std::string>& args, const std::filesystem::path& path,
-                                  BinaryValues binary = BinaryValues::as_text);
+  // response, or an empty object for a blank or unreadable response or a
+  // path that cannot be written as a request line. Throws DaemonFailure when
+  // the process ends, the request cannot be written, or no complete response
+  // comes within the exchange time-out (DaemonTimeout) or within the response
+  // maximum (the process is then killed).
+  nlohmann::ordered_json run_json(const std::vector<std::string>& args, const std::filesystem::path& path);
+
+  // One request for `path` with `args` (no "-json") that asks for one
+  // binary value, announced beforehand as `size` bytes: exiftool writes it
+  // ("-w!") as a file into `folder`, which must be the caller's alone and
+  // empty, and it is read from there and removed. Those bytes, or nothing
+  // for a path that cannot be written as a request line. Throws DaemonFailure
+  // as run_json does, and also when the answer is not one file of exactly
+  // `size` bytes (none, several, fewer or more bytes), or `size` passes the
+  // response maximum.
+  std::optional<std::string> run_binary(const std::vector<std::string>& args, const std::filesystem::path& path,
+                                        std::size_t size, const std::filesystem::path& folder);
 
   // Tells the process to quit, waits DAEMON_CLOSE_WAIT for it and kills it
   // when it does not end or cannot be told. Takes no lock; safe to repeat,
@@ -72,6 +88,16 @@ class ExifToolDaemon {
   std::mutex lock;
 
  private:
+  // The request lines for `args` and `path`, each as exiftool_arg_line
+  // writes it, then "-execute"; nothing when one cannot be written.
+  static std::optional<std::string> _request(std::string_view first, const std::vector<std::string>& args,
+                                             const std::filesystem::path& path);
+  // Sends `request` and reads the response up to the line `is_last` accepts
+  // (text before it into `response`), at most `max_size` bytes; a failure
+  // kills the process and throws DaemonFailure.
+  void _exchange(const std::string& request, std::string& response,
+                 const std::function<bool(std::string_view)>& is_last, std::size_t max_size);
+
   std::chrono::milliseconds _exchange_timeout;
   std::size_t _response_max;
 };

@@ -19,20 +19,15 @@ const std::vector<std::string> PHOTO_INFO_ARGS(PHOTO_INFO_TAGS.begin(), PHOTO_IN
 PhotoInfoWorker::PhotoInfoWorker(ExiftoolLocator locate_exiftool, std::chrono::milliseconds exchange_timeout,
                                  std::chrono::seconds one_shot_timeout)
     : _locate_exiftool(std::move(locate_exiftool)),
-      _exchange_timeout(exchange_timeout),
       _one_shot_timeout(one_shot_timeout),
+      _keeper(_locate_exiftool, exchange_timeout),
       _thread([this](std::stop_token stop) { _run(std::move(stop)); }) {}
 
 PhotoInfoWorker::~PhotoInfoWorker() {
   _thread.request_stop();  // wakes the thread if it waits for work
-  std::shared_ptr<ExifToolDaemon> daemon;
-  {
-    std::lock_guard hold(_mutex);
-    daemon = _daemon;
-  }
   // An exchange in progress ends when the process has answered and quit,
   // or is killed after DAEMON_CLOSE_WAIT.
-  if (daemon) daemon->close();
+  if (auto process = _keeper.shut()) close_daemon_processes({process});
   _thread.join();
 }
 
@@ -54,7 +49,7 @@ void PhotoInfoWorker::request(const fs::path& path, Completion done) {
 }
 
 void PhotoInfoWorker::_run(std::stop_token stop) {
-  _start_daemon(stop);  // ready before the first photo comes, if it can be
+  _keeper.start(stop);  // ready before the first photo comes, if it can be
   while (auto entry = _next(stop)) {
     // Whatever fails here, the photo leaves _in_flight.
     try {
@@ -78,43 +73,24 @@ std::optional<PhotoInfoWorker::Entry> PhotoInfoWorker::_next(std::stop_token sto
   }
 }
 
-std::shared_ptr<ExifToolDaemon> PhotoInfoWorker::_start_daemon(std::stop_token stop) {
-  if (stop.stop_requested()) return nullptr;
-  std::shared_ptr<ExifToolDaemon> daemon;
-  try {
-    if (const auto exiftool = _locate_exiftool())
-      daemon = std::make_shared<ExifToolDaemon>(*exiftool, _exchange_timeout);
-  } catch (...) {
-  }
-  // Published under the lock the destructor takes after asking to stop, so
-  // a process started meanwhile is either closed here or closed there.
-  std::lock_guard hold(_mutex);
-  if (stop.stop_requested()) return nullptr;  // closed by its destructor
-  _daemon = daemon;
-  return daemon;
-}
-
 std::optional<PhotoInfo> PhotoInfoWorker::_query(const fs::path& path, std::stop_token stop) {
-  std::shared_ptr<ExifToolDaemon> daemon;
-  {
-    std::lock_guard hold(_mutex);
-    daemon = _daemon;
-  }
   // A path that cannot be written as a request line goes the one-shot way,
   // which passes it as an argument of its own.
-  if (daemon && exiftool_arg_line(path.string())) {
-    // A process that fails is replaced once and the photo asked again; when
-    // that fails too, the worker goes on with one-shot runs for good.
-    for (int attempt = 0; attempt < 2 && daemon; ++attempt) {
+  if (_keeper.current() && exiftool_arg_line(path.string())) {
+    bool timed_out = false;
+    auto info = _keeper.ask(stop, [&](ExifToolDaemon& daemon) -> PhotoInfo {
       try {
-        return daemon->run_json(PHOTO_INFO_ARGS, path);
-      } catch (const DaemonFailure&) {
+        return daemon.run_json(PHOTO_INFO_ARGS, path);
+      } catch (const DaemonTimeout&) {
+        // The file hangs exiftool: asking it again, here or one-shot, would
+        // hang as long. It gets no info, and the next photo a new process.
+        timed_out = true;
+        return {};
       }
-      if (stop.stop_requested()) return std::nullopt;
-      daemon = attempt == 0 ? _start_daemon(stop) : nullptr;
-    }
-    std::lock_guard hold(_mutex);
-    _daemon.reset();
+    });
+    if (timed_out) _keeper.start(stop);
+    if (stop.stop_requested()) return std::nullopt;
+    if (info) return info;
   }
   if (stop.stop_requested()) return std::nullopt;
   PhotoInfo info = read_photo_info(_locate_exiftool(), path, _one_shot_timeout, stop);

@@ -5,6 +5,7 @@
 
 #include "core/exif.h"
 #include "core/exiftool.h"
+#include "core/daemon_keeper.h"
 #include "core/exiftool_daemon.h"
 
 #include <chrono>
@@ -33,9 +34,11 @@ class PhotoInfoWorker {
   // Starts the thread, which at once starts its stay-open exiftool. The
   // thread asks `locate_exiftool` each time it starts an exiftool process
   // and before each one-shot run. `exchange_timeout` bounds one exchange
-  // with the stay-open process, `one_shot_timeout` one one-shot run.
+  // with the stay-open process, `one_shot_timeout` one one-shot run. A photo
+  // whose exchange times out gets an empty answer, and the next one a fresh
+  // process; one whose process dies is asked again as DaemonKeeper says.
   explicit PhotoInfoWorker(ExiftoolLocator locate_exiftool,
-                           std::chrono::milliseconds exchange_timeout = DAEMON_EXCHANGE_TIMEOUT,
+                           std::chrono::milliseconds exchange_timeout = PHOTO_INFO_TIMEOUT,
                            std::chrono::seconds one_shot_timeout = PHOTO_INFO_TIMEOUT);
 
   // Drops every queued photo without its completion, tells the stay-open
@@ -71,22 +74,17 @@ class PhotoInfoWorker {
   std::optional<Entry> _next(std::stop_token stop);
   // The photo's info; nothing when stopping cut the query short.
   std::optional<PhotoInfo> _query(const std::filesystem::path& path, std::stop_token stop);
-  // A new stay-open process made the worker's, or nothing (none could be
-  // started, or the worker is stopping).
-  std::shared_ptr<ExifToolDaemon> _start_daemon(std::stop_token stop);
-
   const ExiftoolLocator _locate_exiftool;
-  const std::chrono::milliseconds _exchange_timeout;
   const std::chrono::seconds _one_shot_timeout;
+  // The stay-open process, which the destructor can end while the thread is
+  // blocked in an exchange.
+  DaemonKeeper _keeper;
 
   std::mutex _mutex;  // guards the members below, never held across exiftool
   std::condition_variable_any _cv;
   std::deque<Entry> _queue;  // newest first
   std::optional<std::filesystem::path> _in_flight;
   std::filesystem::path _wanted;
-  // The stay-open process in use, shared so that the destructor can close it
-  // while the thread is blocked in an exchange. Empty once given up.
-  std::shared_ptr<ExifToolDaemon> _daemon;
 
   std::jthread _thread;  // last: starts when everything above exists
 };

@@ -1,5 +1,6 @@
 #include "core/preview_loader.h"
 
+#include "core/daemon_keeper.h"
 #include "core/file_io.h"
 #include "core/image.h"
 #include "core/previews.h"
@@ -33,12 +34,6 @@ std::uint64_t thread_number() {
 #endif
 }
 
-fs::path make_private_folder(const fs::path& root, const char* prefix) {
-  std::string name = (root / (std::string(prefix) + "XXXXXX")).string();
-  if (!::mkdtemp(name.data())) throw std::system_error(errno, std::generic_category(), "cannot make " + name);
-  return name;
-}
-
 // Writes `bytes` to this thread's temporary file beside `target` and renames
 // it over `target`, so the target is complete whenever it exists. On any
 // failure the temporary file is removed and the target left as it was.
@@ -56,9 +51,18 @@ struct PreviewLoader::Extraction {
 };
 
 PreviewLoader::PreviewLoader(ExiftoolLocator locate_exiftool, const fs::path& temp_root)
-    : _cache_dir(make_private_folder(temp_root, "ingesta_previews_")), _locate_exiftool(std::move(locate_exiftool)) {
+    : _folder(temp_root), _locate_exiftool(std::move(locate_exiftool)) {
   _workers.reserve(WORKERS);
-  for (int i = 0; i < WORKERS; ++i) _workers.emplace_back([this](std::stop_token stop) { _worker(stop); });
+  for (int i = 0; i < WORKERS; ++i) {
+    // Each worker's exiftool leaves its values in a folder of the worker's
+    // own, inside the cache folder so they go with it.
+    fs::path scratch;
+    std::error_code ec;
+    if (!cache_dir().empty() && fs::create_directory(cache_dir() / ("exiftool_" + std::to_string(i)), ec))
+      scratch = cache_dir() / ("exiftool_" + std::to_string(i));
+    auto& keeper = *_keepers.emplace_back(std::make_unique<DaemonKeeper>(_locate_exiftool));
+    _workers.emplace_back([this, &keeper, scratch](std::stop_token stop) { _worker(stop, keeper, scratch); });
+  }
 }
 
 PreviewLoader::~PreviewLoader() {
@@ -66,11 +70,8 @@ PreviewLoader::~PreviewLoader() {
   // end the daemons, which fails any exchange a worker is blocked in.
   for (auto& worker : _workers) worker.request_stop();
   std::vector<std::shared_ptr<PersistentProcess>> live;
-  {
-    std::lock_guard hold(_mutex);
-    for (const auto& weak : _daemons)
-      if (auto p = weak.lock()) live.push_back(std::move(p));
-  }
+  for (auto& keeper : _keepers)
+    if (auto p = keeper->shut()) live.push_back(std::move(p));
   close_daemon_processes(live);
   for (auto& worker : _workers) worker.join();
 }
@@ -83,7 +84,8 @@ fs::path PreviewLoader::_cache_path(const fs::path& cache_dir, const fs::path& p
 }
 
 std::optional<fs::path> PreviewLoader::cached(const fs::path& path) const {
-  fs::path file = _cache_path(_cache_dir, path);
+  if (cache_dir().empty()) return std::nullopt;
+  fs::path file = _cache_path(cache_dir(), path);
   std::error_code ec;
   if (fs::exists(file, ec)) return file;
   return std::nullopt;
@@ -102,99 +104,87 @@ void PreviewLoader::request(const fs::path& path, Completion cb, bool front) {
 }
 
 void PreviewLoader::prefetch(const std::vector<fs::path>& paths) {
+  std::vector<Entry> uncached;
+  for (const auto& path : paths)
+    if (!cached(path)) uncached.push_back(Entry{path, {}});
   {
     std::lock_guard hold(_mutex);
-    for (const auto& path : paths)
-      if (!cached(path)) _dq.push_back(Entry{path, {}});
+    for (auto& entry : uncached) _dq.push_back(std::move(entry));
   }
   _cv.notify_all();
 }
 
-// A persistent exiftool for a worker, registered for the destructor to end;
-// none when exiftool is missing or cannot start, the program is exiting or
-// the loader is stopping.
-std::unique_ptr<ExifToolDaemon> PreviewLoader::_start_daemon(std::stop_token stop) {
-  std::unique_ptr<ExifToolDaemon> daemon;
-  try {
-    const auto exiftool = stop.stop_requested() ? std::nullopt : _locate_exiftool();
-    if (exiftool) daemon = std::make_unique<ExifToolDaemon>(*exiftool);
-  } catch (...) {  // DaemonFailure, or a locator that failed: no daemon
-  }
-  if (!daemon) return nullptr;
-  {
-    // Checked under the lock the destructor takes its list under, so a
-    // daemon is either on that list or never used.
-    std::lock_guard hold(_mutex);
-    if (!stop.stop_requested()) {
-      std::erase_if(_daemons, [](const auto& weak) { return weak.expired(); });
-      _daemons.push_back(daemon->proc);
-      return daemon;
-    }
-  }
-  return nullptr;  // the daemon closes here, outside the lock
-}
-
-// One photo's preview through the worker's daemon, replacing a dead daemon
-// once; after a second failure the worker goes on without one for good and
-// this photo has nothing. Without a daemon: the one-shot road.
-PreviewLoader::Extraction PreviewLoader::_extract(std::unique_ptr<ExifToolDaemon>& daemon, const fs::path& path,
+// One photo's preview through the worker's daemon (DaemonKeeper::ask: when
+// both it and its replacement fail, this photo has nothing and the worker
+// goes on without one for good). Without a daemon: the one-shot road.
+PreviewLoader::Extraction PreviewLoader::_extract(DaemonKeeper& keeper, const fs::path& path, const fs::path& scratch,
                                                   std::stop_token stop) {
-  if (!daemon) return {extract_preview_bytes(_locate_exiftool(), path, stop), std::nullopt};
-  for (bool first_try = true; daemon; first_try = false) {
-    try {
-      auto got = _extract_via_daemon(*daemon, path);
-      return {std::move(got.jpeg), got.orientation};
-    } catch (const DaemonFailure&) {
-      daemon.reset();
-      if (first_try) daemon = _start_daemon(stop);
-    }
-  }
-  return {std::nullopt, 1};
+  if (!keeper.current() || scratch.empty()) return {extract_preview_bytes(_locate_exiftool(), path, stop), std::nullopt};
+  // A folder that went away takes the cache with it: no preview then, and
+  // no fault of the daemon's.
+  std::error_code ec;
+  fs::create_directory(scratch, ec);
+  if (!fs::is_directory(scratch, ec)) return {std::nullopt, std::nullopt};
+  auto got = keeper.ask(stop, [&](ExifToolDaemon& daemon) { return _extract_via_daemon(daemon, path, scratch); });
+  if (!got) return {std::nullopt, 1};
+  return {std::move(got->jpeg), got->orientation};
 }
 
-void PreviewLoader::_worker(std::stop_token stop) {
-  std::unique_ptr<ExifToolDaemon> daemon = _start_daemon(stop);
-  ImageScratch scratch;
+std::optional<PreviewLoader::Entry> PreviewLoader::_next(std::stop_token stop, ImageScratch& memory) {
+  std::unique_lock lock(_mutex);
   for (;;) {
-    Entry entry;
-    bool extracting = false;
-    {
-      std::unique_lock lock(_mutex);
-      if (_dq.empty()) {  // idle: give the decode memory back while waiting
-        lock.unlock();
-        scratch.release();
-        lock.lock();
-      }
-      _cv.wait(lock, stop, [&] { return !_dq.empty(); });
-      if (_dq.empty()) return;  // stopped with nothing left: the daemon closes here
-      entry = std::move(_dq.front());
-      _dq.pop_front();
-      const auto [where, added] = _active.insert(entry.path.string());
-      if (!entry.cb && !added) continue;  // a prefetch of a path in flight
-      extracting = !stop.stop_requested();
+    if (_dq.empty()) {  // idle: give the decode memory back while waiting
+      lock.unlock();
+      memory.release();
+      lock.lock();
     }
-    const fs::path cache = _cache_path(_cache_dir, entry.path);
-    // Whatever fails here, the completion below is still called once and
-    // the path leaves _active.
+    _cv.wait(lock, stop, [&] { return !_dq.empty(); });
+    if (_dq.empty()) return std::nullopt;
+    Entry entry = std::move(_dq.front());
+    _dq.pop_front();
+    const auto in_flight = _in_flight.find(entry.path.string());
+    if (in_flight == _in_flight.end()) {
+      _in_flight.emplace(entry.path.string(), std::vector<Completion>{});
+      return entry;
+    }
+    // Served by the extraction under way; a prefetch needs nothing more.
+    if (entry.cb) in_flight->second.push_back(std::move(entry.cb));
+  }
+}
+
+std::vector<PreviewLoader::Completion> PreviewLoader::_finish(const fs::path& path) {
+  std::lock_guard lock(_mutex);
+  const auto node = _in_flight.extract(path.string());
+  return node ? std::move(node.mapped()) : std::vector<Completion>{};
+}
+
+void PreviewLoader::_worker(std::stop_token stop, DaemonKeeper& keeper, const fs::path& scratch) {
+  if (!cache_dir().empty()) keeper.start(stop);
+  ImageScratch memory;
+  while (auto entry = _next(stop, memory)) {
+    const fs::path cache = cache_dir().empty() ? fs::path() : _cache_path(cache_dir(), entry->path);
+    // Whatever fails here, every completion below is still called once and
+    // the path leaves _in_flight.
     try {
       std::error_code ec;
-      if (extracting && !fs::exists(cache, ec)) {
-        Extraction got = _extract(daemon, entry.path, stop);
+      if (!cache.empty() && !stop.stop_requested() && !fs::exists(cache, ec)) {
+        Extraction got = _extract(keeper, entry->path, scratch, stop);
         if (got.data && !got.data->empty())
           write_into_place(cache,
-                           _normalize(_locate_exiftool, entry.path, *got.data, got.orientation, &scratch, stop));
+                           _normalize(_locate_exiftool, entry->path, *got.data, got.orientation, &memory, stop));
       }
     } catch (...) {
     }
-    if (entry.cb) {
+    std::vector<Completion> completions = _finish(entry->path);
+    if (entry->cb) completions.insert(completions.begin(), std::move(entry->cb));
+    std::error_code ec;
+    const auto result = !cache.empty() && fs::exists(cache, ec) ? std::optional<fs::path>(cache) : std::nullopt;
+    for (auto& cb : completions) {
       try {
-        std::error_code ec;
-        entry.cb(fs::exists(cache, ec) ? std::optional<fs::path>(cache) : std::nullopt);
+        cb(result);
       } catch (...) {
       }
     }
-    std::lock_guard lock(_mutex);
-    _active.erase(entry.path.string());
   }
 }
 

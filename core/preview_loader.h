@@ -3,15 +3,16 @@
 // made by worker threads in the order the user needs them.
 
 #include "core/exiftool.h"
+#include "core/preview_folder.h"
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -19,9 +20,8 @@
 
 namespace quenlix {
 
-class ExifToolDaemon;
+class DaemonKeeper;
 class ImageScratch;
-class PersistentProcess;
 
 // Worker threads of a loader, each with its own persistent exiftool.
 inline constexpr int WORKERS = 3;
@@ -35,12 +35,12 @@ class PreviewLoader {
   // queue and touch no widget.
   using Completion = std::function<void(std::optional<std::filesystem::path>)>;
 
-  // Makes a new private cache folder "ingesta_previews_…" under temp_root and
-  // starts the worker threads, each of which starts its exiftool at once.
-  // A worker asks `locate_exiftool` (on its own thread) each time it starts
-  // an exiftool process and before each one-shot run. Throws
-  // std::system_error when the folder cannot be made. The folder is never
-  // removed.
+  // Makes a new private cache folder "ingesta_previews_…" under temp_root
+  // (PreviewFolder) and starts the worker threads, each of which starts its
+  // exiftool at once. A worker asks `locate_exiftool` (on its own thread)
+  // each time it starts an exiftool process and before each one-shot run.
+  // When the folder cannot be made, folder_error() says why, and every
+  // request completes with nothing.
   explicit PreviewLoader(ExiftoolLocator locate_exiftool,
                          const std::filesystem::path& temp_root = std::filesystem::temp_directory_path());
 
@@ -50,12 +50,15 @@ class PreviewLoader {
   // process or extracts anything more. Every entry, the ones in hand and the
   // ones still queued, gets its completion once, with the cache file if it
   // exists, else nothing. Those completions run on the workers before this
-  // returns, so none may wait for the thread that destroys the loader.
+  // returns, so none may wait for the thread that destroys the loader. Then
+  // the cache folder is removed.
   ~PreviewLoader();
   PreviewLoader(const PreviewLoader&) = delete;
   PreviewLoader& operator=(const PreviewLoader&) = delete;
 
-  const std::filesystem::path& cache_dir() const { return _cache_dir; }
+  // The cache folder; empty when it could not be made.
+  const std::filesystem::path& cache_dir() const { return _folder.path(); }
+  const std::optional<std::string>& folder_error() const { return _folder.error(); }
 
   // The cache file when it exists (one existence test, no lock). A cache
   // file appears only by renaming a complete one into place.
@@ -63,11 +66,13 @@ class PreviewLoader {
 
   // Queues path with its completion, at the front (served first) or the
   // back. Neither the cache nor the queue is consulted: the completion is
-  // called exactly once in any case.
+  // called exactly once in any case. A path that a worker is extracting
+  // when its turn comes is not extracted again: its completion comes with
+  // that extraction's result.
   void request(const std::filesystem::path& path, Completion cb, bool front = true);
 
   // Queues the uncached paths at the back, without completions, and wakes
-  // every worker.
+  // every worker. The cache is looked at before the queue is locked.
   void prefetch(const std::vector<std::filesystem::path>& paths);
 
   // ---- internal steps, public for tests and benchmarks ----
@@ -95,20 +100,27 @@ class PreviewLoader {
   };
   struct Extraction;
 
-  void _worker(std::stop_token stop);
-  Extraction _extract(std::unique_ptr<ExifToolDaemon>& daemon, const std::filesystem::path& path,
-                      std::stop_token stop);
-  std::unique_ptr<ExifToolDaemon> _start_daemon(std::stop_token stop);
+  void _worker(std::stop_token stop, DaemonKeeper& keeper, const std::filesystem::path& scratch);
+  Extraction _extract(DaemonKeeper& keeper, const std::filesystem::path& path,
+                      const std::filesystem::path& scratch, std::stop_token stop);
+  // The next entry to extract, its path marked in flight; an entry for a
+  // path already in flight joins that one's completions instead. Nothing
+  // when stopped with nothing left.
+  std::optional<Entry> _next(std::stop_token stop, ImageScratch& memory);
+  // Unmarks the path and hands back the completions that joined it.
+  std::vector<Completion> _finish(const std::filesystem::path& path);
 
-  const std::filesystem::path _cache_dir;
+  const PreviewFolder _folder;
   const ExiftoolLocator _locate_exiftool;
 
-  std::mutex _mutex;  // guards _dq, _active and _daemons; _cv waits on it
+  std::mutex _mutex;  // guards _dq and _in_flight; _cv waits on it
   std::condition_variable_any _cv;
   std::deque<Entry> _dq;
-  std::set<std::string> _active;  // paths a worker is handling now
-  // The workers' exiftool processes, for the destructor to end.
-  std::vector<std::weak_ptr<PersistentProcess>> _daemons;
+  // The paths workers are extracting now, each with the completions of the
+  // requests that arrived for it meanwhile.
+  std::map<std::string, std::vector<Completion>> _in_flight;
+  // One per worker: its exiftool, which the destructor ends.
+  std::vector<std::unique_ptr<DaemonKeeper>> _keepers;
 
   // Last, so the workers have ended before anything they use goes.
   std::vector<std::jthread> _workers;

@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 namespace quenlix {
 
@@ -47,6 +48,19 @@ std::string tag_option(std::string_view tag) {
   return option;
 }
 
+// The N of exiftool's "(Binary data N bytes, use -b option to extract)", the
+// way it lists a binary value it was not asked to print.
+std::optional<std::size_t> binary_data_size(std::string_view value) {
+  static constexpr std::string_view PREFIX = "(Binary data ";
+  if (!value.starts_with(PREFIX)) return std::nullopt;
+  value.remove_prefix(PREFIX.size());
+  const std::size_t digits = value.find(' ');
+  if (digits == std::string_view::npos || !value.substr(digits).starts_with(" bytes")) return std::nullopt;
+  const auto count = parse_integer(value.substr(0, digits));
+  if (!count || *count < 0) return std::nullopt;
+  return static_cast<std::size_t>(*count);
+}
+
 }  // namespace
 
 bool is_jpeg_photo_file(const fs::path& path) {
@@ -56,22 +70,28 @@ bool is_jpeg_photo_file(const fs::path& path) {
 
 bool looks_like_jpeg(std::string_view bytes) { return bytes.starts_with("\xFF\xD8\xFF"); }
 
-DaemonPreview _extract_via_daemon(ExifToolDaemon& daemon, const fs::path& raw_path) {
+DaemonPreview _extract_via_daemon(ExifToolDaemon& daemon, const fs::path& raw_path, const fs::path& scratch) {
   if (is_jpeg_photo_file(raw_path)) {
     auto bytes = read_binary_file(raw_path);
     if (!bytes) return {std::nullopt, 1};
     return {std::move(bytes), 0};
   }
+  // The values travel as raw bytes in a file: as Base64 inside JSON they
+  // would cost exiftool several times the work, and through the pipe they
+  // take longer than through the page cache. So one exchange tells which
+  // tags hold data, how much, and the orientation; then each in turn is
+  // asked for its exact bytes, until one holds a JPEG.
+  std::vector<std::string> listing{"-fast2", "-n"};
+  for (const std::string_view tag : PREVIEW_TAGS) listing.push_back(tag_option(tag));
+  listing.push_back("-Orientation");
+  const auto map = daemon.run_json(listing, raw_path);
   for (const std::string_view tag : PREVIEW_TAGS) {
-    auto map =
-        daemon.run_json({"-b", "-fast2", "-n", tag_option(tag), "-Orientation"}, raw_path, BinaryValues::decoded);
     const auto it = map.find(tag);
     if (it == map.end() || !it->is_string()) continue;
-    auto& bytes = it->get_ref<std::string&>();
-    if (looks_like_jpeg(bytes)) {
-      const int orientation = orientation_of(map);
-      return {std::move(bytes), orientation};
-    }
+    const auto size = binary_data_size(it->get_ref<const std::string&>());
+    if (!size) continue;
+    auto bytes = daemon.run_binary({"-b", "-fast2", tag_option(tag)}, raw_path, *size, scratch);
+    if (bytes && looks_like_jpeg(*bytes)) return {std::move(bytes), orientation_of(map)};
   }
   return {std::nullopt, 1};
 }

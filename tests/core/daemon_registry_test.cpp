@@ -28,7 +28,7 @@ TEST_F(AtExit, ADaemonBlockedInAnExchangeIsClosedAndNoOtherStarts) {
     // of a loader that lives as long as the program do.
     new std::thread([daemon, this] {
       try {
-        _extract_via_daemon(*daemon, raw);
+        _extract_via_daemon(*daemon, raw, photos.path());
       } catch (const DaemonFailure&) {
         // What a loader worker does next: a new daemon, then the one-shot road.
         try {

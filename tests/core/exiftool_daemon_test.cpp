@@ -60,14 +60,41 @@ printf 'dy}\n')");
   EXPECT_EQ(map.value("Orientation", 0), 8);
 }
 
-TEST_F(Daemon, BinaryValuesComeAsTheirTextOrAsTheirBytes) {
-  install(answering(R"(\"JpgFromRaw\":\"base64:$JPEG_B64\",\"Orientation\":6)"));
+TEST_F(Daemon, ABinaryValueComesAsTheFileOfTheAnnouncedSizeWhichIsThenRemoved) {
+  install(jpeg_under("JpgFromRaw"));
+  testing::TempDir scratch;
+  testing::write_file(scratch / "left.bin", "from an exchange that failed");
   ExifToolDaemon daemon(fake->program());
-  EXPECT_EQ(daemon.run_json({"-b", "-JpgFromRaw"}, raw).value("JpgFromRaw", ""), "base64:" + testing::base64_of(jpeg));
-  const Json decoded = daemon.run_json({"-b", "-JpgFromRaw"}, raw, BinaryValues::decoded);
-  EXPECT_EQ(decoded.value("JpgFromRaw", ""), jpeg);
-  EXPECT_EQ(decoded.value("Orientation", 0), 6);
+  EXPECT_EQ(daemon.run_binary({"-b", "-JpgFromRaw"}, raw, jpeg.size(), scratch.path()), jpeg);
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+  EXPECT_EQ(daemon.run_binary({"-b", "-JpgFromRaw"}, raw, jpeg.size(), scratch.path()), jpeg);  // in step
 }
+
+struct ValueFault {
+  const char* what;
+  const char* value;  // shell commands writing into $wdir
+};
+
+void PrintTo(const ValueFault& c, std::ostream* os) { *os << c.what; }
+
+class DaemonValueFault : public testing::StayOpenTest, public ::testing::WithParamInterface<ValueFault> {};
+
+TEST_P(DaemonValueFault, IsADaemonFailureThatEndsTheProcess) {
+  install(testing::answering_values("", GetParam().value));
+  testing::TempDir scratch;
+  ExifToolDaemon daemon(fake->program());
+  EXPECT_THROW(daemon.run_binary({"-b", "-JpgFromRaw"}, raw, jpeg.size(), scratch.path()), DaemonFailure);
+  EXPECT_FALSE(process_alive(daemon.proc->pid()));
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DaemonValueFault,
+    ::testing::Values(ValueFault{"fewer bytes than announced", R"(head -c 20 "$here/jpeg.bin" > "$wdir/value.bin")"},
+                      ValueFault{"more bytes than announced",
+                                 R"(cat "$here/jpeg.bin" "$here/jpeg.bin" > "$wdir/value.bin")"},
+                      ValueFault{"no value at all", "printf 'garbage\\n'"},
+                      ValueFault{"two values", R"(cat "$here/jpeg.bin" > "$wdir/a.bin"; cat "$here/jpeg.bin" > "$wdir/b.bin")"}));
 
 TEST_F(Daemon, RunJsonGivesTheFirstObjectOrAnEmptyMap) {
   install(R"(case "$path" in
@@ -134,8 +161,7 @@ TEST_F(Daemon, AResponsePastTheLargestSizeKillsTheDaemon) {
 head -c 2000000 /dev/zero | tr '\0' A
 printf '"}]\n{ready}\n')");
   ExifToolDaemon roomy(fake->program(), DAEMON_EXCHANGE_TIMEOUT, 4'000'000);
-  EXPECT_EQ(roomy.run_json({"-b", "-JpgFromRaw"}, raw, BinaryValues::decoded).value("JpgFromRaw", ""),
-            std::string(1'500'000, '\0'));
+  EXPECT_EQ(roomy.run_json({"-b", "-JpgFromRaw"}, raw).value("JpgFromRaw", "").size(), 2'000'007u);
   ExifToolDaemon tight(fake->program(), DAEMON_EXCHANGE_TIMEOUT, 1'000'000);
   EXPECT_THROW(tight.run_json({"-b", "-JpgFromRaw"}, raw), DaemonFailure);
   EXPECT_FALSE(process_alive(tight.proc->pid())) << "a daemon past the largest size counts as dead";

@@ -60,21 +60,35 @@ class Completions {
   std::vector<std::pair<fs::path, Result>> _calls;
 };
 
-// A stay-open fake for the loader. For "-JpgFromRaw" it logs the photo to
+// A stay-open fake for the loader. At each listing it logs the photo to
 // served.log and, for a name holding "block", waits until "<photo>.release"
-// exists. It answers with preview.b64 (when that file exists) and the
-// orientation in orientation.txt; other tags get blank answers. One-shot
-// orientation runs print orientation.txt as well.
+// exists. It lists preview.jpg (when that file exists) under JpgFromRaw with
+// the orientation in orientation.txt, and gives its bytes when asked for
+// them. One-shot orientation runs print orientation.txt as well.
 const char* LOADER_FAKE_RESPOND = R"sh(
-if [ "$tag" = JpgFromRaw ]; then
+if [ -z "$wdir" ]; then
   echo "$path" >> "$here/served.log"
   case "$path" in *block*) while [ ! -e "$path.release" ]; do sleep 0.02; done ;; esac
-  if [ -e "$here/preview.b64" ]; then
-    printf '[{"SourceFile":"%s","JpgFromRaw":"base64:%s","Orientation":%s}]\n' "$path" "$(cat "$here/preview.b64")" "$(cat "$here/orientation.txt")"
+  if [ -e "$here/preview.jpg" ]; then
+    printf '[{"SourceFile":"%s","JpgFromRaw":"(Binary data %s bytes, use -b option to extract)","Orientation":%s}]\n' "$path" "$(($(wc -c < "$here/preview.jpg")))" "$(cat "$here/orientation.txt")"
   fi
+else
+  cat "$here/preview.jpg" > "$wdir/value.bin"
 fi
 printf '{ready}\n'
 )sh";
+
+// Nothing but cache files is left in the folder, beside its lock file and
+// the workers' empty folders for exiftool's values.
+void expect_only_cache_files(const fs::path& folder) {
+  for (const auto& f : fs::directory_iterator(folder)) {
+    if (f.is_directory()) {
+      EXPECT_TRUE(f.path().filename().string().starts_with("exiftool_") && fs::is_empty(f.path())) << f.path();
+    } else if (f.path().filename() != PREVIEW_FOLDER_LOCK) {
+      EXPECT_EQ(f.path().extension(), ".jpg");
+    }
+  }
+}
 
 class LoaderTest : public ::testing::Test {
  protected:
@@ -83,7 +97,7 @@ class LoaderTest : public ::testing::Test {
         testing::stay_open_script(LOADER_FAKE_RESPOND, R"(cat "$here/orientation.txt")"));
     set_orientation(1);
   }
-  void set_preview(const std::string& jpeg) { testing::write_file(fake->dir() / "preview.b64", testing::base64_of(jpeg)); }
+  void set_preview(const std::string& jpeg) { testing::write_file(fake->dir() / "preview.jpg", jpeg); }
   void set_orientation(int o) { testing::write_file(fake->dir() / "orientation.txt", std::to_string(o)); }
   fs::path photo(const std::string& name) { return photos / name; }
   std::vector<std::string> served() { return lines_of(fake->dir() / "served.log"); }
@@ -127,8 +141,37 @@ TEST_F(LoaderTest, EachLoaderMakesItsOwnPrivateFolderAndNamesFilesBySha1) {
   EXPECT_TRUE(eventually([&] { return lines_of(fake->dir() / "starts.log").size() == 2 * WORKERS; }));
 }
 
-TEST(LoaderFolder, AFolderThatCannotBeMadeIsAClearError) {
-  EXPECT_THROW(PreviewLoader(testing::NoExiftool().locator(), "/nonexistent/quenlix/tmp"), std::system_error);
+TEST(LoaderFolder, AFolderThatCannotBeMadeGivesTheReasonAndNoPreviews) {
+  testing::FakeExiftool fake(testing::stay_open_script(":"));
+  Completions done;
+  PreviewLoader loader(fake.locator(), "/nonexistent/quenlix/tmp");
+  EXPECT_TRUE(loader.cache_dir().empty());
+  ASSERT_TRUE(loader.folder_error());
+  EXPECT_NE(loader.folder_error()->find("/nonexistent/quenlix/tmp"), std::string::npos);
+  const fs::path raw = "/nonexistent/IMG_0001.CR2";
+  EXPECT_FALSE(loader.cached(raw));
+  loader.request(raw, done.for_path(raw));
+  loader.prefetch({raw});
+  ASSERT_TRUE(done.wait_for(1));
+  EXPECT_FALSE(done.calls()[0].second);
+  EXPECT_FALSE(fs::exists(fake.dir() / "starts.log")) << "no exiftool starts for a loader without a folder";
+}
+
+TEST_F(LoaderTest, TheFolderGoesWithTheLoaderAndIsLockedWhileItLives) {
+  set_preview(testing::marked_jpeg(300, 200));
+  fs::path folder;
+  {
+    PreviewLoader loader(fake->locator(), temp_root.path());
+    folder = loader.cache_dir();
+    const fs::path raw = photo("IMG_0001.CR2");
+    loader.request(raw, done.for_path(raw));
+    ASSERT_TRUE(done.wait_for(1));
+    ASSERT_TRUE(done.calls()[0].second);
+    EXPECT_EQ(remove_abandoned_preview_folders(temp_root.path()), 0) << "a living loader's folder stays";
+    EXPECT_TRUE(fs::exists(*done.calls()[0].second));
+  }
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::is_empty(temp_root.path()));
 }
 
 // ---- what lands in the cache -------------------------------------------------
@@ -151,8 +194,7 @@ TEST_F(LoaderTest, ARequestCachesThePreviewUprightReducedAndWithoutExif) {
   EXPECT_EQ(testing::red_corner(cached), "top-right");     // 90° clockwise
   EXPECT_FALSE(read_exif_orientation(bytes_of(bytes)));
   EXPECT_EQ(bytes.find(std::string("Exif\0\0", 6)), std::string::npos);
-  // Nothing but cache files is left in the folder.
-  for (const auto& f : fs::directory_iterator(loader.cache_dir())) EXPECT_EQ(f.path().extension(), ".jpg");
+  expect_only_cache_files(loader.cache_dir());
 }
 
 struct JpegPhotoCase {
@@ -266,19 +308,27 @@ TEST_F(LoaderTest, FrontRequestsAreServedNewestFirstAndBackEntriesInArrivalOrder
   ASSERT_TRUE(done.wait_for(3 + 5));
 }
 
-TEST_F(LoaderTest, DuplicatesAndCachedPathsEachGetTheirOwnCompletion) {
+TEST_F(LoaderTest, DuplicatesAndCachedPathsEachGetTheirOwnCompletionFromOneExtraction) {
   set_preview(testing::marked_jpeg(300, 200));
   PreviewLoader loader(fake->locator(), temp_root.path());
-  const fs::path raw = photo("IMG_0005.CR2");
+  const fs::path raw = photo("IMG_0005-block.CR2");
   loader.request(raw, done.for_path(raw));
+  ASSERT_TRUE(eventually([&] { return served().size() == 1; }));
+  // Arriving while a worker extracts the photo: they wait for that
+  // extraction, however many workers are free.
   loader.request(raw, done.for_path(raw));
-  ASSERT_TRUE(done.wait_for(2));
+  loader.request(raw, done.for_path(raw), /*front=*/false);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(done.calls().size(), 0u);
+  release(raw);
+  ASSERT_TRUE(done.wait_for(3));
   for (const auto& call : done.calls()) EXPECT_EQ(call.second, loader.cached(raw));
   const std::size_t extractions = served().size();
+  EXPECT_EQ(extractions, 1u);
 
   loader.request(raw, done.for_path(raw), /*front=*/false);  // cached by now: no extraction
-  ASSERT_TRUE(done.wait_for(3));
-  EXPECT_EQ(done.calls()[2].second, loader.cached(raw));
+  ASSERT_TRUE(done.wait_for(4));
+  EXPECT_EQ(done.calls()[3].second, loader.cached(raw));
   EXPECT_EQ(served().size(), extractions);
 }
 
@@ -297,12 +347,12 @@ TEST_F(LoaderTest, PrefetchSkipsCachedPathsAndWorkersDropPrefetchesInFlight) {
   ASSERT_TRUE(eventually([&] { return served().size() == 3; }));
   EXPECT_EQ(served().back(), marker.string());  // the held prefetch ahead of it was dropped
 
-  loader.request(held, done.for_path(held));  // a request in the same situation is handled
-  ASSERT_TRUE(eventually([&] { return count_lines(fake->dir() / "served.log", held.string()) == 2; }));
+  loader.request(held, done.for_path(held));  // a request joins the extraction in flight
   release(held);
   ASSERT_TRUE(done.wait_for(3));
   for (const auto& call : done.calls()) EXPECT_TRUE(call.second) << call.first;
   EXPECT_EQ(count_lines(fake->dir() / "served.log", cached.string()), 1u);
+  EXPECT_EQ(count_lines(fake->dir() / "served.log", held.string()), 1u);
 }
 
 // ---- faults ------------------------------------------------------------------
@@ -364,7 +414,7 @@ TEST_F(LoaderTest, WorkersSurviveAFailedWriteAndAThrowingCompletion) {
   loader.request(second, done.for_path(second), /*front=*/false);
   ASSERT_TRUE(done.wait_for(2));
   EXPECT_TRUE(done.calls()[1].second);
-  for (const auto& f : fs::directory_iterator(loader.cache_dir())) EXPECT_EQ(f.path().extension(), ".jpg");
+  expect_only_cache_files(loader.cache_dir());
 }
 
 // ---- stopping ----------------------------------------------------------------
@@ -390,7 +440,7 @@ TEST_F(LoaderTest, DestroyingTheLoaderEndsBlockedExchangesAndCompletesEveryEntry
     PreviewLoader loader(fake->locator(), temp_root.path());
     blockers = occupy_workers(loader);  // each worker waits in an exchange that never ends by itself
     for (int i = 0; i < 5; ++i) {
-      queued.push_back(photo("Q" + std::to_string(i) + ".CR2"));
+      queued.push_back(photo(std::to_string(i) + "Q.CR2"));
       loader.request(queued.back(), done.for_path(queued.back()), i % 2 == 0);
     }
     loader.prefetch({photo("prefetched.CR2")});

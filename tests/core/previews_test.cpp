@@ -14,61 +14,67 @@ using namespace std::chrono_literals;
 using testing::count_lines;
 using testing::lines_of;
 
-class FakeDaemonTest : public testing::StayOpenTest {};
+class FakeDaemonTest : public testing::StayOpenTest {
+ protected:
+  testing::TempDir scratch_dir;
+  const fs::path scratch = scratch_dir.path();
+};
 
 // ---- the persistent road -----------------------------------------------------
 
-TEST_F(FakeDaemonTest, AsksEachTagInTurnWithItsOrientation) {
-  install("printf '{ready}\\n'");  // blank responses: every tag is tried
+TEST_F(FakeDaemonTest, ListsTheTagsWithTheOrientationThenAsksOnlyForValuesThatExist) {
+  install("printf '{ready}\\n'");  // a blank listing: no value is asked for
   ExifToolDaemon daemon(fake->program());
-  const auto result = _extract_via_daemon(daemon, raw);
+  const auto result = _extract_via_daemon(daemon, raw, scratch);
   EXPECT_FALSE(result.jpeg);
   EXPECT_EQ(result.orientation, 1);
-  std::vector<std::string> expected;
-  for (const char* tag : {"-JpgFromRaw", "-PreviewImage", "-ThumbnailImage"})
-    for (const std::string& line : {std::string("-json"), std::string("-b"), std::string("-fast2"), std::string("-n"),
-                                    std::string(tag), std::string("-Orientation"), raw.string(), std::string("-execute")})
-      expected.push_back(line);
-  EXPECT_EQ(lines_of(log("requests.log")), expected);
+  EXPECT_EQ(lines_of(log("requests.log")),
+            (std::vector<std::string>{"-json", "-fast2", "-n", "-JpgFromRaw", "-PreviewImage", "-ThumbnailImage",
+                                      "-Orientation", raw.string(), "-execute"}));
 }
 
-TEST_F(FakeDaemonTest, AJpegUnderTheFirstTagTakesOneExchange) {
-  install(testing::answering(R"(\"$tag\":\"base64:$JPEG_B64\",\"Orientation\":6)"));
+TEST_F(FakeDaemonTest, AJpegUnderTheFirstTagComesAsItsBytesInTwoExchanges) {
+  install(jpeg_under("JpgFromRaw", R"(,\"Orientation\":6)"));
   ExifToolDaemon daemon(fake->program());
-  const auto result = _extract_via_daemon(daemon, raw);
+  const auto result = _extract_via_daemon(daemon, raw, scratch);
   EXPECT_EQ(result.jpeg, jpeg);
   EXPECT_EQ(result.orientation, 6);
-  EXPECT_EQ(exchanges(), 1u);  // JpgFromRaw answered: no other tag is asked
+  EXPECT_EQ(exchanges(), 2u);  // the listing, then JpgFromRaw's bytes
+  const auto lines = lines_of(log("requests.log"));
+  const std::vector<std::string> value_request(lines.begin() + 9, lines.end());
+  EXPECT_EQ(value_request, (std::vector<std::string>{"-b", "-fast2", "-JpgFromRaw", "-w!", scratch.string() + "/%f.bin",
+                                                     raw.string(), "-execute"}));
+  EXPECT_TRUE(fs::is_empty(scratch)) << "the value's file is removed once read";
 }
 
-TEST_F(FakeDaemonTest, OnlyAThumbnailTakesThreeExchanges) {
-  install(R"sh(case "$tag" in
-  JpgFromRaw) printf '   \n\t\n{ready}\n' ;;
-  PreviewImage) printf '[{"SourceFile":"x","PreviewImage":"base64:%s"}]\n{ready}\n' "$(printf 'not a jpeg' | base64)" ;;
-  ThumbnailImage) printf '[{"SourceFile":"x","ThumbnailImage":"base64:%s"}]\n{ready}\n' "$JPEG_B64" ;;
-esac)sh");
+TEST_F(FakeDaemonTest, ValuesThatAreNotJpegsAreSkippedInTagOrder) {
+  install(testing::answering_values(testing::binary_member("JpgFromRaw", "10") + "," +
+                               testing::binary_member("PreviewImage", "$JPEG_SIZE") + "," +
+                               testing::binary_member("ThumbnailImage", "$JPEG_SIZE"),
+                           R"(case "$tag" in
+  JpgFromRaw) printf 'not a jpeg' > "$wdir/value.bin" ;;
+  *) cat "$here/jpeg.bin" > "$wdir/value.bin" ;;
+esac)"));
   ExifToolDaemon daemon(fake->program());
-  const auto result = _extract_via_daemon(daemon, raw);
+  const auto result = _extract_via_daemon(daemon, raw, scratch);
   EXPECT_EQ(result.jpeg, jpeg);
-  EXPECT_EQ(result.orientation, 1);  // no Orientation in the response
-  EXPECT_EQ(exchanges(), 3u);
+  EXPECT_EQ(result.orientation, 1);  // no Orientation in the listing
+  EXPECT_EQ(exchanges(), 3u);        // the listing, JpgFromRaw, PreviewImage; never ThumbnailImage
 }
 
-TEST_F(FakeDaemonTest, NoJpegUnderAnyTagGivesNothingAndOrientationOne) {
-  // Garbage of every kind, one per tag: broken JSON, a value without the
-  // prefix, Base64 that does not decode; then a daemon that keeps working.
-  install(R"(case "$tag" in
-  JpgFromRaw) printf '[{"SourceFile": oops\n{ready}\n' ;;
-  PreviewImage) printf '[{"PreviewImage":"%s","Orientation":6}]\n{ready}\n' "$JPEG_B64" ;;
-  ThumbnailImage) printf '[{"ThumbnailImage":"base64:/9j/@@@###","Orientation":6}]\n{ready}\n' ;;
-  *) printf '{ready}\n' ;;
-esac)");
-  ExifToolDaemon daemon(fake->program());
-  const auto result = _extract_via_daemon(daemon, raw);
-  EXPECT_FALSE(result.jpeg);
-  EXPECT_EQ(result.orientation, 1);
-  EXPECT_EQ(exchanges(), 3u);
-  EXPECT_EQ(daemon.run_json({"-b"}, raw), nlohmann::ordered_json::object());  // still answers
+TEST_F(FakeDaemonTest, AListingThatCannotBeUsedGivesNothingAndOrientationOne) {
+  // Broken JSON, a size that is no number, a value printed as text: nothing
+  // to ask for, and a daemon that keeps working.
+  for (const char* listing : {R"j([{"SourceFile": oops)j", R"j([{"JpgFromRaw":"(Binary data many bytes)","Orientation":6}])j",
+                              R"j([{"JpgFromRaw":"/9j/4AAQ","Orientation":6}])j"}) {
+    install("printf '%s\\n{ready}\\n' '" + std::string(listing) + "'");
+    ExifToolDaemon daemon(fake->program());
+    const auto result = _extract_via_daemon(daemon, raw, scratch);
+    EXPECT_FALSE(result.jpeg) << listing;
+    EXPECT_EQ(result.orientation, 1) << listing;
+    EXPECT_EQ(exchanges(), 1u) << listing;
+    EXPECT_TRUE(testing::process_alive(daemon.proc->pid())) << listing;
+  }
 }
 
 struct OrientationCase {
@@ -79,9 +85,9 @@ struct OrientationCase {
 class OrientationValue : public FakeDaemonTest, public ::testing::WithParamInterface<OrientationCase> {};
 
 TEST_P(OrientationValue, IsTheNumberOrOneWhenItCannotBeUsed) {
-  install(testing::answering(R"(\"$tag\":\"base64:$JPEG_B64\")" + GetParam().member));
+  install(jpeg_under("JpgFromRaw", GetParam().member));
   ExifToolDaemon daemon(fake->program());
-  const auto result = _extract_via_daemon(daemon, raw);
+  const auto result = _extract_via_daemon(daemon, raw, scratch);
   ASSERT_EQ(result.jpeg, jpeg);
   EXPECT_EQ(result.orientation, GetParam().expected);
 }
@@ -102,11 +108,11 @@ TEST_F(FakeDaemonTest, AJpegPhotoFileIsReadDirectlyWithoutARequest) {
   testing::write_file(photos / "IMG_0003.jpeg", jpeg);
   ExifToolDaemon daemon(fake->program());
   for (const char* name : {"IMG_0002.JPG", "IMG_0003.jpeg"}) {
-    const auto result = _extract_via_daemon(daemon, photos / name);
+    const auto result = _extract_via_daemon(daemon, photos / name, scratch);
     EXPECT_EQ(result.jpeg, jpeg) << name;
     EXPECT_EQ(result.orientation, 0) << name;
   }
-  const auto missing = _extract_via_daemon(daemon, photos / "gone.jpg");
+  const auto missing = _extract_via_daemon(daemon, photos / "gone.jpg", scratch);
   EXPECT_FALSE(missing.jpeg);
   EXPECT_EQ(missing.orientation, 1);
   EXPECT_EQ(exchanges(), 0u);
@@ -236,7 +242,8 @@ TEST_P(RealRaw, ThePreviewComesOutWithItsOrientationOnBothRoads) {
   count_requests();
   {
     ExifToolDaemon daemon(wrapper->program());
-    const auto result = _extract_via_daemon(daemon, raw);
+    fs::create_directory(work / "scratch");
+    const auto result = _extract_via_daemon(daemon, raw, work / "scratch");
     EXPECT_EQ(result.jpeg, preview);
     EXPECT_EQ(result.orientation, 6);
   }
@@ -246,24 +253,45 @@ TEST_P(RealRaw, ThePreviewComesOutWithItsOrientationOnBothRoads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, RealRaw,
-                         ::testing::Values(RawCase{"Panasonic.rw2", "JpgFromRaw", "P1000001.RW2", 1},
-                                           RawCase{"Nikon.nef", "JpgFromRaw", "DSC_0001.NEF", 1},
+                         ::testing::Values(RawCase{"Panasonic.rw2", "JpgFromRaw", "P1000001.RW2", 2},
+                                           RawCase{"Nikon.nef", "JpgFromRaw", "DSC_0001.NEF", 2},
                                            RawCase{"CanonRaw.cr2", "PreviewImage", "IMG_0001.CR2", 2},
-                                           // only a thumbnail holds a JPEG: the third exchange finds it
-                                           RawCase{"CanonRaw.cr2", "ThumbnailImage", "IMG_0002.CR2", 3},
+                                           // only a thumbnail holds a JPEG: the listing names it alone
+                                           RawCase{"CanonRaw.cr2", "ThumbnailImage", "IMG_0002.CR2", 2},
                                            // a name exiftool must read from a #[CSTR] line
-                                           RawCase{"Nikon.nef", "JpgFromRaw", "año\nnuevo é.NEF", 1}));
+                                           RawCase{"Nikon.nef", "JpgFromRaw", "año\nnuevo é.NEF", 2}));
 
-TEST_F(RealExiftool, ARawWithoutAnyEmbeddedJpegGivesNothingAfterThreeExchanges) {
+TEST_F(RealExiftool, ARawWithoutAnyEmbeddedJpegGivesNothingAfterTheListing) {
   const fs::path dng = templates / "DNG.dng";  // placeholders only
   REQUIRE_FIXTURE(dng);
   count_requests();
   ExifToolDaemon daemon(wrapper->program());
-  const auto result = _extract_via_daemon(daemon, dng);
+  const auto result = _extract_via_daemon(daemon, dng, work.path());
   EXPECT_FALSE(result.jpeg);
   EXPECT_EQ(result.orientation, 1);
-  EXPECT_EQ(exchanges(), 3u);
+  EXPECT_EQ(exchanges(), 1u);  // exiftool lists no value for the placeholders
   EXPECT_FALSE(extract_preview_bytes(exiftool, dng));
+}
+
+TEST_F(RealExiftool, EveryFixtureGivesTheSameBytesAndOrientationOnBothRoads) {
+  // The one-shot road prints each value's raw bytes, as exiftool stores
+  // them: the persistent road must hand over exactly those.
+  std::size_t files = 0;
+  for (const char* folder : {"camera-samples", "raw-templates"}) {
+    REQUIRE_FIXTURE(testing::fixtures_dir() / folder);
+    for (const auto& entry : fs::directory_iterator(testing::fixtures_dir() / folder)) {
+      if (entry.path().extension() == ".md") continue;
+      ++files;
+      ExifToolDaemon daemon(exiftool);
+      const auto result = _extract_via_daemon(daemon, entry.path(), work.path());
+      EXPECT_EQ(result.jpeg, extract_preview_bytes(exiftool, entry.path())) << entry.path();
+      if (result.jpeg && result.orientation != 0) {
+        EXPECT_EQ(result.orientation, get_orientation(exiftool, entry.path())) << entry.path();
+      }
+      EXPECT_TRUE(fs::is_empty(work.path())) << entry.path();
+    }
+  }
+  EXPECT_GE(files, 10u);
 }
 
 TEST_F(RealExiftool, AJpegPhotoFileIsItsOwnPreview) {
@@ -271,7 +299,7 @@ TEST_F(RealExiftool, AJpegPhotoFileIsItsOwnPreview) {
   testing::write_file(work / "IMG_0003.JPG", photo);
   count_requests();
   ExifToolDaemon daemon(wrapper->program());
-  const auto result = _extract_via_daemon(daemon, work / "IMG_0003.JPG");
+  const auto result = _extract_via_daemon(daemon, work / "IMG_0003.JPG", work.path());
   EXPECT_EQ(result.jpeg, photo);
   EXPECT_EQ(result.orientation, 0);
   EXPECT_EQ(exchanges(), 0u);

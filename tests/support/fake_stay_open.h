@@ -24,7 +24,8 @@ namespace quenlix::testing {
 // told "-stay_open False", and the arguments of one-shot runs to
 // oneshot.log. At each "-execute" it runs `respond` (shell commands) with
 // $tag (the tag asked for, without its hyphen), $path (the last non-option
-// line) and $here (its folder) set. A one-shot run executes `one_shot`. At
+// line), $here (its folder) and $wdir (the folder of a "-w!" file name, empty
+// without one) set. A one-shot run executes `one_shot`. At
 // end of input it runs `at_end`: the default ends it, where exiftool would
 // keep polling its input (AT_END_KEEP_RUNNING).
 inline std::string stay_open_script(std::string_view respond, std::string_view one_shot = ":",
@@ -44,15 +45,16 @@ respond() {
   s += respond;
   s += R"(
 }
-tag=""; path=""
+tag=""; path=""; wdir=""; wnext=""
 while IFS= read -r line; do
   printf '%s\n' "$line" >> "$here/requests.log"
   case "$line" in
-    -execute) respond; tag="" ;;
+    -execute) respond; tag=""; wdir="" ;;
     False) echo quit >> "$here/quit.log"; exit 0 ;;
     -JpgFromRaw|-PreviewImage|-ThumbnailImage) tag="${line#-}" ;;
+    -w!) wnext=1 ;;
     -*) ;;
-    *) path="$line" ;;
+    *) if [ -n "$wnext" ]; then wdir="${line%/*}"; wnext=""; else path="$line"; fi ;;
   esac
 done
 )";
@@ -71,6 +73,21 @@ inline constexpr std::string_view AT_END_KEEP_RUNNING = "exec sleep 600";
 inline std::string answering(std::string_view members, std::string_view terminator = "{ready}") {
   return R"(printf "[{\"SourceFile\":\"%s\",)" + std::string(members) + R"(}]\n" "$path")" +
          "\nprintf '%s\\n' '" + std::string(terminator) + "'";
+}
+
+// A fake's answer to the two exchanges of a preview: to the listing, the
+// JSON object `members` (may use $tag, $path and $size_of_jpeg, the test
+// JPEG's size); to the request for a value ($wdir set), `value` (shell
+// commands that write the value into "$wdir/value.bin"); both closed by the
+// ready line.
+inline std::string answering_values(std::string_view members, std::string_view value) {
+  return "if [ -n \"$wdir\" ]; then\n" + std::string(value) + "\nprintf '    1 output files created\\n{ready}\\n'\nelse\n" +
+         answering(members) + "\nfi";
+}
+
+// The listing's member for a binary value of `size` bytes (shell text).
+inline std::string binary_member(std::string_view tag, std::string_view size) {
+  return "\\\"" + std::string(tag) + "\\\":\\\"(Binary data " + std::string(size) + " bytes, use -b option to extract)\\\"";
 }
 
 // Bytes as Base64 text, the way exiftool -b -json prints a binary value.

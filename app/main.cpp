@@ -1,5 +1,5 @@
-// Start-up only: settles where config.json lives, then the main window owns
-// everything else.
+// Start-up only: settles where config.json lives and, on Linux, where the
+// editors are looked for; then the main window owns everything else.
 
 #include "app/main_window.h"
 #include "app/qt_translations.h"
@@ -12,6 +12,11 @@
 int main(int argc, char** argv) {
   quenlix::MainWindowOptions options;
   options.config_file = quenlix::default_config_path();
+#ifndef __APPLE__
+  // Linux has no Lightroom: its photographers' editors are found where the
+  // desktop keeps its applications.
+  options.lightroom.editors = quenlix::editor_search_from_environment();
+#endif
   QApplication application(argc, argv);
   // SIGTERM, SIGINT and SIGHUP end the event loop as closing the window does.
   const quenlix::QuitOnSignal quit_on_signal;

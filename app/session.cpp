@@ -1,5 +1,7 @@
 #include "app/session.h"
 
+#include "app/selection_file.h"
+
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <QTimer>
@@ -19,20 +21,43 @@ Session::Session(std::filesystem::path config_file, ExiftoolLocator locate_exift
       _event_names(_settings, [this](const QString& msg) { log(msg); }),
       _locate_exiftool(std::move(locate_exiftool)),
       _temp_root(std::move(temp_root)),
+      _selection_file(selection_file_for(_settings.file())),
+      _selection_timer(new QTimer(this)),
       _lightroom(std::move(lightroom)),
       _poll_timer(new QTimer(this)),
       _copy_runner(*this) {
+  LoadedSelection kept = load_selection(_selection_file);
+  _tagged.restore(std::move(kept.files));
+  // The main window hears the log only once it is built.
+  if (kept.warning) _ui_queue.log(*kept.warning);
+  _selection_timer->setSingleShot(true);
+  _selection_timer->setInterval(SELECTION_SAVE_MS);
+  connect(_selection_timer, &QTimer::timeout, this, &Session::_save_selection);
+  // Started by the first change and not restarted by the next ones, so a
+  // photographer tagging without pause still has the file written each second.
+  _tagged.set_on_change([this] {
+    _selection_unsaved = true;
+    if (!_selection_timer->isActive()) _selection_timer->start();
+  });
+
   _poll_timer->setSingleShot(true);
   _poll_timer->setInterval(POLL_MS);
   connect(_poll_timer, &QTimer::timeout, this, &Session::poll_queue);
   _poll_timer->start();
 }
 
-Session::~Session() = default;
+Session::~Session() {
+  if (_selection_unsaved) _save_selection();
+}
 
 PreviewLoader& Session::loader() {
   if (!_loader) _loader = std::make_unique<PreviewLoader>(_locate_exiftool, _temp_root);
   return *_loader;
+}
+
+void Session::_save_selection() {
+  // A failed write stays unsaved, so the next change or the exit tries again.
+  _selection_unsaved = !save_selection(_selection_file, _tagged.files());
 }
 
 void Session::log(const QString& msg) { emit log_line(msg); }

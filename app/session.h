@@ -30,19 +30,26 @@ namespace quenlix {
 class Session : public QObject {
   Q_OBJECT
  public:
+  static constexpr int SELECTION_SAVE_MS = 1000;
+
   // `config_file` is config.json; `locate_exiftool` is asked afresh each
   // time a run or daemon starts exiftool; the preview cache folder is made
   // under `temp_root`; `lightroom` says where the viewers' selections are
-  // handed to Lightroom. The queue's first poll comes 100 ms after.
+  // handed to Lightroom. The tags kept in seleccion.json beside config.json
+  // are read back (a file that cannot be read is set aside, with a log line
+  // at the first poll). The queue's first poll comes 100 ms after.
   Session(std::filesystem::path config_file, ExiftoolLocator locate_exiftool,
           std::filesystem::path temp_root = std::filesystem::temp_directory_path(), LightroomSetup lightroom = {});
-  // Stops the copy run and the preview loader, waiting for their threads.
+  // Writes the tags not yet written, then stops the copy run and the
+  // preview loader, waiting for their threads.
   ~Session() override;
 
   SettingsFile& settings() { return _settings; }
   EventNames& event_names() { return _event_names; }
   UiQueue& ui_queue() { return _ui_queue; }  // any thread puts
   ExifCache& exif_cache() { return _exif_cache; }  // any thread
+  // Each change reaches seleccion.json within SELECTION_SAVE_MS, one write
+  // for all the changes of that time.
   TaggedPhotos& tagged() { return _tagged; }
   PhotoInfoStore& photo_info() { return _photo_info; }
   CopyRunner& copy_runner() { return _copy_runner; }
@@ -87,6 +94,7 @@ class Session : public QObject {
  private:
   void _handle(UiMessage& message);
   void _run_action(const Action& action);
+  void _save_selection();
 
   SettingsFile _settings;
   EventNames _event_names;
@@ -97,6 +105,9 @@ class Session : public QObject {
   std::atomic<bool> _cancel_event{false};
   ExifCache _exif_cache;
   TaggedPhotos _tagged;
+  std::filesystem::path _selection_file;
+  QTimer* _selection_timer;
+  bool _selection_unsaved = false;
   PhotoInfoStore _photo_info;
   LightroomHandoff _lightroom;
   QTimer* _poll_timer;

@@ -64,6 +64,9 @@ class SettingsFile {
   // Loads `file`: a missing, unreadable or malformed file gives an empty map.
   explicit SettingsFile(std::filesystem::path file);
 
+  // config.json's path; files kept beside it are named after it.
+  const std::filesystem::path& file() const { return _file; }
+
   // The whole map, for keys without a typed read (nombres_jornadas,
   // ultima_vista). A change reaches the file at the next save().
   nlohmann::ordered_json& values() { return _cfg; }

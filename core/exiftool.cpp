@@ -1,5 +1,6 @@
 #include "core/exiftool.h"
 
+#include "core/file_io.h"
 #include "core/format.h"
 
 #include <QByteArray>
@@ -15,22 +16,6 @@ namespace quenlix {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_plain_file(const fs::path& p) {
-  struct stat st{};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::optional<fs::path> find_on_path(const char* name, std::string_view rest) {
-  while (true) {
-    const auto colon = rest.find(':');
-    const std::string_view dir = rest.substr(0, colon);
-    const fs::path candidate = fs::path(dir.empty() ? "." : std::string(dir)) / name;
-    if (is_plain_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
-  }
-}
 
 bool needs_cstr(std::string_view arg) {
   if (arg.empty()) return true;  // a blank line is skipped, not read as an empty argument
@@ -130,7 +115,7 @@ std::optional<fs::path> exiftool_path(const fs::path& base, std::optional<std::s
     if (!env) return std::nullopt;
     search_path = env;
   }
-  return find_on_path("exiftool", *search_path);
+  return find_program("exiftool", *search_path);
 }
 
 std::optional<std::string> exiftool_arg_line(std::string_view arg) {

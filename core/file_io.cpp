@@ -19,6 +19,22 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
+bool is_plain_file(const fs::path& file) {
+  struct stat st{};
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<fs::path> find_program(std::string_view name, std::string_view search_path) {
+  while (true) {
+    const auto colon = search_path.find(':');
+    const std::string_view dir = search_path.substr(0, colon);
+    const fs::path candidate = fs::path(dir.empty() ? "." : std::string(dir)) / name;
+    if (is_plain_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    search_path.remove_prefix(colon + 1);
+  }
+}
+
 std::optional<std::string> read_binary_file(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;

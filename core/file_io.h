@@ -1,6 +1,6 @@
 #pragma once
 // Small POSIX file helpers shared by the settings file, the EXIF argument
-// file and the preview cache.
+// file, the preview cache and the program look-ups.
 
 #include <filesystem>
 #include <optional>
@@ -15,6 +15,14 @@ bool write_all(int fd, std::string_view data);
 
 // A whole regular file's bytes; nullopt when it cannot be read.
 std::optional<std::string> read_binary_file(const std::filesystem::path& file);
+
+// Whether `file` is a regular file (following links).
+bool is_plain_file(const std::filesystem::path& file);
+
+// The first executable regular file `name` in the folders of `search_path`
+// (":"-separated, an empty entry meaning the current folder, as PATH), else
+// nothing.
+std::optional<std::filesystem::path> find_program(std::string_view name, std::string_view search_path);
 
 // Writes `bytes` into `temp` (created or emptied), optionally flushes it to
 // disk, and renames it over `target`, so `target` is complete whenever it

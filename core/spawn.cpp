@@ -237,12 +237,8 @@ bool child_descriptors(ChildStdio stdio, int report) {
   return true;
 }
 
-// The child on Linux: its own process group, SIGKILL when the forking
-// thread ends, its descriptors, default signals, then the program.
-[[noreturn]] void run_child(const ChildPlan& plan) {
-  ::setpgid(0, 0);
-  // The parent may have ended before the signal was set; it would never come.
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != plan.parent) ::_exit(127);
+// In the child: its descriptors, default signals, then the program.
+[[noreturn]] void exec_program(const ChildPlan& plan) {
   if (!child_descriptors(plan.stdio, plan.report)) report_and_exit(plan.report, errno);
   default_signals();
   int error = ENOENT;
@@ -253,9 +249,44 @@ bool child_descriptors(ChildStdio stdio, int report) {
   report_and_exit(3, error);
 }
 
+// The child on Linux: its own process group, SIGKILL when the forking
+// thread ends, then the program.
+[[noreturn]] void run_child(const ChildPlan& plan) {
+  ::setpgid(0, 0);
+  // The parent may have ended before the signal was set; it would never come.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != plan.parent) ::_exit(127);
+  exec_program(plan);
+}
+
+// The go-between of a detached start: a new session, then a grandchild that
+// runs the program while the go-between ends at once, so the program is
+// nobody's child here and gets no parent-death signal. The report pipe
+// closes once both have let go of it: the go-between by ending, the
+// grandchild by its exec.
+[[noreturn]] void run_detached(const ChildPlan& plan) {
+  if (::setsid() < 0) report_and_exit(plan.report, errno);
+  const pid_t pid = ::fork();
+  if (pid < 0) report_and_exit(plan.report, errno);
+  if (pid > 0) ::_exit(0);
+  exec_program(plan);
+}
+
 #endif
 
 }  // namespace
+
+#ifndef __APPLE__
+bool start_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return false;
+  ChildPlan plan = plan_for(argv, {});
+  const pid_t go_between = fork_child(plan, run_detached);
+  if (go_between < 0) return false;
+  int status = 0;
+  while (::waitpid(go_between, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+#endif
 
 pid_t start_child(const std::vector<std::string>& argv, ChildStdio stdio, [[maybe_unused]] ChildLife life) {
   if (argv.empty()) return -1;

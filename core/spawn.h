@@ -60,4 +60,14 @@ enum class ChildLife { waited_for, long_lived };
 //   for has none: it ends once its one task is done.
 pid_t start_child(const std::vector<std::string>& argv, ChildStdio stdio, ChildLife life);
 
+#ifndef __APPLE__
+// Starts argv[0] (looked up on the PATH when it has no slash) as an
+// application of the user's own, the way a desktop launches one: in a
+// session of its own, its standard descriptors on the null device, neither
+// waited for nor killed by this program, which it may outlive (an editor
+// the user goes on working in). Returns once the program has been started:
+// true, or false when it could not be.
+bool start_detached(const std::vector<std::string>& argv);
+#endif
+
 }  // namespace quenlix

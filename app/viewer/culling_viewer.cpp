@@ -93,7 +93,8 @@ CullingViewer::CullingViewer(QWidget* owner, Session& session, Jornada jornada, 
       dst(std::move(dst)),
       _previews(previews ? std::move(previews) : std::make_shared<LoaderPreviews>(session.loader())),
       _dialogs(dialogs ? std::move(dialogs) : std::make_shared<Dialogs>()),
-      _key(jornada_key(_jornada)) {
+      _key(jornada_key(_jornada)),
+      _handoff_to(session.lightroom().target_name()) {
   setObjectName(QStringLiteral("CullingViewer"));
   setStyleSheet(window_style());
   setFocusPolicy(Qt::StrongFocus);
@@ -377,7 +378,7 @@ void CullingViewer::_update_header() {
   lbl_badge->setText(is_tagged ? QStringLiteral("✔ SELECCIONADA") : QString());
   img_frame->set_border(QColor(is_tagged ? GOLD : VIEWER_BG));
   btn_copy->setText(QStringLiteral("Copiar seleccionadas (%1)").arg(k));
-  btn_lr->setText(QStringLiteral("Abrir en Lightroom (%1)").arg(k));
+  btn_lr->setText(QStringLiteral("Abrir en %1 (%2)").arg(_handoff_to).arg(k));
 }
 
 // ---- the grid ----

@@ -118,6 +118,7 @@ class CullingViewer : public ChildWindow, private GridCells {
   std::shared_ptr<PreviewSource> _previews;
   std::shared_ptr<Dialogs> _dialogs;
   const QString _key;
+  const QString _handoff_to;  // what btn_lr names: Lightroom, or the editor found instead
 
   std::size_t _idx = 0;
   std::size_t _max_visto = 0;

@@ -2,6 +2,7 @@
 
 #include "app/session.h"
 #include "core/process.h"
+#include "core/spawn.h"
 
 #include <algorithm>
 #include <atomic>
@@ -52,21 +53,45 @@ LightroomHandoff::LightroomHandoff(LightroomSetup setup) : _setup(std::move(setu
 LightroomHandoff::~LightroomHandoff() = default;
 
 QString LightroomHandoff::hand_over(const std::vector<fs::path>& files) {
-  const std::optional<fs::path> bundle = find_lightroom(_setup.applications);
-  if (!bundle) return QStringLiteral("⚠ No encontré Lightroom en /Applications.");
+  QString app;
+  if (const std::optional<fs::path> bundle = find_lightroom(_setup.applications)) {
+    std::vector<std::string> argv{_setup.open_program.string(), "-a", bundle->string()};
+    for (const fs::path& file : files) argv.push_back(file.string());
+    _start([argv = std::move(argv)](std::stop_token stop) {
+      run_process(argv, {}, OPEN_TIMEOUT, StderrMode::discard, stop);
+    });
+    app = QString::fromStdString(bundle->stem().string());
+  } else if (const std::optional<Editor> editor = _editor()) {
+#ifndef __APPLE__
+    // The editor is the user's to close: started the way a desktop starts
+    // it, it is not ended with this program or after OPEN_TIMEOUT.
+    _start([argv = editor_command(*editor, files)](std::stop_token) { start_detached(argv); });
+#endif
+    app = editor->name;
+  } else {
+    return QStringLiteral("⚠ No encontré Lightroom en /Applications.");
+  }
+  return QStringLiteral("↗ %1 fotos enviadas a %2.").arg(files.size()).arg(app);
+}
 
-  std::vector<std::string> argv{_setup.open_program.string(), "-a", bundle->string()};
-  for (const fs::path& file : files) argv.push_back(file.string());
+QString LightroomHandoff::target_name() const {
+  if (!find_lightroom(_setup.applications))
+    if (const std::optional<Editor> editor = _editor()) return editor->name;
+  return QStringLiteral("Lightroom");
+}
+
+std::optional<Editor> LightroomHandoff::_editor() const {
+  return _setup.editors ? find_editor(*_setup.editors) : std::nullopt;
+}
+
+void LightroomHandoff::_start(std::function<void(std::stop_token)> work) {
   std::erase_if(_runs, [](const Run& run) { return run.ended->load(); });
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  _runs.push_back(Run{std::jthread([argv = std::move(argv), ended](std::stop_token stop) {
-                        run_process(argv, {}, OPEN_TIMEOUT, StderrMode::discard, stop);
+  _runs.push_back(Run{std::jthread([work = std::move(work), ended](std::stop_token stop) {
+                        work(stop);
                         *ended = true;
                       }),
                       ended});
-  return QStringLiteral("↗ %1 fotos enviadas a %2.")
-      .arg(files.size())
-      .arg(QString::fromStdString(bundle->stem().string()));
 }
 
 bool send_selection(Session& session, const Jornada& jornada, std::vector<PhotoFile> photos, const QString& typed_name,

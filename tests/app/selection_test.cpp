@@ -81,14 +81,16 @@ const QString NOTHING_TAGGED = QStringLiteral("Marcá fotos con la barra espacia
 
 // A card of ten photos and viewers on its jornada. Lightroom is looked for
 // in a folder of the test, and `open` is a script that writes its
-// arguments, one a line, to open.args.
+// arguments, one a line, to open.args; so are the editors, in the test's
+// applications folder and PATH.
 class SelectionTest : public CardWindowTest {
  protected:
   SelectionTest() {
     write_file(open_program(),
                "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\"; done > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n");
     fs::permissions(open_program(), fs::perms::owner_all);
-    options.lightroom = {dir / "Applications", open_program()};
+    // No Lightroom and no editor until a test installs one.
+    options.lightroom = {dir / "Applications", open_program(), EditorSearch{{dir / "share"}, (dir / "editors").string()}};
     options.locate_exiftool = NoExiftool().locator();
   }
   void SetUp() override {
@@ -196,6 +198,47 @@ TEST_F(SelectionTest, WithoutLightroomTheCopyStandsAndTheLogSaysSo) {
   ASSERT_TRUE(pump_until([&] { return log_lines().back().startsWith(QStringLiteral("⚠")); }));
   EXPECT_EQ(log_lines().back(), QStringLiteral("⚠ No encontré Lightroom en /Applications."));
   EXPECT_TRUE(fs::exists(archive / "2026" / "05" / "15" / "IMG_1010.JPG"));
+}
+
+TEST_F(SelectionTest, WithoutLightroomTheEditorFoundNamesTheButtonAndGetsTheCopiesOrTheirFolder) {
+  struct Case {
+    const char* entry;
+    const char* exec;
+    const char* program;
+    const char* name;
+    bool takes_folder;
+  };
+  const Case cases[] = {
+      {"org.darktable.darktable.desktop", "darktable %U", "darktable", "darktable", false},
+      {"org.kde.digikam.desktop", "digikam -caption %c %U", "digikam", "digiKam", true},
+      {"rawtherapee.desktop", "rawtherapee %f", "rawtherapee", "RawTherapee", true},
+  };
+  const fs::path day = archive / "2026" / "05" / "15";
+  for (std::size_t i : {1, 4}) session().tagged().toggle(jornada.photos[i].path);
+  for (const Case& c : cases) {
+    const fs::path entry = dir / "share" / "applications" / c.entry;
+    write_file(entry, std::string("[Desktop Entry]\nExec=") + c.exec + "\n");
+    const fs::path program = dir / "editors" / c.program;
+    fs::copy_file(open_program(), program);
+    CullingViewer* viewer = viewer_tagging(jornada, {});
+    EXPECT_EQ(button_text(viewer, "btn_lr"), QStringLiteral("Abrir en %1 (2)").arg(c.name));
+    press(viewer, "btn_lr");
+    const fs::path args = dir / "editors" / (std::string(c.program) + ".args");
+    ASSERT_TRUE(pump_until([&] { return fs::exists(args); })) << c.name;
+    std::vector<std::string> handed;
+    if (std::string(c.program) == "digikam") handed = {"-caption", "digiKam"};
+    if (c.takes_folder)
+      handed.push_back(day.string());
+    else
+      for (const char* name : {"IMG_1002.JPG", "IMG_1005.JPG"}) handed.push_back((day / name).string());
+    EXPECT_THAT(lines_of(args), ElementsAreArray(handed)) << c.name;
+    EXPECT_EQ(log_lines().back(), QStringLiteral("↗ 2 fotos enviadas a %1.").arg(c.name));
+    ASSERT_TRUE(wait_idle());
+    viewer->close();
+    fs::remove(entry);  // the next one is found next
+  }
+  fs::remove_all(dir / "editors");
+  EXPECT_EQ(button_text(viewer_tagging(jornada, {}), "btn_lr"), QStringLiteral("Abrir en Lightroom (2)"));
 }
 
 TEST_F(SelectionTest, ACancelledRunHandsNothingOver) {

@@ -2,6 +2,8 @@
 // need, and the selection and photo info it keeps.
 
 #include "app/session.h"
+
+#include "app/selection_file.h"
 #include "tests/support/temp_dir.h"
 
 #include <QCoreApplication>
@@ -124,6 +126,127 @@ TEST_F(SessionTest, TagsAndPhotoInfoAreKeptByTheExactPathText) {
   ASSERT_NE(infos.find("/card/DCIM/IMG_2.CR3"), nullptr);
   EXPECT_TRUE(infos.find("/card/DCIM/IMG_2.CR3")->empty());
   EXPECT_EQ(infos.find("/card/./DCIM/IMG_1.CR3"), nullptr);
+}
+
+// ---- tags kept from one run to the next -------------------------------------
+
+// Sessions started one after the other on the same config folder, as the
+// program is quit and started again.
+class SelectionKeptTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Session> start() {
+    auto session = std::make_unique<Session>(dir / "config" / "config.json",
+                                             [] { return std::optional<fs::path>(); }, dir.path());
+    QObject::connect(session.get(), &Session::log_line, [this](const QString& line) { lines << line; });
+    return session;
+  }
+  fs::path photo(const std::string& name, std::string_view bytes = "raw") {
+    write_file(dir / "card" / name, bytes);
+    return dir / "card" / name;
+  }
+  fs::path kept_file() const { return dir / "config" / "seleccion.json"; }
+
+  TempDir dir;
+  QStringList lines;
+};
+
+TEST_F(SelectionKeptTest, TagsAreWrittenAfterEachChangeAndAtExitAndComeBackAfterARestart) {
+  fs::create_directories(dir / "config");
+  const fs::path a = photo("IMG_0001.CR3"), b = photo("IMG_0002.CR3"), c = photo("IMG_0003.CR3");
+  {
+    auto session = start();
+    session->tagged().toggle(a);
+    session->tagged().toggle(b);
+    QElapsedTimer clock;
+    clock.start();
+    while (!fs::exists(kept_file()) && clock.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(fs::exists(kept_file())) << "written while the program runs";
+    EXPECT_EQ(parse_selection(read_file(kept_file()))->size(), 2u);
+    session->tagged().toggle(b);
+    session->tagged().toggle(c);  // the program ends before the next write is due
+  }
+  auto restarted = start();
+  EXPECT_TRUE(restarted->tagged().contains(a));
+  EXPECT_FALSE(restarted->tagged().contains(b));
+  EXPECT_TRUE(restarted->tagged().contains(c));
+  EXPECT_EQ(restarted->tagged().files().back().path, c.string()) << "the newest last";
+  restarted->poll_queue();
+  EXPECT_TRUE(lines.isEmpty());
+}
+
+TEST_F(SelectionKeptTest, TheSameNamesOnAnotherCardAreNotTaggedAndTheTagsComeBackWithTheirCard) {
+  fs::create_directories(dir / "config");
+  const fs::path resized = photo("IMG_0001.CR3"), retimed = photo("IMG_0002.CR3"), same = photo("IMG_0003.CR3");
+  set_mtime(retimed, "2026-05-15 10:00:00");
+  start()->tagged().toggle(resized);
+  {
+    auto session = start();
+    for (const fs::path& p : {retimed, same}) session->tagged().toggle(p);
+  }
+  // Another card in the same reader: same names, other files.
+  write_file(resized, "raw of another card");
+  set_mtime(retimed, "2026-05-15 10:00:01");
+  fs::rename(same, dir / "aside.CR3");  // the card is out
+  {
+    auto session = start();
+    EXPECT_FALSE(session->tagged().contains(resized));
+    EXPECT_FALSE(session->tagged().contains(retimed));
+    EXPECT_FALSE(session->tagged().contains(same));
+    // Tagging a photo of the other card takes its path over.
+    session->tagged().toggle(retimed);
+    EXPECT_TRUE(session->tagged().contains(retimed));
+  }
+  fs::rename(dir / "aside.CR3", same);  // the first card is back
+  auto session = start();
+  EXPECT_TRUE(session->tagged().contains(same));
+  EXPECT_TRUE(session->tagged().contains(retimed));
+  set_mtime(retimed, "2026-05-15 10:00:00");
+  EXPECT_FALSE(session->tagged().contains(retimed));
+}
+
+TEST_F(SelectionKeptTest, AtMostTwentyThousandTagsAreKeptTheOldestDropped) {
+  std::list<TaggedFile> full;
+  for (std::size_t i = 0; i < TaggedPhotos::TAGGED_MAX; ++i)
+    full.push_back({"/card/IMG_" + std::to_string(i) + ".CR3", FileIdentity{i, 1}});
+  fs::create_directories(dir / "config");
+  ASSERT_TRUE(save_selection(kept_file(), full));
+  const fs::path newest = photo("IMG_NEW.CR3");
+  {
+    auto session = start();
+    ASSERT_EQ(session->tagged().files().size(), TaggedPhotos::TAGGED_MAX);
+    session->tagged().toggle(newest);
+    EXPECT_EQ(session->tagged().files().size(), TaggedPhotos::TAGGED_MAX);
+  }
+  const auto kept = parse_selection(read_file(kept_file()));
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->size(), TaggedPhotos::TAGGED_MAX);
+  EXPECT_EQ(kept->front().path, "/card/IMG_1.CR3");
+  EXPECT_EQ(kept->back().path, newest.string());
+}
+
+TEST_F(SelectionKeptTest, AnUnreadableFileIsSetAsideWithOneLineAndTheProgramStartsWithoutTags) {
+  const char* const broken[] = {"", "{\"fotos\": [{\"ruta\": \"/card/IMG_0001.CR3\"", "[\"/card/IMG_0001.CR3\"]"};
+  const fs::path config = dir / "config" / "config.json";
+  const fs::path a = photo("IMG_0001.CR3");
+  for (const char* text : broken) {
+    write_file(config, "{\n  \"destino\": \"/fotos\"\n}");
+    write_file(kept_file(), text);
+    lines.clear();
+    auto session = start();
+    EXPECT_TRUE(session->tagged().files().empty()) << text;
+    EXPECT_FALSE(fs::exists(kept_file())) << text;
+    EXPECT_EQ(read_file(dir / "config" / "seleccion.json.bad"), text);
+    session->poll_queue();
+    EXPECT_THAT(lines, ElementsAre(QStringLiteral("⚠ No pude leer seleccion.json, así que arrancás sin fotos "
+                                                  "seleccionadas. Lo dejé aparte como seleccion.json.bad.")))
+        << text;
+    session->tagged().toggle(a);
+    session.reset();
+    EXPECT_EQ(read_file(config), "{\n  \"destino\": \"/fotos\"\n}") << "the settings are not touched";
+    EXPECT_TRUE(start()->tagged().contains(a)) << "a fresh file is written";
+    fs::remove(kept_file());
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/session.h"
 #include "app/theme.h"
 #include "app/viewer/culling_viewer.h"
+#include "app/viewer/pair_previews.h"
 #include "core/image.h"
 
 #include <QHBoxLayout>
@@ -69,8 +70,13 @@ void ThumbStrip::paintEvent(QPaintEvent*) {
 
 void thumb_strip(QWidget* row, Session& session, const Jornada& jornada, std::function<QString()> get_event_name,
                  const std::filesystem::path& dst) {
-  PreviewLoader& previews = session.loader();
-  const auto indices = strip_indices(jornada.count(), THUMB_N);
+  // Cells sample the jornada's entries, so a RAW+JPEG pair takes one cell
+  // and shows its JPEG; a click opens the viewer at that entry.
+  const std::vector<PhotoEntry> entries = photo_entries(jornada.photos);
+  const auto indices = strip_indices(entries.size(), THUMB_N);
+  std::vector<PhotoEntry> shown;
+  for (std::size_t index : indices) shown.push_back(entries[index]);
+  PairPreviews previews(std::make_shared<LoaderPreviews>(session.loader(), false), shown);
 
   auto* holder = new QWidget(row);
   auto* margins = new QHBoxLayout(holder);
@@ -94,11 +100,11 @@ void thumb_strip(QWidget* row, Session& session, const Jornada& jornada, std::fu
         if (!image.isNull()) strip->set_preview(cell, QPixmap::fromImage(image));
       });
     };
-    const auto& photo = jornada.photos[indices[cell]].path;
+    const auto& photo = shown[cell].preview_file().path;
     if (auto file = previews.cached(photo))
       completion(std::move(file));
     else
-      previews.request(photo, std::move(completion), false);
+      previews.request(photo, std::move(completion));
   }
 }
 

@@ -58,8 +58,9 @@ class ThumbStrip : public QWidget {
 // a vertical box). Cached previews are drawn at the session's next queue
 // poll, the others once the session's preview loader has made them, behind
 // everything already queued. A strip whose window has closed is skipped.
-// A click on a cell opens a viewer at that photo, with the row's event-name
-// getter and destination. `jornada` lives as long as the row.
+// The cells sample the jornada's entries (a RAW+JPEG pair is one). A click
+// on a cell opens a viewer at that entry, with the row's event-name getter
+// and destination. `jornada` lives as long as the row.
 void thumb_strip(QWidget* row, Session& session, const Jornada& jornada, std::function<QString()> get_event_name,
                  const std::filesystem::path& dst);
 

@@ -7,15 +7,19 @@
 #include "core/exiftool.h"
 #include "core/image.h"
 #include "core/paths.h"
+#include "core/preview_loader.h"
 #include "core/process.h"
 
 #include <QImage>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +104,34 @@ inline RawCard make_raw_card(const std::filesystem::path& work, const std::files
     std::filesystem::copy_file(base, card.raws.back());
   }
   return card;
+}
+
+struct CacheFill {
+  double seconds = 0;
+  std::size_t cached = 0;  // answers that came with a preview
+};
+
+// A new loader under `temp_root` asked for every path at the back of its
+// queue, timed to the last answer: its teardown is not filling.
+inline CacheFill fill_new_cache(const std::vector<std::filesystem::path>& paths,
+                                const std::filesystem::path& temp_root) {
+  std::mutex mutex;
+  std::condition_variable all_done;
+  std::size_t completed = 0;
+  CacheFill fill;
+  const auto t0 = std::chrono::steady_clock::now();
+  PreviewLoader loader([] { return exiftool_path(resource_dir()); }, temp_root);
+  for (const auto& path : paths)
+    loader.request(path, [&](std::optional<std::filesystem::path> result) {
+      std::lock_guard hold(mutex);
+      ++completed;
+      fill.cached += result.has_value();
+      all_done.notify_all();
+    }, /*front=*/false);
+  std::unique_lock lock(mutex);
+  all_done.wait(lock, [&] { return completed == paths.size(); });
+  fill.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return fill;
 }
 
 }  // namespace quenlix::bench

@@ -10,12 +10,9 @@
 #include "bench/preview_bench_data.h"
 #include "core/preview_loader.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <sys/resource.h>
 
 namespace fs = std::filesystem;
@@ -28,25 +25,7 @@ namespace {
 int fill_cache(const fs::path& raw_dir, const fs::path& temp_root) {
   std::vector<fs::path> raws;
   for (const auto& f : fs::directory_iterator(raw_dir)) raws.push_back(f.path());
-  std::mutex mutex;
-  std::condition_variable all_done;
-  std::size_t completed = 0, cached = 0;
-  double seconds = 0;
-  const auto t0 = std::chrono::steady_clock::now();
-  {
-    PreviewLoader loader([] { return exiftool_path(resource_dir()); }, temp_root);
-    for (const auto& raw : raws)
-      loader.request(raw, [&](std::optional<fs::path> result) {
-        std::lock_guard hold(mutex);
-        ++completed;
-        cached += result.has_value();
-        all_done.notify_all();
-      }, /*front=*/false);
-    std::unique_lock lock(mutex);
-    all_done.wait(lock, [&] { return completed == raws.size(); });
-    // Timed to the last completion: the loader's teardown is not filling.
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
+  const bench::CacheFill fill = bench::fill_new_cache(raws, temp_root);
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
 #ifdef __APPLE__
@@ -54,7 +33,7 @@ int fill_cache(const fs::path& raw_dir, const fs::path& temp_root) {
 #else
   const long peak_kb = usage.ru_maxrss;
 #endif
-  std::printf("%.3f %zu %ld\n", seconds, cached, peak_kb);
+  std::printf("%.3f %zu %ld\n", fill.seconds, fill.cached, peak_kb);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "app/session.h"
 #include "app/viewer/grid_thumbnails.h"
 #include "app/viewer/info_line.h"
+#include "app/viewer/pair_previews.h"
 #include "app/viewer/photo_frame.h"
 #include "app/viewer/preview_source.h"
 #include "app/viewer/resume.h"
@@ -73,6 +74,16 @@ QPushButton* footer_button(const QString& name, const QString& text, const QFont
 
 QString file_name(const PhotoFile& photo) { return QString::fromStdString(photo.path.filename().string()); }
 
+// A pair counts as tagged when its raw is, and a press sets both files
+// alike: a pair found with one half tagged shows and copies as its raw says,
+// and the next press makes it whole.
+bool is_tagged(const TaggedPhotos& tagged, const PhotoEntry& entry) { return tagged.contains(entry.file.path); }
+
+void set_tagged(TaggedPhotos& tagged, const PhotoEntry& entry, bool on) {
+  for (const PhotoFile& file : entry_files({entry}))
+    if (tagged.contains(file.path) != on) tagged.toggle(file.path);
+}
+
 // The main window: the top of the chain of windows that `from` is in.
 QWidget* main_window_of(QWidget* from) {
   QWidget* window = from->window();
@@ -88,10 +99,11 @@ CullingViewer::CullingViewer(QWidget* owner, Session& session, Jornada jornada, 
     : ChildWindow(owner, QStringLiteral("Fotos de la jornada"), QSize(1200, 820)),
       _session(session),
       _jornada(std::move(jornada)),
-      photos(_jornada.photos),
+      entries(photo_entries(_jornada.photos)),
       get_event_name(std::move(get_event_name)),
       dst(std::move(dst)),
-      _previews(previews ? std::move(previews) : std::make_shared<LoaderPreviews>(session.loader())),
+      _previews(std::make_shared<PairPreviews>(
+          previews ? std::move(previews) : std::make_shared<LoaderPreviews>(session.loader()), entries)),
       _dialogs(dialogs ? std::move(dialogs) : std::make_shared<Dialogs>()),
       _key(jornada_key(_jornada)),
       _handoff_to(session.lightroom().target_name()) {
@@ -109,7 +121,7 @@ CullingViewer::CullingViewer(QWidget* owner, Session& session, Jornada jornada, 
   // that would otherwise consume them.
   qApp->installEventFilter(this);
 
-  const StartPosition start = start_position(photos, start_at, remembered_photo(_session.settings().values(), _key));
+  const StartPosition start = start_position(entries, start_at, remembered_photo(_session.settings().values(), _key));
   if (start.new_photos > 0) _session.log(resume_line(start.new_photos));
   _max_visto = start.index;
   show_photo(start.index);
@@ -215,7 +227,7 @@ bool CullingViewer::eventFilter(QObject* watched, QEvent* event) {
 
 // True when the key was consumed.
 bool CullingViewer::_on_key(int key) {
-  const auto n = static_cast<std::ptrdiff_t>(photos.size());
+  const auto n = static_cast<std::ptrdiff_t>(entries.size());
   switch (key) {
     case Qt::Key_Left:
       _nav(-1);
@@ -257,7 +269,7 @@ bool CullingViewer::_on_key(int key) {
 }
 
 void CullingViewer::closeEvent(QCloseEvent* event) {
-  record_resume_mark(_session.settings().values(), _key, file_name(photos[_max_visto]));
+  record_resume_mark(_session.settings().values(), _key, file_name(entries[_max_visto].file));
   _session.settings().save();
   ChildWindow::closeEvent(event);
 }
@@ -265,7 +277,7 @@ void CullingViewer::closeEvent(QCloseEvent* event) {
 // ---- the cursor and the large photo ----
 
 void CullingViewer::_nav(std::ptrdiff_t delta) {
-  const auto last = static_cast<std::ptrdiff_t>(photos.size()) - 1;
+  const auto last = static_cast<std::ptrdiff_t>(entries.size()) - 1;
   const auto target =
       static_cast<std::size_t>(std::clamp(static_cast<std::ptrdiff_t>(_idx) + delta, std::ptrdiff_t{0}, last));
   if (!_grid_mode) {
@@ -278,15 +290,15 @@ void CullingViewer::_nav(std::ptrdiff_t delta) {
 }
 
 void CullingViewer::_set_idx(std::size_t i) {
-  _idx = std::min(i, photos.size() - 1);
+  _idx = std::min(i, entries.size() - 1);
   _max_visto = std::max(_max_visto, _idx);
   _update_header();
-  _fetch_info(photos[_idx].path);
+  _fetch_info(entries[_idx].file.path);
 }
 
 void CullingViewer::show_photo(std::size_t i) {
   _set_idx(i);
-  const fs::path& photo = photos[_idx].path;
+  const fs::path& photo = entries[_idx].preview_file().path;
   if (const auto file = _previews->cached(photo)) {
     _render(file);
   } else {
@@ -308,8 +320,10 @@ void CullingViewer::show_photo(std::size_t i) {
 
 void CullingViewer::_prefetch_around() {
   std::vector<fs::path> around;
-  for (std::size_t j = _idx + 1; j < photos.size() && j <= _idx + PREFETCH_AHEAD; ++j) around.push_back(photos[j].path);
-  for (std::size_t j = _idx - std::min(_idx, PREFETCH_BEHIND); j < _idx; ++j) around.push_back(photos[j].path);
+  for (std::size_t j = _idx + 1; j < entries.size() && j <= _idx + PREFETCH_AHEAD; ++j)
+    around.push_back(entries[j].preview_file().path);
+  for (std::size_t j = _idx - std::min(_idx, PREFETCH_BEHIND); j < _idx; ++j)
+    around.push_back(entries[j].preview_file().path);
   _previews->prefetch(around);
 }
 
@@ -337,7 +351,7 @@ void CullingViewer::_render(const std::optional<fs::path>& cache_file) {
 
 void CullingViewer::_compose() {
   if (_base_img.isNull()) return;
-  const PhotoInfo* info = _session.photo_info().find(photos[_idx].path);
+  const PhotoInfo* info = _session.photo_info().find(entries[_idx].file.path);
   img_label->setPixmap(QPixmap::fromImage(_focus_var ? with_af_areas(_base_img, info) : _base_img));
 }
 
@@ -346,7 +360,8 @@ void CullingViewer::toggle_focus() { chk_focus->toggle(); }
 void CullingViewer::_fetch_info(const fs::path& photo) { _info_line->show_for(photo); }
 
 void CullingViewer::_copy_sel(bool open_lr) {
-  std::vector<PhotoFile> selection = _sel_photos();
+  // The buttons count entries; the copy takes both files of each pair.
+  std::vector<PhotoFile> selection = entry_files(_sel_entries());
   if (selection.empty()) {
     _dialogs->info(this, QStringLiteral("Sin selección"), QStringLiteral("Marcá fotos con la barra espaciadora."));
     return;
@@ -358,25 +373,28 @@ void CullingViewer::_copy_sel(bool open_lr) {
 // ---- tags and the header ----
 
 void CullingViewer::_on_space() {
-  _session.tagged().toggle(photos[_idx].path);
+  set_tagged(_session.tagged(), entries[_idx], !is_tagged(_session.tagged(), entries[_idx]));
   _update_header();
   _grid_redraw();
 }
 
-std::vector<PhotoFile> CullingViewer::_sel_photos() const {
-  std::vector<PhotoFile> selected;
-  for (const PhotoFile& photo : photos)
-    if (_session.tagged().contains(photo.path)) selected.push_back(photo);
+std::vector<PhotoEntry> CullingViewer::_sel_entries() const {
+  std::vector<PhotoEntry> selected;
+  for (const PhotoEntry& entry : entries)
+    if (is_tagged(_session.tagged(), entry)) selected.push_back(entry);
   return selected;
 }
 
 void CullingViewer::_update_header() {
-  const PhotoFile& photo = photos[_idx];
-  const bool is_tagged = _session.tagged().contains(photo.path);
-  const std::size_t k = _sel_photos().size();
-  lbl_pos->setText(QStringLiteral("%1   ·   %2 / %3").arg(file_name(photo)).arg(_idx + 1).arg(photos.size()));
-  lbl_badge->setText(is_tagged ? QStringLiteral("✔ SELECCIONADA") : QString());
-  img_frame->set_border(QColor(is_tagged ? GOLD : VIEWER_BG));
+  const PhotoEntry& entry = entries[_idx];
+  const bool here_tagged = is_tagged(_session.tagged(), entry);
+  const std::size_t k = _sel_entries().size();
+  lbl_pos->setText(QStringLiteral("%1   ·   %2 / %3")
+                       .arg(QString::fromStdString(entry_name(entry)))
+                       .arg(_idx + 1)
+                       .arg(entries.size()));
+  lbl_badge->setText(here_tagged ? QStringLiteral("✔ SELECCIONADA") : QString());
+  img_frame->set_border(QColor(here_tagged ? GOLD : VIEWER_BG));
   btn_copy->setText(QStringLiteral("Copiar seleccionadas (%1)").arg(k));
   btn_lr->setText(QStringLiteral("Abrir en %1 (%2)").arg(_handoff_to).arg(k));
 }
@@ -423,9 +441,9 @@ void CullingViewer::_grid_redraw() {
   if (_grid && _grid_mode) _grid->redraw();
 }
 
-bool CullingViewer::tagged(std::size_t i) const { return _session.tagged().contains(photos[i].path); }
+bool CullingViewer::tagged(std::size_t i) const { return is_tagged(_session.tagged(), entries[i]); }
 
-const QPixmap* CullingViewer::thumbnail(std::size_t i) { return _grid_thumbs->get(photos[i].path); }
+const QPixmap* CullingViewer::thumbnail(std::size_t i) { return _grid_thumbs->get(entries[i].preview_file().path); }
 
 CullingViewer* open_viewer(QWidget* from, Session& session, const Jornada& jornada,
                            CullingViewer::NameGetter get_event_name, const fs::path& dst,

@@ -2,12 +2,13 @@
 // The culling viewer: one jornada's photos, large or as a grid, moved
 // through with the keyboard and tagged with the space bar; it remembers how
 // far the user got, so the next viewer on the jornada starts at the first
-// photo not yet seen.
+// photo not yet seen. A RAW+JPEG pair is one photo here (core/photo_entries.h).
 
 #include "app/theme.h"
 #include "app/viewer/grid.h"
 #include "app/viewer/lru_cache.h"
 #include "core/jornadas.h"
+#include "core/photo_entries.h"
 
 #include <QImage>
 #include <QSize>
@@ -50,8 +51,9 @@ class CullingViewer : public ChildWindow, private GridCells {
   using NameGetter = std::function<QString()>;
 
   // Builds the window (hidden), binds the keys and shows the start photo:
-  // `start_at` clamped when given, else the photo after the resume mark
-  // (logging the resume line when there are new photos), else the first.
+  // `start_at` (an entry's position) clamped when given, else the entry
+  // after the resume mark (logging the resume line when there are new
+  // photos), else the first. Positions, counts and the cursor count entries.
   // `previews` is the session's loader and `dialogs` the real message
   // boxes unless a test gives its own. `jornada` has at least one photo.
   CullingViewer(QWidget* owner, Session& session, Jornada jornada, NameGetter get_event_name, std::filesystem::path dst,
@@ -90,7 +92,8 @@ class CullingViewer : public ChildWindow, private GridCells {
   void _render(const std::optional<std::filesystem::path>& cache_file);
   void _prefetch_around();
   void _on_space();
-  std::vector<PhotoFile> _sel_photos() const;
+  // The tagged entries of this jornada, in order.
+  std::vector<PhotoEntry> _sel_entries() const;
   void _update_header();
   // Shows _base_img in img_label, with the photo's autofocus areas while
   // the focus option is on; nothing without a base image.
@@ -105,14 +108,14 @@ class CullingViewer : public ChildWindow, private GridCells {
   void _grid_redraw();
 
   // GridCells, for the grid.
-  std::size_t cell_count() const override { return _jornada.photos.size(); }
+  std::size_t cell_count() const override { return entries.size(); }
   std::size_t cursor() const override { return _idx; }
   bool tagged(std::size_t i) const override;
   const QPixmap* thumbnail(std::size_t i) override;
 
   Session& _session;
   const Jornada _jornada;
-  const std::vector<PhotoFile>& photos;
+  const std::vector<PhotoEntry> entries;
   const NameGetter get_event_name;
   const std::filesystem::path dst;
   std::shared_ptr<PreviewSource> _previews;

@@ -10,15 +10,18 @@ namespace {
 const char* const ULTIMA_VISTA = "ultima_vista";
 }  // namespace
 
-StartPosition start_position(const std::vector<PhotoFile>& photos, std::optional<std::size_t> start_at,
+StartPosition start_position(const std::vector<PhotoEntry>& entries, std::optional<std::size_t> start_at,
                              const QString& remembered) {
-  const std::size_t last = photos.size() - 1;
+  const std::size_t last = entries.size() - 1;
   if (start_at) return {std::min(*start_at, last), 0};
   if (remembered.isEmpty()) return {};
   const std::string name = remembered.toStdString();
-  // From the end: of two photos with the remembered name, the later counts.
-  for (std::size_t i = photos.size(); i-- > 0;)
-    if (photos[i].path.filename() == name) return {std::min(i + 1, last), last - i};
+  const auto named = [&name](const PhotoEntry& entry) {
+    return entry.file.path.filename() == name || (entry.jpeg && entry.jpeg->path.filename() == name);
+  };
+  // From the end: of two entries with the remembered name, the later counts.
+  for (std::size_t i = entries.size(); i-- > 0;)
+    if (named(entries[i])) return {std::min(i + 1, last), last - i};
   return {};
 }
 

@@ -2,7 +2,7 @@
 // Where a viewer starts, and the mark it leaves in the settings
 // (ultima_vista: jornada key → file name of the furthest photo seen).
 
-#include "core/scanner.h"
+#include "core/photo_entries.h"
 
 #include <QString>
 #include <cstddef>
@@ -14,16 +14,18 @@ namespace quenlix {
 
 struct StartPosition {
   std::size_t index = 0;
-  // The photos after the remembered one when the viewer resumes there; the
-  // resume line is logged only when this is above 0.
+  // The entries after the remembered one when the viewer resumes there;
+  // the resume line is logged only when this is above 0.
   std::size_t new_photos = 0;
 };
 
-// `start_at`, when given (0 counts), clamped to the photos; else the photo
-// after the one named `remembered` (the later one when two share the name),
-// or the last photo when it was the last; else, also when the name is not
-// among the photos, the first. `photos` is not empty.
-StartPosition start_position(const std::vector<PhotoFile>& photos, std::optional<std::size_t> start_at,
+// `start_at`, when given (0 counts), clamped to the entries; else the entry
+// after the one with a file named `remembered` (the later one when two
+// share the name), or the last entry when it was the last; else, also when
+// the name is not among the files, the first. A mark names an entry's raw,
+// but one naming the JPEG of a pair finds the pair too. `entries` is not
+// empty.
+StartPosition start_position(const std::vector<PhotoEntry>& entries, std::optional<std::size_t> start_at,
                              const QString& remembered);
 
 // "Visor: {new} fotos nuevas desde tu última pasada — arrancando ahí (Inicio para volver a la primera)."

@@ -280,6 +280,124 @@ TEST_F(ViewerTest, MovingBackAmongTheLastTwentyFourPhotosDecodesNothing) {
   EXPECT_NE(viewer->base_img().cacheKey(), first) << "24 photos later it has been dropped";
 }
 
+// ---- RAW+JPEG pairs ----
+
+// Five entries: two pairs, a lone raw, a lone JPEG and a pair whose names
+// differ in case (img_0005.nef + IMG_0005.jpeg).
+Jornada card_with_pairs() {
+  return jornada_named({"IMG_0001.CR3", "IMG_0001.JPG", "IMG_0002.JPG", "IMG_0002.CR3", "IMG_0003.CR3", "IMG_0004.JPG",
+                        "img_0005.nef", "IMG_0005.jpeg"});
+}
+
+TEST_F(ViewerTest, APairIsOnePhotoShownFromItsJpegWithTheRawsNameAndCameraLine) {
+  const Jornada jornada = card_with_pairs();
+  const auto& p = jornada.photos;
+  session().photo_info().store(p[0].path, PhotoInfo::parse(R"({"Model": "Canon EOS R5", "ISO": 400})"));
+  CullingViewer* viewer = open(jornada, 0);
+  EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("IMG_0001.CR3 + JPG   ·   1 / 5"));
+  EXPECT_EQ(text_of(viewer, "lcd"), QStringLiteral("Canon EOS R5  ·  ISO 400")) << "the raw's camera data";
+  ASSERT_EQ(previews->requests.size(), 1u);
+  EXPECT_EQ(previews->requests[0].first, p[1].path) << "the JPEG is the preview";
+  EXPECT_THAT(previews->prefetches.back(), ElementsAre(p[2].path, p[4].path, p[5].path, p[7].path));
+
+  QTest::keyClick(viewer, Qt::Key_Right);
+  EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("IMG_0002.CR3 + JPG   ·   2 / 5"));
+  QTest::keyClick(viewer, Qt::Key_Right);
+  EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("IMG_0003.CR3   ·   3 / 5"));
+  QTest::keyClick(viewer, Qt::Key_Right);
+  EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("IMG_0004.JPG   ·   4 / 5"));
+  QTest::keyClick(viewer, Qt::Key_End);
+  EXPECT_EQ(viewer->idx(), 4u);
+  EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("img_0005.nef + JPEG   ·   5 / 5"));
+  EXPECT_EQ(previews->requests.back().first, p[7].path);
+}
+
+TEST_F(ViewerTest, TaggingAPairTagsBothFilesAndTheButtonsCountPhotosNotFiles) {
+  const Jornada jornada = card_with_pairs();
+  const auto& p = jornada.photos;
+  TaggedPhotos& tagged = session().tagged();
+  CullingViewer* viewer = open(jornada, 0);
+  QTest::keyClick(viewer, Qt::Key_Space);
+  EXPECT_TRUE(tagged.contains(p[0].path));
+  EXPECT_TRUE(tagged.contains(p[1].path));
+  EXPECT_EQ(text_of(viewer, "lbl_badge"), QStringLiteral("✔ SELECCIONADA"));
+  QTest::keyClick(viewer, Qt::Key_Right);
+  QTest::keyClick(viewer, Qt::Key_Right);
+  QTest::keyClick(viewer, Qt::Key_Space);  // the lone raw
+  EXPECT_EQ(button_text(viewer, "btn_copy"), QStringLiteral("Copiar seleccionadas (2)"));
+  EXPECT_EQ(button_text(viewer, "btn_lr"), QStringLiteral("Abrir en Lightroom (2)"));
+  QTest::keyClick(viewer, Qt::Key_Home);
+  QTest::keyClick(viewer, Qt::Key_Space);
+  EXPECT_FALSE(tagged.contains(p[0].path));
+  EXPECT_FALSE(tagged.contains(p[1].path)) << "untagged together";
+  EXPECT_EQ(button_text(viewer, "btn_copy"), QStringLiteral("Copiar seleccionadas (1)"));
+}
+
+// A pair found with one half tagged (tags made before the files were paired)
+// is what its raw says, and the next press makes both halves agree.
+TEST_F(ViewerTest, APairWithOneHalfTaggedFollowsItsRawAndOnePressMakesItWhole) {
+  const Jornada jornada = card_with_pairs();
+  const auto& p = jornada.photos;
+  TaggedPhotos& tagged = session().tagged();
+  tagged.toggle(p[2].path);  // IMG_0002.JPG alone
+  tagged.toggle(p[6].path);  // img_0005.nef alone
+  CullingViewer* viewer = open(jornada, 1);
+  EXPECT_EQ(text_of(viewer, "lbl_badge"), QString()) << "a JPEG alone does not tag its pair";
+  EXPECT_EQ(button_text(viewer, "btn_copy"), QStringLiteral("Copiar seleccionadas (1)"));
+  QTest::keyClick(viewer, Qt::Key_Space);
+  EXPECT_TRUE(tagged.contains(p[2].path));
+  EXPECT_TRUE(tagged.contains(p[3].path));
+
+  QTest::keyClick(viewer, Qt::Key_End);
+  EXPECT_EQ(text_of(viewer, "lbl_badge"), QStringLiteral("✔ SELECCIONADA")) << "its raw tags it";
+  EXPECT_EQ(button_text(viewer, "btn_copy"), QStringLiteral("Copiar seleccionadas (2)"));
+  QTest::keyClick(viewer, Qt::Key_Space);
+  EXPECT_FALSE(tagged.contains(p[6].path));
+  EXPECT_FALSE(tagged.contains(p[7].path));
+  EXPECT_EQ(button_text(viewer, "btn_copy"), QStringLiteral("Copiar seleccionadas (1)"));
+}
+
+TEST_F(ViewerTest, APairWhoseJpegGivesNoPreviewShowsTheRawsEmbeddedOne) {
+  const Jornada jornada = card_with_pairs();
+  const auto& p = jornada.photos;
+  CullingViewer* viewer = open(jornada, 0);
+  previews->answer(p[1].path, std::nullopt);
+  ASSERT_EQ(previews->requests.size(), 1u);
+  EXPECT_EQ(previews->requests[0].first, p[0].path) << "the raw is asked for next";
+  poll();
+  EXPECT_EQ(text_of(viewer, "img_label"), LOADING);
+  cache(p[0].path, 600, 400);
+  previews->answer(p[0].path, previews->cached(p[0].path));
+  poll();
+  EXPECT_EQ(viewer->base_img().size(), QSize(600, 400));
+
+  // Back on it later, the raw's preview is there at once.
+  QTest::keyClick(viewer, Qt::Key_Right);
+  QTest::keyClick(viewer, Qt::Key_Left);
+  EXPECT_EQ(viewer->base_img().size(), QSize(600, 400));
+
+  // Neither file has one: the photo says so.
+  QTest::keyClick(viewer, Qt::Key_End);
+  previews->answer(p[7].path, std::nullopt);
+  previews->answer(p[6].path, std::nullopt);
+  poll();
+  EXPECT_EQ(text_of(viewer, "img_label"), QStringLiteral("(sin preview embebido)"));
+  EXPECT_EQ(previews->asked[p[6].path.string()], 1);
+}
+
+TEST_F(ViewerTest, TheMarkNamesThePairsRawAndAnOldOneNamingItsJpegFindsThePair) {
+  const Jornada jornada = card_with_pairs();
+  const QString key = jornada_key(jornada);
+  close(open(jornada, 1));
+  EXPECT_EQ(remembered_photo(cfg(), key), QStringLiteral("IMG_0002.CR3"));
+
+  record_resume_mark(cfg(), key, QStringLiteral("IMG_0002.JPG"));
+  CullingViewer* viewer = open(jornada);
+  EXPECT_EQ(viewer->idx(), 2u);
+  EXPECT_EQ(log_lines().back(), QStringLiteral("Visor: 3 fotos nuevas desde tu última pasada — arrancando ahí "
+                                               "(Inicio para volver a la primera)."));
+}
+
 // ---- opened from the analysis window ----
 
 TEST_F(AnalysisTest, VerFotosAndAStripCellEachOpenANewViewer) {
@@ -432,6 +550,29 @@ TEST_F(AnalysisTest, VerFotosOnACardOfRawFilesShowsTheirEmbeddedPreviews) {
   EXPECT_TRUE(pump_until([&] { return no_photo.contains(text_of(viewer, "img_label")); }))
       << text_of(viewer, "img_label").toStdString();
   EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("Nikon.nef   ·   3 / 3"));
+}
+
+// The JPEG of a pair is gone from the card by the time the viewer asks for
+// it: the raw's embedded preview (8 × 8 in this sample) is shown instead of
+// the JPEG (16 × 16).
+TEST_F(AnalysisTest, APairWhoseJpegIsGoneShowsTheRawsEmbeddedPreview) {
+  if (!exiftool_available()) GTEST_SKIP() << "exiftool is not installed";
+  const fs::path samples = fixtures_dir() / "camera-samples";
+  REQUIRE_FIXTURE(samples);
+  card = add_card("CANON");
+  const fs::path folder = card / "DCIM" / "100TEST";
+  fs::create_directories(folder);
+  fs::copy_file(samples / "Panasonic.rw2", folder / "P1000001.RW2");
+  write_tiny_jpeg(folder / "P1000001.JPG");
+  make_window();
+  const Jornada jornada = group_jornadas(scan_fast(find_photo_files(card))).at(0);
+  fs::remove(folder / "P1000001.JPG");
+
+  auto* viewer = new CullingViewer(window.get(), session(), jornada, [] { return QString(); }, dir / "archivo");
+  viewer->show();
+  EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("P1000001.RW2 + JPG   ·   1 / 1"));
+  ASSERT_TRUE(pump_until([&] { return !viewer->base_img().isNull(); })) << text_of(viewer, "img_label").toStdString();
+  EXPECT_EQ(viewer->base_img().size(), QSize(8, 8));
 }
 
 }  // namespace

@@ -250,5 +250,22 @@ TEST_F(ViewerGridTest, ThumbnailsArriveAfterThePlaceholderAndAnEmptyAnswerIsAske
   EXPECT_EQ(previews->asked[jornada.photos[2].path.string()], 1);
 }
 
+TEST_F(ViewerGridTest, APairIsOneCellWhoseThumbnailIsItsJpeg) {
+  const Jornada jornada = jornada_named({"A.CR3", "A.JPG", "B.jpg", "B.NEF", "C.CR3"});
+  const auto& p = jornada.photos;
+  cache(p[1].path);
+  CullingViewer* viewer = open(jornada, 0);
+  GridView* grid = enter_grid(viewer);
+  ASSERT_TRUE(pump_until([&] { return pixel(grid, cell_centre(grid, 0, 0)) != QColor(VIEWER_BG); }));
+  EXPECT_EQ(previews->asked[p[2].path.string()], 1);
+  EXPECT_EQ(previews->asked[p[3].path.string()], 0) << "the raw only when its JPEG gives nothing";
+  EXPECT_EQ(previews->asked[p[4].path.string()], 1);
+
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell_centre(grid, 3, 0));
+  EXPECT_EQ(viewer->idx(), 0u) << "three photos, three cells";
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell_centre(grid, 1, 0));
+  EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("B.NEF + JPG   ·   2 / 3"));
+}
+
 }  // namespace
 }  // namespace quenlix::testing

@@ -12,13 +12,14 @@ namespace {
 
 using nlohmann::ordered_json;
 
-std::vector<PhotoFile> photos_named(const std::vector<std::string>& names) {
+// The entries of photos with these names, in this order.
+std::vector<PhotoEntry> photos_named(const std::vector<std::string>& names) {
   std::vector<PhotoFile> photos;
   for (const auto& name : names) photos.push_back({std::filesystem::path("/card/DCIM/100TEST") / name, {}, 0, {}});
-  return photos;
+  return photo_entries(photos);
 }
 
-std::vector<PhotoFile> photos_of(int n) {
+std::vector<PhotoEntry> photos_of(int n) {
   std::vector<std::string> names;
   for (int i = 1; i <= n; ++i) {
     char name[32];
@@ -60,6 +61,21 @@ TEST(StartPositionTest, OfTwoPhotosWithTheRememberedNameTheLaterCounts) {
   const StartPosition start = start_position(photos, std::nullopt, QStringLiteral("A.CR3"));
   EXPECT_EQ(start.index, 3u);
   EXPECT_EQ(start.new_photos, 2u);
+}
+
+// Four entries: two pairs, a lone JPEG, a pair. The mark names the raw, as
+// a viewer leaves it; one naming a pair's JPEG finds the pair too.
+TEST(StartPositionTest, OfPairsAMarkNamingEitherFileFindsThePair) {
+  const auto entries = photos_named({"IMG_0001.CR3", "IMG_0001.JPG", "IMG_0002.JPG", "IMG_0002.CR3", "IMG_0003.JPG",
+                                     "IMG_0004.NEF", "img_0004.jpeg"});
+  ASSERT_EQ(entries.size(), 4u);
+  for (const char* mark : {"IMG_0002.CR3", "IMG_0002.JPG"}) {
+    const StartPosition start = start_position(entries, std::nullopt, QString::fromLatin1(mark));
+    EXPECT_EQ(start.index, 2u) << mark;
+    EXPECT_EQ(start.new_photos, 2u) << mark << ": entries, not files";
+  }
+  EXPECT_EQ(start_position(entries, std::nullopt, QStringLiteral("img_0004.jpeg")).index, 3u);
+  EXPECT_EQ(start_position(entries, std::nullopt, QStringLiteral("IMG_0003.JPG")).index, 3u);
 }
 
 TEST(ResumeLineTest, NamesTheNewPhotos) {

@@ -16,6 +16,7 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <gmock/gmock.h>
 
 namespace quenlix::testing {
@@ -252,6 +253,51 @@ TEST_F(SelectionTest, ACancelledRunHandsNothingOver) {
   held.feed();
   ASSERT_TRUE(wait_idle());
   EXPECT_TRUE(log_lines().back().endsWith(QStringLiteral("   [CANCELADO]"))) << log_lines().back().toStdString();
+  EXPECT_TRUE(handed_nothing_over());
+}
+
+// A card shot RAW+JPEG, with a lone JPEG and a lone raw: IMG_1001 and
+// IMG_1002 as .CR3 and .JPG, IMG_1003.JPG, IMG_1004.NEF.
+class PairSelectionTest : public SelectionTest {
+ protected:
+  void SetUp() override {
+    start({{"IMG_1001.CR3", "2026-05-15 10:11:00", ""},
+           {"IMG_1001.JPG", "2026-05-15 10:11:00", ""},
+           {"IMG_1002.CR3", "2026-05-15 10:12:00", ""},
+           {"img_1002.jpg", "2026-05-15 10:12:00", ""},
+           {"IMG_1003.JPG", "2026-05-15 10:13:00", ""},
+           {"IMG_1004.NEF", "2026-05-15 10:14:00", ""}});
+    jornada = group_jornadas(scan_fast(find_photo_files(card))).at(0);
+  }
+};
+
+TEST_F(PairSelectionTest, APairTaggedOnceSendsBothFilesAndTheButtonsCountPhotos) {
+  const fs::path classic = install_classic();
+  CullingViewer* viewer = viewer_tagging(jornada, {0, 2});
+  EXPECT_EQ(button_text(viewer, "btn_lr"), QStringLiteral("Abrir en Lightroom (2)"));
+
+  press(viewer, "btn_lr");
+  ASSERT_TRUE(pump_until([&] { return open_args().size() == 5; }));
+  const fs::path day = archive / "2026" / "05" / "15";
+  EXPECT_THAT(open_args(), ElementsAre("-a", classic.string(), (day / "IMG_1001.CR3").string(),
+                                       (day / "IMG_1001.JPG").string(), (day / "IMG_1003.JPG").string()));
+  EXPECT_THAT(log_from(QStringLiteral("Copiando")),
+              ElementsAre(QStringLiteral("Copiando 3 fotos a %1…").arg(to_qstring(day)),
+                          QStringLiteral("→ %1").arg(to_qstring(day)),
+                          QStringLiteral("   3 copiadas (0.0 GB), 0 ya existían"),
+                          QStringLiteral("   🔒 3 verificadas byte a byte."),
+                          QStringLiteral("↗ 3 fotos enviadas a Adobe Lightroom Classic.")))
+      << "the copy counts files";
+}
+
+TEST_F(PairSelectionTest, TheCopyButtonCopiesBothFilesOfAPairAndNothingUntagged) {
+  press(viewer_tagging(jornada, {1, 3}), "btn_copy");
+  ASSERT_TRUE(wait_idle());
+  std::vector<std::string> copied;
+  for (const auto& file : fs::directory_iterator(archive / "2026" / "05" / "15"))
+    copied.push_back(file.path().filename().string());
+  std::sort(copied.begin(), copied.end());
+  EXPECT_THAT(copied, ElementsAre("IMG_1002.CR3", "IMG_1004.NEF", "img_1002.jpg"));
   EXPECT_TRUE(handed_nothing_over());
 }
 

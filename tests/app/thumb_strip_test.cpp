@@ -2,12 +2,16 @@
 // through the queue, also after their window has closed.
 
 #include "app/thumb_strip.h"
+#include "app/viewer/culling_viewer.h"
 #include "core/preview_loader.h"
 #include "core/jornadas.h"
 #include "core/scanner.h"
 #include "tests/app/analysis_fixture.h"
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QPointer>
+#include <QTest>
 #include <condition_variable>
 #include <mutex>
 #include <gmock/gmock.h>
@@ -104,6 +108,37 @@ TEST_F(AnalysisTest, ClosingAWindowWhileItsThumbnailsLoadLeavesThemToTheCache) {
   EXPECT_EQ(previews_shown(), std::vector<bool>(6, false));
   session().poll_queue();
   EXPECT_EQ(previews_shown(), std::vector<bool>(6, true));
+}
+
+// Four RAW+JPEG pairs and a lone JPEG: nine files, five photos. The raws
+// here hold no preview of their own, so every cell shows a JPEG.
+TEST_F(AnalysisTest, AStripSamplesPhotosSoAPairTakesOneCellShownFromItsJpeg) {
+  if (!exiftool_available()) GTEST_SKIP() << "exiftool is not installed";
+  std::vector<CardPhoto> photos;
+  for (int i = 1; i <= 4; ++i) {
+    const std::string time = "2026-05-15 10:0" + std::to_string(i) + ":00";
+    photos.push_back({"IMG_000" + std::to_string(i) + ".CR3", time, ""});
+    photos.push_back({"IMG_000" + std::to_string(i) + (i % 2 ? ".JPG" : ".jpeg"), time, ""});
+  }
+  photos.push_back({"IMG_0005.JPG", "2026-05-15 10:05:00", ""});
+  start(photos);
+  AnalysisWindow* analysis = analyze(false);
+  ASSERT_NE(analysis, nullptr);
+  EXPECT_TRUE(analysis->findChild<QCheckBox*>()->text().contains(QStringLiteral("9 fotos"))) << "the row counts files";
+  auto* strip = analysis->findChild<ThumbStrip*>();
+  ASSERT_EQ(strip->cell_count(), 5u);
+  EXPECT_TRUE(pump_until([&] {
+    for (std::size_t cell = 0; cell < strip->cell_count(); ++cell)
+      if (!strip->has_preview(cell)) return false;
+    return true;
+  }));
+
+  QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(3 * (THUMB_SIZE.width() + ThumbStrip::SPACING) + 10, 10));
+  auto* viewer = window->findChild<CullingViewer*>();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->idx(), 3u);
+  EXPECT_EQ(viewer->findChild<QLabel*>(QStringLiteral("lbl_pos"))->text(),
+            QStringLiteral("IMG_0004.CR3 + JPEG   ·   4 / 5"));
 }
 
 }  // namespace

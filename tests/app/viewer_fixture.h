@@ -55,6 +55,16 @@ class FakePreviews : public PreviewSource {
   std::vector<std::vector<std::filesystem::path>> prefetches;
 };
 
+// Photos with these names under /card/DCIM/100TEST, a second apart in the
+// given order from 15 May 2026 at 10:00. The files need not exist.
+inline Jornada jornada_named(const std::vector<std::string>& names) {
+  Jornada jornada;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    jornada.photos.push_back({std::filesystem::path("/card/DCIM/100TEST") / names[i],
+                              make_datetime({2026, 5, 15, 10, 0, static_cast<int>(i), 0}), 1000, DateSource::mtime});
+  return jornada;
+}
+
 // A viewer's widgets, by the names the window gives them.
 template <typename Widget = QLabel>
 Widget* part(CullingViewer* viewer, const char* name) {

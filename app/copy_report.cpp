@@ -6,13 +6,14 @@
 
 namespace quenlix {
 
-QString copy_report(const CopyStats& stats) {
+QString copy_report(const CopyStats& stats, double seconds) {
   QStringList lines;
   lines << QStringLiteral("→ ") + QString::fromStdString(stats.dest_dir ? stats.dest_dir->string() : std::string());
-  QString counts = QStringLiteral("   %1 copiadas (%2 GB), %3 ya existían")
-                       .arg(stats.copiados)
-                       .arg(QString::fromStdString(gigabytes(stats.bytes_copiados)))
-                       .arg(stats.saltados);
+  QString size = QString::fromStdString(gigabytes(stats.bytes_copiados)) + QStringLiteral(" GB");
+  if (seconds > 0 && stats.bytes_copiados >= COPY_REPORT_MIN_SPEED_BYTES)
+    size += QStringLiteral(", %1 MB/s")
+                .arg(QString::fromStdString(megabytes_per_second(static_cast<double>(stats.bytes_copiados) / seconds)));
+  QString counts = QStringLiteral("   %1 copiadas (%2), %3 ya existían").arg(stats.copiados).arg(size).arg(stats.saltados);
   if (!stats.errores.empty()) counts += QStringLiteral(", %1 ERRORES:").arg(stats.errores.size());
   lines << counts;
   for (std::size_t i = 0; i < stats.errores.size() && i < COPY_REPORT_MAX_ERRORS; ++i)

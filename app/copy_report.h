@@ -9,9 +9,18 @@ namespace quenlix {
 
 inline constexpr int COPY_REPORT_MAX_ERRORS = 5;
 
+// The least a copy must have written for its average speed to be shown:
+// below it, the fixed cost of each file (opening, flushing, reading back,
+// renaming) outweighs the bytes, and the figure would say nothing about the
+// disks.
+inline constexpr std::int64_t COPY_REPORT_MIN_SPEED_BYTES = 100'000'000;
+
 // "→ {dest_dir}", the counts line, the first five error lines, the
 // "🔒 {n} verificadas byte a byte." line when n > 0, and the "[CANCELADO]"
-// mark on the last line; lines joined by "\n", no final break.
-QString copy_report(const CopyStats& stats);
+// mark on the last line; lines joined by "\n", no final break. `seconds`
+// is how long the copy took (0: not measured); with at least
+// COPY_REPORT_MIN_SPEED_BYTES written, the counts line's "({GB} GB)" becomes
+// "({GB} GB, {MB/s} MB/s)", the copy's average speed.
+QString copy_report(const CopyStats& stats, double seconds = 0);
 
 }  // namespace quenlix

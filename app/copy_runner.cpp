@@ -3,6 +3,7 @@
 #include "app/copy_report.h"
 #include "app/path_text.h"
 #include "app/session.h"
+#include "core/archive_check.h"
 
 #include <numeric>
 #include <utility>
@@ -12,6 +13,10 @@ namespace quenlix {
 namespace fs = std::filesystem;
 
 namespace {
+
+using Clock = CopyMeter::Clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A run of jornadas reports the sum of its jornadas' stats.
 void add_to(CopyStats& run, const CopyStats& part) {
@@ -82,13 +87,20 @@ void CopyRunner::_copy_jornadas(std::stop_token stop, const std::vector<Jornada>
                                 bool verify) {
   CopyStats run;
   run.dest_dir = dst;
+  const std::int64_t bytes = std::accumulate(grupos.begin(), grupos.end(), std::int64_t{0},
+                                             [](std::int64_t sum, const Jornada& j) { return sum + j.total_bytes(); });
+  CopyMeter meter(bytes, Clock::now());
   int base = 0;
   for (std::size_t i = 0; i < grupos.size(); ++i) {
     if (_session.cancel_requested() || stop.stop_requested()) break;
+    const Jornada& jornada = grupos[i];
+    const auto started = Clock::now();
     const CopyStats stats =
-        copy_jornada(grupos[i], dst, names[i], _post_progress(base, total), &_session.cancel_event(), stop, verify);
-    base += static_cast<int>(grupos[i].count());
-    _session.ui_queue().log(copy_report(stats));
+        copy_jornada(jornada, dst, names[i],
+                     _post_progress(base, total, jornada.photos, archive_folder(jornada, dst, names[i]), meter, stop),
+                     &_session.cancel_event(), stop, verify);
+    base += static_cast<int>(jornada.count());
+    _session.ui_queue().log(copy_report(stats, seconds_since(started)));
     add_to(run, stats);
   }
   _session.ui_queue().log(_session.cancel_requested() ? QStringLiteral("⏹ Cancelado.") : QStringLiteral("✅ Listo."));
@@ -98,16 +110,33 @@ void CopyRunner::_copy_jornadas(std::stop_token stop, const std::vector<Jornada>
 void CopyRunner::_copy_photos(std::stop_token stop, const std::vector<PhotoFile>& photos, const fs::path& dest_dir,
                               bool verify, std::function<void(const CopyStats&)> after) {
   const int total = static_cast<int>(photos.size());
-  CopyStats stats = copy_photos(photos, dest_dir, _post_progress(0, total), &_session.cancel_event(), stop, verify);
-  _session.ui_queue().log(copy_report(stats));
+  const std::int64_t bytes = std::accumulate(photos.begin(), photos.end(), std::int64_t{0},
+                                             [](std::int64_t sum, const PhotoFile& p) { return sum + p.size; });
+  const auto started = Clock::now();
+  CopyMeter meter(bytes, started);
+  CopyStats stats = copy_photos(photos, dest_dir, _post_progress(0, total, photos, dest_dir, meter, stop),
+                                &_session.cancel_event(), stop, verify);
+  _session.ui_queue().log(copy_report(stats, seconds_since(started)));
   _post_done(std::move(stats), std::move(after));
 }
 
 // The copier's per-file report as a "progress" message, offset by the photos
-// of the jornadas already handled in this run.
-CopyProgress CopyRunner::_post_progress(int base, int total) {
-  return [&queue = _session.ui_queue(), base, total](int position, int, const std::string&) {
-    queue.progress(base + position, total);
+// of the jornadas already handled in this run, with the run's bytes. The
+// photos `folder` already holds are looked up first (one stat each, which
+// the copier's own skip test then finds cached), so that the meter counts
+// them as done but not as moved.
+CopyProgress CopyRunner::_post_progress(int base, int total, const std::vector<PhotoFile>& photos,
+                                        const fs::path& folder, CopyMeter& meter, std::stop_token stop) {
+  std::vector<bool> present = in_archive(photos, {folder}, stop);
+  std::int64_t present_bytes = 0;
+  for (std::size_t i = 0; i < photos.size(); ++i)
+    if (present[i]) present_bytes += photos[i].size;
+  meter.expect_present(present_bytes);
+  return [&queue = _session.ui_queue(), &photos, &meter, present = std::move(present), base, total](
+             int position, int, const std::string&) {
+    const auto index = static_cast<std::size_t>(position - 1);
+    const ByteProgress bytes = meter.handled(photos[index].size, !present[index], Clock::now());
+    queue.progress(base + position, total, bytes);
   };
 }
 

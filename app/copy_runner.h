@@ -2,6 +2,7 @@
 // One copy run at a time, on a thread of its own: whole jornadas into their
 // day folders, or a list of photos into one folder.
 
+#include "app/copy_meter.h"
 #include "core/copier.h"
 #include "core/jornadas.h"
 
@@ -19,7 +20,7 @@ class Session;
 // The busy rule: a run enters the session's busy state when it starts, and
 // its last message, a "done", ends it; a start while the session is busy is
 // refused. The run reports through the session's queue: a "progress" after
-// every photo, one "log" per copy-result block, then the "done". Every run
+// every photo (with the run's bytes, speed and time left), one "log" per copy-result block, then the "done". Every run
 // reads verificar_copias as it starts and has each copy verified, or not,
 // accordingly: Fast Ingest, the analysis window and the viewers' selection
 // all copy through here.
@@ -64,7 +65,8 @@ class CopyRunner : public QObject {
                       const std::filesystem::path& dst, int total, bool verify);
   void _copy_photos(std::stop_token stop, const std::vector<PhotoFile>& photos, const std::filesystem::path& dest_dir,
                     bool verify, std::function<void(const CopyStats&)> after);
-  CopyProgress _post_progress(int base, int total);
+  CopyProgress _post_progress(int base, int total, const std::vector<PhotoFile>& photos,
+                              const std::filesystem::path& folder, CopyMeter& meter, std::stop_token stop);
   void _post_done(CopyStats stats, std::function<void(const CopyStats&)> after);
 
   Session& _session;

@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/menus.h"
 #include "app/path_text.h"
+#include "app/progress_line.h"
 #include "app/theme.h"
 #include "core/exiftool.h"
 #include "core/paths.h"
@@ -104,6 +105,7 @@ MainWindow::MainWindow(MainWindowOptions options)
   _build_ui();
   connect(&_session, &Session::log_line, this, &MainWindow::_log);
   connect(&_session, &Session::progress_changed, this, &MainWindow::_show_progress);
+  connect(&_session, &Session::bytes_changed, _progress_line, &ProgressLine::show_bytes);
   connect(&_session, &Session::busy_changed, this, &MainWindow::_show_busy);
   // Every save stores the destination field and the slider as they stand.
   _session.settings().set_before_save([this](nlohmann::ordered_json& cfg) {
@@ -288,7 +290,13 @@ void MainWindow::_build_ui() {
   auto* progress_row = new QHBoxLayout;
   progress_row->setContentsMargins(28, 16, 28, 0);
   progress_row->setSpacing(12);
-  progress_row->addWidget(padded(_progress, 0, 6, 0, 6), 1);
+  // Under the bar, while a copy runs: bytes, speed and time left.
+  _progress_line = new ProgressLine;
+  auto* progress_column = new QVBoxLayout;
+  progress_column->setSpacing(0);
+  progress_column->addWidget(padded(_progress, 0, 6, 0, 6));
+  progress_column->addWidget(_progress_line);
+  progress_row->addLayout(progress_column, 1);
   progress_row->addWidget(_btn_cancel);
   column->addLayout(progress_row);
 
@@ -376,7 +384,9 @@ std::optional<std::pair<fs::path, fs::path>> MainWindow::check_ready() {
 
 void MainWindow::_show_busy(bool busy) {
   _btn_cancel->setEnabled(busy);  // its style sheet turns the text MUTED while disabled
-  if (!busy) _progress->setValue(0);
+  if (busy) return;
+  _progress->setValue(0);
+  _progress_line->clear_line();
 }
 
 void MainWindow::_show_progress(int done, int total) {

@@ -30,6 +30,7 @@ namespace quenlix {
 
 class AnalysisWindow;
 class Dialogs;
+class ProgressLine;
 
 struct MainWindowOptions {
   std::filesystem::path config_file;                // config.json (main passes default_config_path())
@@ -96,6 +97,7 @@ class MainWindow : public QMainWindow {
   QCheckBox* _verify_check = nullptr;  // verificar_copias
   QProgressBar* _progress = nullptr;
   QPushButton* _btn_cancel = nullptr;
+  ProgressLine* _progress_line = nullptr;
   QPlainTextEdit* _log_text = nullptr;
 
   // After the session: their threads end while it lives.

@@ -90,8 +90,10 @@ void Session::_handle(UiMessage& message) {
       if (const auto* text = std::get_if<QString>(&message.payload)) log(*text);
       break;
     case UiMessage::Kind::progress:
-      if (const auto* counts = std::get_if<std::pair<int, int>>(&message.payload))
-        emit progress_changed(counts->first, counts->second);
+      if (const auto* report = std::get_if<ProgressReport>(&message.payload)) {
+        emit progress_changed(report->done, report->total);
+        if (report->bytes) emit bytes_changed(*report->bytes);
+      }
       break;
     case UiMessage::Kind::call:
       if (const auto* action = std::get_if<Action>(&message.payload)) _run_action(*action);

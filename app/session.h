@@ -78,7 +78,8 @@ class Session : public QObject {
   const std::atomic<bool>& cancel_event() const { return _cancel_event; }
 
   // Handles every queued message in posted order, then polls again 100 ms
-  // later: "log" → log(); "progress" → progress_changed; "call" → its
+  // later: "log" → log(); "progress" → progress_changed, and bytes_changed
+  // when it carries bytes; "call" → its
   // action; "done" → set_busy(false), then its action if it has one. An
   // action that throws is logged as one "⚠ Error interno" line.
   void poll_queue();
@@ -89,6 +90,7 @@ class Session : public QObject {
  signals:
   void log_line(const QString& msg);
   void progress_changed(int done, int total);
+  void bytes_changed(const ByteProgress& bytes);
   void busy_changed(bool busy);
 
  private:

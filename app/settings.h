@@ -81,6 +81,7 @@ class SettingsFile {
 
   // Typed reads; a value of another type counts as missing.
   QString destino() const;       // empty when missing
+  QString destino_2() const;  // empty when missing
   double umbral_horas() const;   // DEFAULT_GAP_HOURS when missing, on the slider's half-hour scale
   bool ocultar_ayuda() const;    // false when missing
   bool verificar_copias() const; // true when missing: every copy is read back and compared

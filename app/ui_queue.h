@@ -2,6 +2,8 @@
 // The one road from worker threads to the UI thread: a thread-safe FIFO of
 // messages that the session drains on the UI thread every 100 ms.
 
+#include "app/copy_meter.h"
+
 #include <QString>
 #include <deque>
 #include <functional>
@@ -14,14 +16,22 @@ namespace quenlix {
 
 using Action = std::function<void()>;
 
+// A "progress" message: photos handled of the run's photos for the bar, and
+// from a copy run the bytes for the line under it.
+struct ProgressReport {
+  int done = 0;
+  int total = 0;
+  std::optional<ByteProgress> bytes;
+};
+
 struct UiMessage {
-  // log: a text for the log; progress: (done, total) for the progress bar;
+  // log: a text for the log; progress: a ProgressReport;
   // call: an action to run; done: the end of the busy state, then an
   // optional follow-up action. A kind outside these is taken off and ignored.
   enum class Kind { log, progress, call, done };
 
   Kind kind;
-  std::variant<std::monostate, QString, std::pair<int, int>, Action> payload;
+  std::variant<std::monostate, QString, ProgressReport, Action> payload;
 };
 
 class UiQueue {
@@ -39,7 +49,9 @@ class UiQueue {
   }
 
   void log(const QString& text) { put({UiMessage::Kind::log, text}); }
-  void progress(int done, int total) { put({UiMessage::Kind::progress, std::pair{done, total}}); }
+  void progress(int done, int total, std::optional<ByteProgress> bytes = {}) {
+    put({UiMessage::Kind::progress, ProgressReport{done, total, bytes}});
+  }
   void call(Action action) { put({UiMessage::Kind::call, std::move(action)}); }
   void done(Action follow_up = {}) {
     if (follow_up)

@@ -1,5 +1,6 @@
 #include "core/format.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quenlix {
@@ -13,6 +14,12 @@ std::string two_digits(int n) {
 std::string gigabytes(std::int64_t bytes) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1e9);
+  return buf;
+}
+
+std::string megabytes_per_second(double bytes_per_second) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", std::max(bytes_per_second, 0.0) / 1e6);
   return buf;
 }
 

@@ -16,6 +16,10 @@ std::string two_digits(int n);
 // exact binary value, so a value exactly halfway goes to the even digit.
 std::string gigabytes(std::int64_t bytes);
 
+// A speed in megabytes (10^6 bytes) per second, rounded to a whole number:
+// "87". Nothing negative.
+std::string megabytes_per_second(double bytes_per_second);
+
 // The text without the ASCII white space (" \t\n\r\f\v") at either end.
 std::string_view trimmed(std::string_view text);
 

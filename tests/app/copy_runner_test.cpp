@@ -29,6 +29,7 @@ using CopyRunnerTest = CardWindowTest;
 // unrun, so the session stays busy.
 struct Posted {
   std::vector<std::pair<int, int>> progress;
+  std::vector<std::optional<ByteProgress>> bytes;  // one per progress message
   QStringList logs;
 };
 
@@ -45,7 +46,9 @@ Posted drain_until_done(Session& session) {
       case UiMessage::Kind::done:
         return posted;
       case UiMessage::Kind::progress:
-        posted.progress.push_back(std::get<std::pair<int, int>>(message->payload));
+        posted.progress.push_back({std::get<ProgressReport>(message->payload).done,
+                                   std::get<ProgressReport>(message->payload).total});
+        posted.bytes.push_back(std::get<ProgressReport>(message->payload).bytes);
         break;
       case UiMessage::Kind::log:
         posted.logs << std::get<QString>(message->payload);

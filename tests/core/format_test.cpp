@@ -22,6 +22,15 @@ TEST(Gigabytes, OneDecimalOfBillionsOfBytesWithExactHalvesToEven) {
   EXPECT_EQ(gigabytes(64'000'000'000), "64.0");
 }
 
+TEST(MegabytesPerSecond, WholeMillionsOfBytesPerSecond) {
+  EXPECT_EQ(megabytes_per_second(0), "0");
+  EXPECT_EQ(megabytes_per_second(87'400'000), "87");
+  EXPECT_EQ(megabytes_per_second(87'600'000), "88");
+  EXPECT_EQ(megabytes_per_second(400'000), "0");
+  EXPECT_EQ(megabytes_per_second(1'234'000'000), "1234");
+  EXPECT_EQ(megabytes_per_second(-5), "0");
+}
+
 TEST(Trimmed, DropsAsciiWhiteSpaceAtBothEndsOnly) {
   EXPECT_EQ(trimmed(" \t{ready} \r\n"), "{ready}");
   EXPECT_EQ(trimmed("a b"), "a b");

@@ -78,6 +78,7 @@ class SettingsFile {
 
   // Typed reads; a value of another type counts as missing.
   QString destino() const;       // empty when missing
+  QString destino_2() const;  // empty when missing
   double umbral_horas() const;   // DEFAULT_GAP_HOURS when missing, on the slider's half-hour scale
   bool ocultar_ayuda() const;    // false when missing
   bool verificar_copias() const; // true when missing: every copy is read back and compared
@@ -85,6 +86,8 @@ class SettingsFile {
  private:
   // A boolean key's value; `when_missing` also for a value of another type.
   bool _flag(const char* key, bool when_missing) const;
+  // A text key's value; empty when missing or of another type.
+  QString _text(const char* key) const;
 
   std::filesystem::path _file;
   nlohmann::ordered_json _cfg;

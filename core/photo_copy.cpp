@@ -71,6 +71,15 @@ void uncache_before_writing([[maybe_unused]] int fd) {
 #endif
 }
 
+// Starts writing a block just written to the disk without waiting for it,
+// so the flush that follows the whole file finds most of it done: the disk
+// works while the card is still being read.
+void start_writeback([[maybe_unused]] int fd, [[maybe_unused]] off_t offset, [[maybe_unused]] std::size_t size) {
+#ifdef __linux__
+  (void)::sync_file_range(fd, offset, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 void uncache_after_flush([[maybe_unused]] int fd) {
 #ifndef __APPLE__
   (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
@@ -132,11 +141,14 @@ void PhotoCopy::write(CopyBuffer& buffer, const std::stop_token& stop) {
   if (_kernel_copy()) {
     const int out = _targets.front().temp->fd();
     const fs::path& shown = _targets.front().temp->shown();
+    off_t written = 0;
     while (true) {
       throw_if_stopped(stop);
       const ssize_t n = ::copy_file_range(_in, nullptr, out, nullptr, COPY_BUFFER, 0);
       if (n == 0) return;
       if (n > 0) {
+        start_writeback(out, written, static_cast<std::size_t>(n));
+        written += n;
         after_source_block(_src, static_cast<std::size_t>(n), stop);
         continue;
       }
@@ -157,7 +169,7 @@ void PhotoCopy::_write_through(CopyBuffer& buffer, const std::stop_token& stop) 
   if (_verify) hash.emplace();
   char* const bytes = buffer.get();
   const auto live = [](const Target& t) { return t.temp != nullptr; };
-  while (std::any_of(_targets.begin(), _targets.end(), live)) {
+  for (off_t offset = 0; std::any_of(_targets.begin(), _targets.end(), live);) {
     const std::size_t n = read_block(_in, bytes, _src, stop);
     if (n == 0) break;
     if (hash) hash->add(bytes, n);
@@ -166,11 +178,13 @@ void PhotoCopy::_write_through(CopyBuffer& buffer, const std::stop_token& stop) 
       if (!t.temp) continue;
       try {
         write_all(t.temp->fd(), bytes, n, t.temp->shown());
+        start_writeback(t.temp->fd(), offset, n);
       } catch (const fs::filesystem_error&) {
         t.failure = std::current_exception();
         t.temp.reset();
       }
     }
+    offset += static_cast<off_t>(n);
   }
   if (hash) _hash = hash->digest();
 }

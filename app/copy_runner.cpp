@@ -64,29 +64,43 @@ bool CopyRunner::start_jornadas(std::vector<Jornada> grupos, std::vector<QString
   const int total = std::accumulate(grupos.begin(), grupos.end(), 0,
                                     [](int sum, const Jornada& j) { return sum + static_cast<int>(j.count()); });
   _session.log(QStringLiteral("Copiando %1 fotos a %2…").arg(total).arg(to_qstring(dst)));
-  _thread = std::jthread([this, grupos = std::move(grupos), names = std::move(names), dst = std::move(dst), total,
+  std::vector<fs::path> roots{dst};
+  if (auto backup = backup_root_for(dst)) roots.push_back(std::move(*backup));
+  _thread = std::jthread([this, grupos = std::move(grupos), names = std::move(names), roots = std::move(roots), total,
                           verify = _session.settings().verificar_copias()](std::stop_token stop) {
-    _copy_jornadas(stop, grupos, names, dst, total, verify);
+    _copy_jornadas(stop, grupos, names, roots, total, verify);
   });
   return true;
 }
 
-bool CopyRunner::start(std::vector<PhotoFile> photos, fs::path dest_dir, std::function<void(const CopyStats&)> after) {
+bool CopyRunner::start(std::vector<PhotoFile> photos, fs::path dest_dir, std::function<void(const CopyStats&)> after,
+                       std::optional<fs::path> backup_dir) {
   if (refuse_while_busy()) return false;
   _session.set_busy(true);
   _session.log(QStringLiteral("Copiando %1 fotos a %2…").arg(photos.size()).arg(to_qstring(dest_dir)));
-  _thread = std::jthread([this, photos = std::move(photos), dest_dir = std::move(dest_dir), after = std::move(after),
+  std::vector<fs::path> dest_dirs{std::move(dest_dir)};
+  if (backup_dir) dest_dirs.push_back(std::move(*backup_dir));
+  _thread = std::jthread([this, photos = std::move(photos), dest_dirs = std::move(dest_dirs), after = std::move(after),
                           verify = _session.settings().verificar_copias()](std::stop_token stop) mutable {
-    _copy_photos(stop, photos, dest_dir, verify, std::move(after));
+    _copy_photos(stop, photos, dest_dirs, verify, std::move(after));
   });
   return true;
 }
 
+std::optional<fs::path> CopyRunner::backup_root_for(const fs::path& dst) {
+  const QString backup = _session.settings().destino_2().trimmed();
+  if (backup.isEmpty()) return std::nullopt;
+  if (!folders_overlap(dst, to_path(backup))) return to_path(backup);
+  _session.log(QStringLiteral("⚠ La copia de seguridad tiene que estar en otra carpeta que el destino: "
+                              "esta copia va solo al destino."));
+  return std::nullopt;
+}
+
 void CopyRunner::_copy_jornadas(std::stop_token stop, const std::vector<Jornada>& grupos,
-                                const std::vector<std::string>& names, const fs::path& dst, int total,
+                                const std::vector<std::string>& names, const std::vector<fs::path>& roots, int total,
                                 bool verify) {
   CopyStats run;
-  run.dest_dir = dst;
+  run.dest_dir = roots.front();
   const std::int64_t bytes = std::accumulate(grupos.begin(), grupos.end(), std::int64_t{0},
                                              [](std::int64_t sum, const Jornada& j) { return sum + j.total_bytes(); });
   CopyMeter meter(bytes, Clock::now());
@@ -94,40 +108,43 @@ void CopyRunner::_copy_jornadas(std::stop_token stop, const std::vector<Jornada>
   for (std::size_t i = 0; i < grupos.size(); ++i) {
     if (_session.cancel_requested() || stop.stop_requested()) break;
     const Jornada& jornada = grupos[i];
+    std::vector<fs::path> folders;
+    for (const fs::path& root : roots) folders.push_back(archive_folder(jornada, root, names[i]));
     const auto started = Clock::now();
-    const CopyStats stats =
-        copy_jornada(jornada, dst, names[i],
-                     _post_progress(base, total, jornada.photos, archive_folder(jornada, dst, names[i]), meter, stop),
-                     &_session.cancel_event(), stop, verify);
+    const std::vector<CopyStats> stats =
+        copy_jornada_to(jornada, roots, names[i], _post_progress(base, total, jornada.photos, folders, meter, stop),
+                        &_session.cancel_event(), stop, verify);
     base += static_cast<int>(jornada.count());
-    _session.ui_queue().log(copy_report(stats, seconds_since(started)));
-    add_to(run, stats);
+    _session.ui_queue().log(copy_report(stats.front(), seconds_since(started), stats.size() > 1 ? &stats[1] : nullptr));
+    add_to(run, stats.front());
   }
   _session.ui_queue().log(_session.cancel_requested() ? QStringLiteral("⏹ Cancelado.") : QStringLiteral("✅ Listo."));
   _post_done(std::move(run), {});
 }
 
-void CopyRunner::_copy_photos(std::stop_token stop, const std::vector<PhotoFile>& photos, const fs::path& dest_dir,
-                              bool verify, std::function<void(const CopyStats&)> after) {
+void CopyRunner::_copy_photos(std::stop_token stop, const std::vector<PhotoFile>& photos,
+                              const std::vector<fs::path>& dest_dirs, bool verify,
+                              std::function<void(const CopyStats&)> after) {
   const int total = static_cast<int>(photos.size());
   const std::int64_t bytes = std::accumulate(photos.begin(), photos.end(), std::int64_t{0},
                                              [](std::int64_t sum, const PhotoFile& p) { return sum + p.size; });
   const auto started = Clock::now();
   CopyMeter meter(bytes, started);
-  CopyStats stats = copy_photos(photos, dest_dir, _post_progress(0, total, photos, dest_dir, meter, stop),
-                                &_session.cancel_event(), stop, verify);
-  _session.ui_queue().log(copy_report(stats, seconds_since(started)));
-  _post_done(std::move(stats), std::move(after));
+  std::vector<CopyStats> stats = copy_photos_to(photos, dest_dirs, _post_progress(0, total, photos, dest_dirs, meter, stop),
+                                                &_session.cancel_event(), stop, verify);
+  _session.ui_queue().log(copy_report(stats.front(), seconds_since(started), stats.size() > 1 ? &stats[1] : nullptr));
+  _post_done(std::move(stats.front()), std::move(after));
 }
 
 // The copier's per-file report as a "progress" message, offset by the photos
 // of the jornadas already handled in this run, with the run's bytes. The
-// photos `folder` already holds are looked up first (one stat each, which
+// photos every one of `folders` already holds are looked up first (one stat each, which
 // the copier's own skip test then finds cached), so that the meter counts
 // them as done but not as moved.
 CopyProgress CopyRunner::_post_progress(int base, int total, const std::vector<PhotoFile>& photos,
-                                        const fs::path& folder, CopyMeter& meter, std::stop_token stop) {
-  std::vector<bool> present = in_archive(photos, {folder}, stop);
+                                        const std::vector<fs::path>& folders, CopyMeter& meter,
+                                        std::stop_token stop) {
+  std::vector<bool> present = in_archive(photos, folders, stop);
   std::int64_t present_bytes = 0;
   for (std::size_t i = 0; i < photos.size(); ++i)
     if (present[i]) present_bytes += photos[i].size;

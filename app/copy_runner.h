@@ -10,6 +10,7 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,7 +24,11 @@ class Session;
 // every photo (with the run's bytes, speed and time left), one "log" per copy-result block, then the "done". Every run
 // reads verificar_copias as it starts and has each copy verified, or not,
 // accordingly: Fast Ingest, the analysis window and the viewers' selection
-// all copy through here.
+// all copy through here. A run of jornadas also reads destino_2 as it
+// starts and, when set, copies each photo into the same day folder under
+// that root too, from one read of the card; its result blocks then hold one
+// counts line per destination. Only the first destination's stats reach
+// `finished` and the follow-ups (Lightroom, the resume mark).
 class CopyRunner : public QObject {
   Q_OBJECT
  public:
@@ -48,8 +53,15 @@ class CopyRunner : public QObject {
   // Copies the photos into dest_dir. When the run ends without a cancel,
   // `after` gets its stats on the UI thread, once the busy state has ended.
   // False when refused.
+  // With `backup_dir`, each photo is copied there too; `after` gets the
+  // stats of dest_dir.
   bool start(std::vector<PhotoFile> photos, std::filesystem::path dest_dir,
-             std::function<void(const CopyStats&)> after = {});
+             std::function<void(const CopyStats&)> after = {}, std::optional<std::filesystem::path> backup_dir = {});
+
+  // The backup root for a run into `dst`: destino_2, or nothing when it is
+  // empty, or when it is `dst` or inside it or holds it (then with a
+  // warning in the log, and the run copies to `dst` alone).
+  std::optional<std::filesystem::path> backup_root_for(const std::filesystem::path& dst);
 
   // The "Cancelar" button: the run finishes the photo in hand and stops
   // before the next one.
@@ -62,11 +74,13 @@ class CopyRunner : public QObject {
 
  private:
   void _copy_jornadas(std::stop_token stop, const std::vector<Jornada>& grupos, const std::vector<std::string>& names,
-                      const std::filesystem::path& dst, int total, bool verify);
-  void _copy_photos(std::stop_token stop, const std::vector<PhotoFile>& photos, const std::filesystem::path& dest_dir,
-                    bool verify, std::function<void(const CopyStats&)> after);
+                      const std::vector<std::filesystem::path>& roots, int total, bool verify);
+  void _copy_photos(std::stop_token stop, const std::vector<PhotoFile>& photos,
+                    const std::vector<std::filesystem::path>& dest_dirs, bool verify,
+                    std::function<void(const CopyStats&)> after);
   CopyProgress _post_progress(int base, int total, const std::vector<PhotoFile>& photos,
-                              const std::filesystem::path& folder, CopyMeter& meter, std::stop_token stop);
+                              const std::vector<std::filesystem::path>& folders, CopyMeter& meter,
+                              std::stop_token stop);
   void _post_done(CopyStats stats, std::function<void(const CopyStats&)> after);
 
   Session& _session;

@@ -6,6 +6,7 @@
 #include "app/path_text.h"
 #include "app/progress_line.h"
 #include "app/theme.h"
+#include "core/copier.h"
 #include "core/exiftool.h"
 #include "core/paths.h"
 #include "core/scanner.h"
@@ -107,9 +108,12 @@ MainWindow::MainWindow(MainWindowOptions options)
   connect(&_session, &Session::progress_changed, this, &MainWindow::_show_progress);
   connect(&_session, &Session::bytes_changed, _progress_line, &ProgressLine::show_bytes);
   connect(&_session, &Session::busy_changed, this, &MainWindow::_show_busy);
-  // Every save stores the destination field and the slider as they stand.
+  // Every save stores the destination fields and the slider as they stand.
   _session.settings().set_before_save([this](nlohmann::ordered_json& cfg) {
     cfg["destino"] = dest_var().trimmed().toStdString();
+    // A file that never had a backup folder is left as it was.
+    const QString backup = backup_var().trimmed();
+    if (!backup.isEmpty() || cfg.contains("destino_2")) cfg["destino_2"] = backup.toStdString();
     cfg["umbral_horas"] = gap_var();
   });
   refresh_cards();
@@ -140,6 +144,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 QString MainWindow::card_var() const { return _card_combo->currentText(); }
 QString MainWindow::dest_var() const { return _dest_entry->text(); }
+
+QString MainWindow::backup_var() const { return _backup_entry->text(); }
 double MainWindow::gap_var() const { return _gap_slider->value() / 2.0; }
 
 // ---- widgets ----
@@ -195,16 +201,24 @@ void MainWindow::_build_ui() {
   grid->addWidget(padded(icon_btn(nullptr, QStringLiteral("↻"), [this] { refresh_cards(); }), 8, 0, 4, 0), 0, 2);
   grid->addWidget(padded(icon_btn(nullptr, QStringLiteral("…"), [this] { browse_card(); }), 0, 0, 18, 0), 0, 3);
 
-  _dest_entry = new QLineEdit(_session.settings().destino());
-  _dest_entry->setObjectName(QStringLiteral("destino"));
-  _dest_entry->setPlaceholderText(QStringLiteral("Carpeta donde archivar las fotos"));
-  _dest_entry->setFont(body_font(13));
-  _dest_entry->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(field_style));
-  grid->addWidget(padded(row_label(QStringLiteral("DESTINO")), 18, 10, 8, 10), 1, 0);
-  grid->addWidget(padded(_dest_entry, 0, 0, 0, 10), 1, 1);
-  grid->addWidget(padded(icon_btn(nullptr, QStringLiteral("…"), [this] { browse_dest(); }), 8, 0, 18, 10,
-                         Qt::AlignLeft),
-                  1, 2, 1, 2);
+  // A folder row: label, entry and its "…" chooser.
+  const auto folder_row = [&](int row, const QString& label, const QString& text, const char* name,
+                              const QString& placeholder, auto browse) {
+    auto* entry = new QLineEdit(text);
+    entry->setObjectName(QString::fromLatin1(name));
+    entry->setPlaceholderText(placeholder);
+    entry->setFont(body_font(13));
+    entry->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(field_style));
+    grid->addWidget(padded(row_label(label), 18, 10, 8, 10), row, 0);
+    grid->addWidget(padded(entry, 0, 0, 0, 10), row, 1);
+    grid->addWidget(padded(icon_btn(nullptr, QStringLiteral("…"), browse), 8, 0, 18, 10, Qt::AlignLeft), row, 2, 1, 2);
+    return entry;
+  };
+  _dest_entry = folder_row(1, QStringLiteral("DESTINO"), _session.settings().destino(), "destino",
+                           QStringLiteral("Carpeta donde archivar las fotos"), [this] { browse_dest(); });
+  _backup_entry = folder_row(2, QStringLiteral("COPIA DE SEGURIDAD"), _session.settings().destino_2(), "destino_2",
+                             QStringLiteral("Opcional: un segundo disco para una copia extra"),
+                             [this] { browse_backup(); });
 
   // The slider counts half hours, so its 23 positions are 1, 1.5, … 12 hours.
   _gap_slider = new QSlider(Qt::Horizontal);
@@ -231,8 +245,8 @@ void MainWindow::_build_ui() {
   gap_layout->setSpacing(12);
   gap_layout->addWidget(_gap_slider, 1);
   gap_layout->addWidget(_gap_label);
-  grid->addWidget(padded(row_label(QStringLiteral("JORNADA")), 18, 10, 8, 10), 2, 0);
-  grid->addWidget(gap_row, 2, 1, 1, 3);
+  grid->addWidget(padded(row_label(QStringLiteral("JORNADA")), 18, 10, 8, 10), 3, 0);
+  grid->addWidget(gap_row, 3, 1, 1, 3);
   _gap_slider->setValue(static_cast<int>(_session.settings().umbral_horas() * 2));
   connect(_gap_slider, &QSlider::valueChanged, this, [this] { _on_gap(); });
   _on_gap();
@@ -248,7 +262,7 @@ void MainWindow::_build_ui() {
     _session.settings().values()["verificar_copias"] = on;
     _session.settings().save();
   });
-  grid->addWidget(padded(_verify_check, 0, 0, 18, 14, Qt::AlignLeft), 3, 1, 1, 3);
+  grid->addWidget(padded(_verify_check, 0, 0, 18, 14, Qt::AlignLeft), 4, 1, 1, 3);
 
   auto* panel_holder = padded(panel, 28, 0, 28, 16);
   column->addWidget(panel_holder);
@@ -356,6 +370,14 @@ void MainWindow::browse_dest() {
   _session.settings().save();
 }
 
+void MainWindow::browse_backup() {
+  const QString folder = _dialogs->choose_folder(this, QStringLiteral("Elegir carpeta de copia de seguridad"),
+                                                 chooser_start_folder(backup_var()));
+  if (folder.isEmpty()) return;
+  _backup_entry->setText(folder);
+  _session.settings().save();
+}
+
 std::optional<std::pair<fs::path, fs::path>> MainWindow::check_ready() {
   if (_session.busy()) return std::nullopt;
   const QString src = card_var().trimmed();
@@ -375,6 +397,22 @@ std::optional<std::pair<fs::path, fs::path>> MainWindow::check_ready() {
     _dialogs->error(this, QStringLiteral("Destino"),
                     QStringLiteral("No pude crear la carpeta de destino: %1").arg(QString::fromStdString(ec.message())));
     return std::nullopt;
+  }
+  const QString backup = backup_var().trimmed();
+  if (!backup.isEmpty()) {
+    if (folders_overlap(to_path(dst), to_path(backup))) {
+      _dialogs->error(this, QStringLiteral("Copia de seguridad"),
+                      QStringLiteral("La copia de seguridad tiene que estar en otra carpeta que el destino."));
+      return std::nullopt;
+    }
+    fs::create_directories(to_path(backup), ec);
+    if (!ec && !fs::is_directory(to_path(backup), ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) {
+      _dialogs->error(this, QStringLiteral("Copia de seguridad"),
+                      QStringLiteral("No pude crear la carpeta de copia de seguridad: %1")
+                          .arg(QString::fromStdString(ec.message())));
+      return std::nullopt;
+    }
   }
   _session.settings().save();
   return std::pair{to_path(src), to_path(dst)};

@@ -57,9 +57,10 @@ class MainWindow : public QMainWindow {
   Session& session() { return _session; }
 
   // What the fields hold: the source text, the destination text, the
-  // threshold in hours.
+  // backup text (empty: no second copy), the threshold in hours.
   QString card_var() const;
   QString dest_var() const;
+  QString backup_var() const;
   double gap_var() const;
 
   // The actions of the window's controls.
@@ -68,8 +69,10 @@ class MainWindow : public QMainWindow {
   void refresh_cards();
   void browse_card();
   void browse_dest();
+  void browse_backup();
   // The inputs checked before a mode starts: (source, destination) with the
-  // destination made and the settings saved, or nothing (busy: silently;
+  // destination and any backup folder made (the backup apart from the
+  // destination) and the settings saved, or nothing (busy: silently;
   // otherwise after an error box).
   std::optional<std::pair<std::filesystem::path, std::filesystem::path>> check_ready();
   // Opens (and returns, shown) an analysis window for the chronological jornadas.
@@ -92,6 +95,7 @@ class MainWindow : public QMainWindow {
 
   QComboBox* _card_combo = nullptr;  // its text is card_var
   QLineEdit* _dest_entry = nullptr;  // its text is dest_var
+  QLineEdit* _backup_entry = nullptr;  // its text is backup_var
   QSlider* _gap_slider = nullptr;    // half-hour steps
   QLabel* _gap_label = nullptr;
   QCheckBox* _verify_check = nullptr;  // verificar_copias

@@ -83,10 +83,9 @@ void SettingsFile::save() {
   write_file_atomically(_file, settings_text(_cfg));
 }
 
-QString SettingsFile::destino() const {
-  const auto it = _cfg.find("destino");
-  return it != _cfg.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
+QString SettingsFile::destino() const { return _text("destino"); }
+
+QString SettingsFile::destino_2() const { return _text("destino_2"); }
 
 QString SettingsFile::destino_2() const {
   const auto it = _cfg.find("destino_2");
@@ -101,6 +100,11 @@ double SettingsFile::umbral_horas() const {
 bool SettingsFile::ocultar_ayuda() const { return _flag("ocultar_ayuda", false); }
 
 bool SettingsFile::verificar_copias() const { return _flag("verificar_copias", true); }
+
+QString SettingsFile::_text(const char* key) const {
+  const auto it = _cfg.find(key);
+  return it != _cfg.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
 
 bool SettingsFile::_flag(const char* key, bool when_missing) const {
   const auto it = _cfg.find(key);

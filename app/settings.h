@@ -89,6 +89,8 @@ class SettingsFile {
  private:
   // A boolean key's value; `when_missing` also for a value of another type.
   bool _flag(const char* key, bool when_missing) const;
+  // A text key's value; empty when missing or of another type.
+  QString _text(const char* key) const;
 
   std::filesystem::path _file;
   nlohmann::ordered_json _cfg;

@@ -1,6 +1,7 @@
 // Copying 1 GB of photo files into the archive without verification, side by
-// side with `cp -r` of the same files on the same file system, which checks
-// nothing either (copy_verify_bench times the verified copy).
+// side with `cp -r` of the same files on the same file system followed by
+// `sync`: neither checks anything (copy_verify_bench times the verified copy),
+// and both end with every copy on the disk, since a copy counts only then.
 
 #include "bench/bench_util.h"
 #include "core/copier.h"
@@ -35,10 +36,11 @@ int main() {
     ours = std::min(ours, bench::best_seconds(
                               1, [&] { copied = copy_photos(photos, ours_dest, {}, nullptr, {}, false).copiados; },
                               clean));
-    peer = std::min(peer, bench::best_command_seconds(1, "cp -r '" + card.string() + "' '" + peer_dest.string() + "'",
-                                                      clean));
+    peer = std::min(peer, bench::best_command_seconds(
+                              1, "cp -r '" + card.string() + "' '" + peer_dest.string() + "' && sync", clean));
   }
-  std::printf("%d files, %.1f GB\n", copied, static_cast<double>(bench::CARD_FILES) * bench::CARD_FILE_BYTES / 1e9);
-  bench::report("copy 1 GB of photos: copy_photos unverified vs cp -r", ours, peer, 1.05);
+  std::printf("%d files, %.1f GB, load %.2f\n", copied,
+              static_cast<double>(bench::CARD_FILES) * bench::CARD_FILE_BYTES / 1e9, bench::load_average());
+  bench::report("copy 1 GB of photos: copy_photos unverified vs cp -r + sync", ours, peer, 1.05);
   return 0;
 }

@@ -76,7 +76,7 @@ int main() {
   bench::report("verified copy vs cp -r + xxhsum of both trees", verified, manual, 0.8);
   bench::report("verified copy vs cp -r + xxhsum of both trees + sync", verified, synced, 0);
   if (can_drop_caches)
-    bench::report("verified copy vs cp -r + sync + xxhsum of both trees from their disks", verified, from_disk, 0);
+    bench::report("verified copy vs cp -r + sync + xxhsum of both trees from their disks", verified, from_disk, 0.7);
   bench::report("verified copy vs unverified copy", verified, plain, 0);
   return 0;
 }

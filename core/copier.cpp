@@ -1,25 +1,21 @@
 #include "core/copier.h"
 
+#include "core/photo_copy.h"
 #include "core/temp_copy.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <memory>
+#include <condition_variable>
+#include <mutex>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <thread>
 #include <utility>
-#include <xxhash.h>
 
 namespace quenlix {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void throw_errno(const char* what, const fs::path& path) {
-  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
 
 // The system's message and the path concerned, e.g.
 // "No such file or directory: /Volumes/CARD/DCIM/100/IMG_0001.CR3".
@@ -43,154 +39,26 @@ std::string describe_current() {
   }
 }
 
+std::string describe(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (...) {
+    return describe_current();
+  }
+}
+
 // The status of whatever is at `path` (links followed), or nullopt when
 // nothing is there; any other failure to look is an error of the photo.
 std::optional<struct stat> status_if_present(const fs::path& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0) return st;
   if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-  throw_errno("stat", path);
+  throw_file_error("stat", path);
 }
 
 // A folder of the right byte count is no copy of a photo.
 bool holds_file_of_size(const std::optional<struct stat>& st, std::int64_t size) {
   return st && S_ISREG(st->st_mode) && st->st_size == size;
-}
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : _fd(fd) {}
-  Descriptor(Descriptor&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (_fd >= 0) ::close(_fd);
-  }
-  int get() const { return _fd; }
-
- private:
-  int _fd;
-};
-
-// Opens a photo on the card and checks that it is a regular file before
-// anything is read: opening a pipe in the photo's place waits for a writer,
-// and reading it waits for bytes, so it is opened without blocking and only
-// a regular file is then read, as usual.
-Descriptor open_source(const fs::path& src, struct stat& st) {
-  Descriptor in(::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (in.get() < 0) throw_errno("open", src);
-  if (::fstat(in.get(), &st) != 0) throw_errno("stat", src);
-  if (!S_ISREG(st.st_mode)) throw CopySourceNotAFile(src);
-  const int flags = ::fcntl(in.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw_errno("fcntl", src);
-  return in;
-}
-
-void write_all(int out, const char* data, std::size_t size, const fs::path& dest) {
-  while (size > 0) {
-    const ssize_t n = ::write(out, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("write", dest);
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-void throw_if_stopped(const std::stop_token& stop) {
-  if (stop.stop_requested()) throw CopyStopped();
-}
-
-// Reads `fd` from its offset to its end in blocks of up to COPY_BUFFER bytes
-// into `buffer`, handing each block to `take`; a stop is honoured between
-// blocks. A read failure names `shown`.
-template <class Take>
-void read_blocks(int fd, char* buffer, const fs::path& shown, const std::stop_token& stop, Take&& take) {
-  while (true) {
-    throw_if_stopped(stop);
-    const ssize_t n = ::read(fd, buffer, COPY_BUFFER);
-    if (n == 0) return;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("read", shown);
-    }
-    take(static_cast<std::size_t>(n));
-  }
-}
-
-// A running 128-bit XXH3 hash of bytes handed to it in pieces.
-class ContentHash {
- public:
-  ContentHash() : _state(XXH3_createState()) {
-    if (!_state || XXH3_128bits_reset(_state.get()) != XXH_OK) throw std::bad_alloc();
-  }
-  void add(const char* data, std::size_t size) { XXH3_128bits_update(_state.get(), data, size); }
-  XXH128_hash_t digest() const { return XXH3_128bits_digest(_state.get()); }
-
- private:
-  struct Free {
-    void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
-  };
-  std::unique_ptr<XXH3_state_t, Free> _state;
-};
-
-void after_source_block(const fs::path& src, std::size_t n, const std::stop_token& stop) {
-  if (_after_source_block) _after_source_block(src, n, stop);
-}
-
-// Copies from the current offsets to the end of `in`. On Linux the kernel
-// moves the blocks itself when both files allow it; otherwise, or across
-// file systems that refuse, plain reads and writes continue from where it
-// stopped.
-void copy_contents(int in, int out, const fs::path& src, const fs::path& dest, const std::stop_token& stop) {
-#ifdef __linux__
-  while (true) {
-    throw_if_stopped(stop);
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, COPY_BUFFER, 0);
-    if (n == 0) return;
-    if (n > 0) {
-      after_source_block(src, static_cast<std::size_t>(n), stop);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) break;
-    throw_errno("copy", errno == ENOSPC || errno == EFBIG || errno == EDQUOT ? dest : src);
-  }
-#endif
-  const auto buffer = std::make_unique_for_overwrite<char[]>(COPY_BUFFER);
-  read_blocks(in, buffer.get(), src, stop, [&](std::size_t n) {
-    after_source_block(src, n, stop);
-    write_all(out, buffer.get(), n, dest);
-  });
-}
-
-// Keeps the copy's pages out of memory, so that reading it back reaches the
-// disk. macOS cannot drop pages once cached, so caching is turned off for the
-// descriptor before anything is written; Linux drops the pages once they are
-// flushed (dirty ones cannot be dropped). Both are hints: a system that
-// ignores them still has the copy compared byte for byte, from memory.
-void uncache_before_writing([[maybe_unused]] int fd) {
-#ifdef __APPLE__
-  (void)::fcntl(fd, F_NOCACHE, 1);
-#endif
-}
-
-void uncache_after_flush([[maybe_unused]] int fd) {
-#ifndef __APPLE__
-  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-#endif
-}
-
-// Reads the flushed copy back from the disk and compares it with the hash of
-// the bytes read from the source.
-void verify_on_disk(const TempCopy& temp, char* buffer, const XXH128_hash_t& expected, const std::stop_token& stop) {
-  uncache_after_flush(temp.fd());
-  if (_before_read_back) _before_read_back(temp.path());
-  if (::lseek(temp.fd(), 0, SEEK_SET) != 0) throw_errno("lseek", temp.shown());
-  ContentHash back;
-  read_blocks(temp.fd(), buffer, temp.shown(), stop, [&](std::size_t n) { back.add(buffer, n); });
-  if (!XXH128_isEqual(back.digest(), expected)) throw CopyContentMismatch();
 }
 
 // Where a photo of `size` bytes goes under `candidate`'s name, and whether a
@@ -207,62 +75,6 @@ Place place_for(const fs::path& candidate, std::int64_t size) {
   const bool there = holds_file_of_size(status_if_present(target), size);
   return {std::move(target), there};
 }
-
-// One photo's copy, read from the card once: the source, its temporary
-// file, and the hash of the bytes read when verifying.
-class PhotoCopy {
- public:
-  PhotoCopy(const fs::path& src, const fs::path& target, std::optional<std::int64_t> expected_size, bool verify)
-      : _src(src), _verify(verify) {
-    _in.emplace(open_source(src, _src_st));
-    _expected_size = expected_size.value_or(_src_st.st_size);
-    _temp.emplace(target.parent_path(), target, verify);
-  }
-
-  // Reads the card and writes the temporary file. Verifying needs the
-  // source's bytes in hand to hash them, so it copies through a buffer;
-  // without it the kernel's own copy is faster.
-  void write(const std::stop_token& stop) {
-    if (!_verify) {
-      copy_contents(_in->get(), _temp->fd(), _src, _temp->shown(), stop);
-      return;
-    }
-    uncache_before_writing(_temp->fd());
-    _buffer = std::make_unique_for_overwrite<char[]>(COPY_BUFFER);
-    _hash.emplace();
-    read_blocks(_in->get(), _buffer.get(), _src, stop, [&](std::size_t n) {
-      _hash->add(_buffer.get(), n);
-      after_source_block(_src, n, stop);
-      write_all(_temp->fd(), _buffer.get(), n, _temp->shown());
-    });
-  }
-
-  // Checks the size, sets the attributes, puts the copy on the disk and,
-  // when verifying, reads it back from there. Attributes come before the
-  // flush, so it covers them too, and after the last write, which would move
-  // the modification time again.
-  void make_durable(const std::stop_token& stop) {
-    struct stat written{};
-    if (::fstat(_temp->fd(), &written) != 0) throw_errno("stat", _temp->shown());
-    if (written.st_size != _expected_size)
-      throw CopySizeMismatch("tamaño no coincide tras copiar: " + _temp->shown().filename().string());
-    _temp->set_attributes(_src_st);
-    _temp->flush();
-    if (_verify) verify_on_disk(*_temp, _buffer.get(), _hash->digest(), stop);
-  }
-
-  TempCopy& temp() { return *_temp; }
-
- private:
-  fs::path _src;
-  bool _verify;
-  struct stat _src_st{};
-  std::optional<Descriptor> _in;
-  std::int64_t _expected_size = 0;
-  std::optional<TempCopy> _temp;
-  std::unique_ptr<char[]> _buffer;
-  std::optional<ContentHash> _hash;
-};
 
 // The folders of `dir` and above that do not exist yet, deepest first.
 std::vector<fs::path> missing_folders(const fs::path& dir) {
@@ -284,41 +96,209 @@ struct Written {
   bool verified;
 };
 
-// A destination folder through one run.
+// A destination folder through one run. The reading stage reads only `dir`
+// and `folder_error`, which are set before it starts; the rest belongs to
+// the finishing stage.
 struct Destination {
   fs::path dir;
+  std::optional<std::string> folder_error;  // it could not be made: every photo fails
+  std::vector<fs::path> created;            // folders this run made, deepest first
   CopyStats stats;
-  std::vector<fs::path> created;  // folders this run made, deepest first
   std::vector<Written> written;
 };
+
+// Makes the folder, noting which folders were new, and clears away the
+// leftovers of dead runs in it.
+Destination prepare(const fs::path& dir, int total) {
+  Destination d;
+  d.dir = dir;
+  d.created = missing_folders(dir);
+  d.stats.total = total;
+  d.stats.dest_dir = dir;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    d.folder_error = "no se pudo crear la carpeta de destino: " + ec.message() + ": " + dir.string();
+    d.created.clear();
+  } else {
+    sweep_temp_files(dir);
+  }
+  return d;
+}
 
 void count_skipped(Destination& d, const fs::path& where) {
   ++d.stats.saltados;
   d.stats.copied_paths.push_back(where);
 }
 
-// Handles one photo of a run; throws on its failure, leaving the counts as
-// they were.
-void copy_one(const PhotoFile& photo, Destination& d, const std::stop_token& stop, bool verify) {
-  const fs::path candidate = d.dir / photo.path.filename();
-  Place place = place_for(candidate, photo.size);
-  if (place.already_there) return count_skipped(d, place.path);
-
-  PhotoCopy copy(photo.path, place.path, photo.size, verify);
-  copy.write(stop);
-  copy.make_durable(stop);
-  // Another run may have taken the name meanwhile: the same rule again.
-  while (!copy.temp().publish(place.path)) {
-    place = place_for(candidate, photo.size);
-    if (place.already_there) return count_skipped(d, place.path);
-    copy.temp().show_as(place.path);
-  }
+void count_copied(Destination& d, const PhotoFile& photo, const fs::path& where, bool verified) {
   ++d.stats.copiados;
-  if (verify) ++d.stats.verificados;
+  if (verified) ++d.stats.verificados;
   d.stats.bytes_copiados += photo.size;
-  d.written.push_back({photo.path.filename().string(), d.stats.copied_paths.size(), photo.size, verify});
-  d.stats.copied_paths.push_back(place.path);
+  d.written.push_back({photo.path.filename().string(), d.stats.copied_paths.size(), photo.size, verified});
+  d.stats.copied_paths.push_back(where);
 }
+
+// One destination's part in one photo.
+struct Leg {
+  enum class State { skipped, copying, failed };
+  State state = State::failed;
+  fs::path candidate;  // the folder joined with the photo's name
+  fs::path target;     // where the copy goes, or the copy already there
+  std::string error;
+  std::size_t slot = 0;  // the destination's index in the photo's copy
+};
+
+void fail(Leg& leg, std::string error) {
+  leg.state = Leg::State::failed;
+  leg.error = std::move(error);
+}
+
+// One photo between the card and its destinations.
+struct PhotoJob {
+  std::size_t index = 0;
+  std::vector<Leg> legs;
+  std::unique_ptr<PhotoCopy> copy;  // removes its unpublished temporary files when it goes
+
+  bool copying() const {
+    return std::any_of(legs.begin(), legs.end(), [](const Leg& l) { return l.state == Leg::State::copying; });
+  }
+  void fail_copying(const std::string& error) {
+    for (Leg& leg : legs)
+      if (leg.state == Leg::State::copying) fail(leg, error);
+  }
+};
+
+// The reading stage: the skip tests in each destination, then the card read
+// once into every destination that lacks the photo. Throws only CopyStopped.
+PhotoJob read_photo(const std::vector<PhotoFile>& photos, std::size_t index, const std::vector<Destination>& dests,
+                    CopyBuffer& buffer, const std::stop_token& stop, bool verify) {
+  const PhotoFile& photo = photos[index];
+  PhotoJob job{index, std::vector<Leg>(dests.size()), nullptr};
+  for (std::size_t i = 0; i < dests.size(); ++i) {
+    Leg& leg = job.legs[i];
+    leg.candidate = dests[i].dir / photo.path.filename();
+    if (dests[i].folder_error) {
+      fail(leg, *dests[i].folder_error);
+      continue;
+    }
+    try {
+      Place place = place_for(leg.candidate, photo.size);
+      leg.target = std::move(place.path);
+      leg.state = place.already_there ? Leg::State::skipped : Leg::State::copying;
+    } catch (...) {
+      fail(leg, describe_current());
+    }
+  }
+  if (!job.copying()) return job;
+  try {
+    job.copy = std::make_unique<PhotoCopy>(photo.path, photo.size, verify);
+  } catch (...) {
+    job.fail_copying(describe_current());
+    return job;
+  }
+  for (Leg& leg : job.legs) {
+    if (leg.state != Leg::State::copying) continue;
+    try {
+      leg.slot = job.copy->add_target(leg.target);
+    } catch (...) {
+      fail(leg, describe_current());
+    }
+  }
+  if (!job.copying()) return job;
+  try {
+    job.copy->write(buffer, stop);
+  } catch (...) {
+    job.fail_copying(describe_current());
+    return job;
+  }
+  for (Leg& leg : job.legs)
+    if (leg.state == Leg::State::copying)
+      if (const auto failure = job.copy->failure(leg.slot)) fail(leg, describe(failure));
+  return job;
+}
+
+// Checks one destination's copy, puts it on the disk and publishes it under
+// its target, or, when another run took that name meanwhile, under the name
+// the collision rule gives now; then counts it.
+void publish(PhotoJob& job, const Leg& leg, const PhotoFile& photo, Destination& d, CopyBuffer& buffer,
+             const std::stop_token& stop, bool verify) {
+  job.copy->make_durable(leg.slot, buffer, stop);
+  TempCopy& temp = job.copy->temp(leg.slot);
+  fs::path target = leg.target;
+  while (!temp.publish(target)) {
+    Place place = place_for(leg.candidate, photo.size);
+    if (place.already_there) return count_skipped(d, place.path);
+    target = std::move(place.path);
+    temp.show_as(target);
+  }
+  count_copied(d, photo, target, verify);
+}
+
+// The finishing stage: each destination's part of the photo settled and
+// counted. With two destinations an error line names its folder when its
+// text does not already.
+void finish_photo(PhotoJob& job, const PhotoFile& photo, std::vector<Destination>& dests, CopyBuffer& buffer,
+                  const std::stop_token& stop, bool verify) {
+  for (std::size_t i = 0; i < dests.size(); ++i) {
+    Leg& leg = job.legs[i];
+    Destination& d = dests[i];
+    if (leg.state == Leg::State::copying) {
+      try {
+        publish(job, leg, photo, d, buffer, stop, verify);
+        continue;
+      } catch (...) {
+        fail(leg, describe_current());
+      }
+    }
+    if (leg.state == Leg::State::skipped) {
+      count_skipped(d, leg.target);
+      continue;
+    }
+    std::string line = photo.path.filename().string() + ": " + leg.error;
+    if (dests.size() > 1 && leg.error.find(d.dir.string()) == std::string::npos) line += " en " + d.dir.string();
+    d.stats.errores.push_back(std::move(line));
+  }
+}
+
+// Passes photos from the reading stage to the finishing stage, one at a
+// time: the card is read for the next photo while the last one is read back
+// and published, never further ahead, so a run holds at most two photos'
+// temporary files and buffers.
+class Handoff {
+ public:
+  // Waits until the finishing stage has taken the photo before; false when
+  // the run is stopping.
+  bool wait_until_taken(const std::stop_token& stop) {
+    std::unique_lock lock(_mutex);
+    return _changed.wait(lock, stop, [this] { return !_slot; });
+  }
+  void put(PhotoJob job) {
+    std::lock_guard lock(_mutex);
+    _slot = std::move(job);
+    _changed.notify_all();
+  }
+  // The next photo; nothing once the reading stage has ended.
+  std::optional<PhotoJob> take() {
+    std::unique_lock lock(_mutex);
+    _changed.wait(lock, [this] { return _slot || _closed; });
+    std::optional<PhotoJob> job = std::move(_slot);
+    _slot.reset();
+    _changed.notify_all();
+    return job;
+  }
+  void close() {
+    std::lock_guard lock(_mutex);
+    _closed = true;
+    _changed.notify_all();
+  }
+
+ private:
+  std::mutex _mutex;
+  std::condition_variable_any _changed;
+  std::optional<PhotoJob> _slot;
+  bool _closed = false;
+};
 
 // The last step of a run: the new names on the disk. Syncs the folder that
 // received photos and every folder the run created with its parent, each
@@ -360,13 +340,13 @@ void sync_folders(Destination& d) {
 
 void _copy_file(const fs::path& src, const fs::path& dest, std::optional<std::int64_t> expected_size,
                 std::stop_token stop, bool verify) {
-  PhotoCopy copy(src, dest, expected_size, verify);
-  copy.write(stop);
-  copy.make_durable(stop);
-  if (!copy.temp().publish(dest)) {
-    errno = EEXIST;
-    throw_errno("rename", dest);
-  }
+  PhotoCopy copy(src, expected_size, verify);
+  const std::size_t slot = copy.add_target(dest);
+  CopyBuffer buffer;
+  copy.write(buffer, stop);
+  if (const auto failure = copy.failure(slot)) std::rethrow_exception(failure);
+  copy.make_durable(slot, buffer, stop);
+  if (!copy.temp(slot).publish(dest)) throw_file_error("rename", dest, EEXIST);
 }
 
 fs::path _resolve_collision(const fs::path& dest, std::int64_t src_size) {
@@ -382,56 +362,97 @@ fs::path _resolve_collision(const fs::path& dest, std::int64_t src_size) {
   }
 }
 
-CopyStats copy_photos(const std::vector<PhotoFile>& photos, const fs::path& dest_dir, const CopyProgress& progress_cb,
-                      const std::atomic<bool>* cancel_event, std::stop_token stop, bool verify) {
-  Destination d{dest_dir, {}, missing_folders(dest_dir), {}};
-  CopyStats& stats = d.stats;
-  stats.total = static_cast<int>(photos.size());
-  stats.dest_dir = dest_dir;
+bool folders_overlap(const fs::path& a, const fs::path& b) {
+  const auto resolved = [](const fs::path& p) {
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(fs::absolute(p), ec);
+    if (ec) real = fs::absolute(p).lexically_normal();
+    return real.has_filename() ? real : real.parent_path();
+  };
+  const auto holds = [](const fs::path& outer, const fs::path& inner) {
+    return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
+  };
+  const fs::path ra = resolved(a), rb = resolved(b);
+  return holds(ra, rb) || holds(rb, ra);
+}
 
-  // Without its folder no photo can be copied: each gets the reason as its
-  // error line, and progress still comes so the caller's report is complete.
-  std::optional<std::string> folder_error;
-  std::error_code ec;
-  fs::create_directories(dest_dir, ec);
-  if (ec) {
-    folder_error = "no se pudo crear la carpeta de destino: " + ec.message() + ": " + dest_dir.string();
-    d.created.clear();
-  } else {
-    sweep_temp_files(dest_dir);
-  }
+std::vector<CopyStats> copy_photos_to(const std::vector<PhotoFile>& photos, const std::vector<fs::path>& dest_dirs,
+                                      const CopyProgress& progress_cb, const std::atomic<bool>* cancel_event,
+                                      std::stop_token stop, bool verify) {
+  const int total = static_cast<int>(photos.size());
+  std::vector<Destination> dests;
+  for (const fs::path& dir : dest_dirs) dests.push_back(prepare(dir, total));
+  const auto cancelled = [cancel_event] { return cancel_event && cancel_event->load(); };
 
-  for (int i = 0; i < stats.total; ++i) {
-    if ((cancel_event && cancel_event->load()) || stop.stop_requested()) {
-      stats.cancelado = true;
-      break;
-    }
-    const PhotoFile& photo = photos[static_cast<std::size_t>(i)];
-    const std::string name = photo.path.filename().string();
-    if (folder_error) {
-      stats.errores.push_back(name + ": " + *folder_error);
-    } else {
+  // The run's own stop: the caller's, or the finishing stage's when the
+  // user cancels, so a photo still being read is dropped at once.
+  std::stop_source run_stop;
+  const std::stop_callback forward(stop, [&run_stop] { run_stop.request_stop(); });
+  const std::stop_token token = run_stop.get_token();
+  Handoff handoff;
+  int handled = 0;
+  {
+    std::jthread finisher([&] {
+      CopyBuffer buffer;
+      bool dropping = false;
+      while (std::optional<PhotoJob> job = handoff.take()) {
+        if (dropping) continue;  // its temporary files go with it
+        const PhotoFile& photo = photos[job->index];
+        try {
+          finish_photo(*job, photo, dests, buffer, token, verify);
+        } catch (const CopyStopped&) {  // the program is exiting: the photo in hand is abandoned
+          dropping = true;
+          continue;
+        }
+        ++handled;
+        if (progress_cb) progress_cb(static_cast<int>(job->index) + 1, total, photo.path.filename().string());
+        // The user's cancel is read between photos: the one just counted
+        // stays, the one being read is dropped.
+        if (cancelled()) {
+          dropping = true;
+          run_stop.request_stop();
+        }
+      }
+    });
+    CopyBuffer buffer;
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+      if (cancelled() || !handoff.wait_until_taken(token)) break;
       try {
-        copy_one(photo, d, stop, verify);
-      } catch (const CopyStopped&) {  // the program is exiting: no report is wanted
-        stats.cancelado = true;
+        handoff.put(read_photo(photos, i, dests, buffer, token, verify));
+      } catch (const CopyStopped&) {
         break;
-      } catch (...) {
-        stats.errores.push_back(name + ": " + describe_current());
       }
     }
-    if (progress_cb) progress_cb(i + 1, stats.total, name);
+    handoff.close();
   }
-  sync_folders(d);
+  std::vector<CopyStats> stats;
+  for (Destination& d : dests) {
+    sync_folders(d);
+    d.stats.cancelado = handled < total;
+    stats.push_back(std::move(d.stats));
+  }
   return stats;
+}
+
+CopyStats copy_photos(const std::vector<PhotoFile>& photos, const fs::path& dest_dir, const CopyProgress& progress_cb,
+                      const std::atomic<bool>* cancel_event, std::stop_token stop, bool verify) {
+  return std::move(copy_photos_to(photos, {dest_dir}, progress_cb, cancel_event, std::move(stop), verify).front());
+}
+
+std::vector<CopyStats> copy_jornada_to(const Jornada& jornada, const std::vector<fs::path>& dest_roots,
+                                       std::string_view event_name, const CopyProgress& progress_cb,
+                                       const std::atomic<bool>* cancel_event, std::stop_token stop, bool verify) {
+  const auto [year, month, day] = jornada.folder_parts(event_name);
+  std::vector<fs::path> dirs;
+  for (const fs::path& root : dest_roots) dirs.push_back(root / year / month / day);
+  return copy_photos_to(jornada.photos, dirs, progress_cb, cancel_event, std::move(stop), verify);
 }
 
 CopyStats copy_jornada(const Jornada& jornada, const fs::path& dest_root, std::string_view event_name,
                        const CopyProgress& progress_cb, const std::atomic<bool>* cancel_event, std::stop_token stop,
                        bool verify) {
-  const auto [year, month, day] = jornada.folder_parts(event_name);
-  return copy_photos(jornada.photos, dest_root / year / month / day, progress_cb, cancel_event, std::move(stop),
-                     verify);
+  return std::move(
+      copy_jornada_to(jornada, {dest_root}, event_name, progress_cb, cancel_event, std::move(stop), verify).front());
 }
 
 }  // namespace quenlix

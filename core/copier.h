@@ -68,6 +68,32 @@ CopyStats copy_photos(const std::vector<PhotoFile>& photos, const std::filesyste
                       const CopyProgress& progress_cb = {}, const std::atomic<bool>* cancel_event = nullptr,
                       std::stop_token stop = {}, bool verify = true);
 
+// The same run into one or two destination folders (the archive's, then the
+// backup's) from one read of the card: each photo's bytes are read once,
+// written to a temporary copy in every folder that lacks it (the skip and
+// collision rules apply to each folder on its own), and each copy is checked
+// against the one hash, put on the disk and published there. A failure in
+// one folder is that folder's error line, naming it; the other goes on. One
+// CopyStats per folder, in the order given. While one photo is read back
+// and published, the next is already being read from the card, on a thread
+// of the run's own; the progress calls still come in order, on that thread.
+std::vector<CopyStats> copy_photos_to(const std::vector<PhotoFile>& photos,
+                                      const std::vector<std::filesystem::path>& dest_dirs,
+                                      const CopyProgress& progress_cb = {},
+                                      const std::atomic<bool>* cancel_event = nullptr, std::stop_token stop = {},
+                                      bool verify = true);
+
+// copy_jornada into the same day folder under each root of `dest_roots`.
+std::vector<CopyStats> copy_jornada_to(const Jornada& jornada, const std::vector<std::filesystem::path>& dest_roots,
+                                       std::string_view event_name = {}, const CopyProgress& progress_cb = {},
+                                       const std::atomic<bool>* cancel_event = nullptr, std::stop_token stop = {},
+                                       bool verify = true);
+
+// Whether two folders are one, or one holds the other, by their resolved
+// real paths (links followed); folders that do not exist yet count by the
+// part of their path that does.
+bool folders_overlap(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The path to copy to: dest itself when free, else the first free numbered
 // name (stem_1.ext, stem_2.ext, …) or one that already holds src_size bytes.
 std::filesystem::path _resolve_collision(const std::filesystem::path& dest, std::int64_t src_size);

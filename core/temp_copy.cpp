@@ -25,10 +25,6 @@ namespace {
 constexpr std::string_view TEMP_PREFIX = ".quenlix-";
 constexpr std::string_view TEMP_SUFFIX = ".tmp";
 
-[[noreturn]] void throw_errno(const char* what, const fs::path& path, int error = errno) {
-  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
 // ".quenlix-{process}-{thread}-{random}.tmp", at most 39 bytes whatever the
 // photo's name, so it fits every file system's name limit.
 std::string new_temp_name() {
@@ -85,6 +81,10 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
+void throw_file_error(const char* what, const fs::path& path, int error) {
+  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
 bool _is_temp_name(std::string_view name) {
   return name.size() > TEMP_PREFIX.size() + TEMP_SUFFIX.size() && name.starts_with(TEMP_PREFIX) &&
          name.ends_with(TEMP_SUFFIX);
@@ -117,11 +117,11 @@ bool flush_to_disk(int fd) {
 
 void sync_folder(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw_errno("open", folder);
+  if (fd < 0) throw_file_error("open", folder);
   const bool synced = flush_to_disk(fd) || unsupported(errno);
   const int error = errno;
   ::close(fd);
-  if (!synced) throw_errno("fsync", folder, error);
+  if (!synced) throw_file_error("fsync", folder, error);
 }
 
 TempCopy::TempCopy(const fs::path& folder, fs::path shown, bool readable) : _shown(std::move(shown)) {
@@ -131,7 +131,7 @@ TempCopy::TempCopy(const fs::path& folder, fs::path shown, bool readable) : _sho
     _fd = ::open(_path.c_str(), flags, 0600);
     if (_fd < 0) {
       if (errno == EEXIST && attempt < 100) continue;
-      throw_errno("open", _shown);
+      throw_file_error("open", _shown);
     }
     // Locked at once; a file system without locks still gets its copy,
     // only its leftovers cannot be told from live files and stay.
@@ -143,15 +143,15 @@ TempCopy::TempCopy(const fs::path& folder, fs::path shown, bool readable) : _sho
       ::unlink(_path.c_str());
       ::close(_fd);
       _fd = -1;
-      throw_errno("flock", _shown, error);
+      throw_file_error("flock", _shown, error);
     }
-    if (::fstat(_fd, &_identity) != 0) throw_errno("stat", _shown);
+    if (::fstat(_fd, &_identity) != 0) throw_file_error("stat", _shown);
     // Another run's sweep may have taken this file between its creation and
     // the lock; then it is gone, and a new one is made.
     if (_identity.st_nlink > 0) break;
     ::close(_fd);
     _fd = -1;
-    if (attempt >= 100) throw_errno("open", _shown, ENOENT);
+    if (attempt >= 100) throw_file_error("open", _shown, ENOENT);
   }
 #ifdef O_NOATIME
   // Reading the copy back must not move the access time copied from the
@@ -174,19 +174,19 @@ void TempCopy::_release() {
 
 void TempCopy::set_attributes(const struct stat& source) {
   if (::fchmod(_fd, source.st_mode & 0777) != 0 && errno != EPERM && !unsupported(errno))
-    throw_errno("chmod", _shown);
+    throw_file_error("chmod", _shown);
   const std::timespec times[2] = {stat_atime(source), stat_mtime(source)};
-  if (::futimens(_fd, times) != 0) throw_errno("utime", _shown);
+  if (::futimens(_fd, times) != 0) throw_file_error("utime", _shown);
 }
 
 void TempCopy::flush() {
-  if (!flush_to_disk(_fd)) throw_errno("fsync", _shown);
+  if (!flush_to_disk(_fd)) throw_file_error("fsync", _shown);
 }
 
 bool TempCopy::publish(const fs::path& dest) {
   const int result = rename_no_replace(_path, dest);
   if (result == EEXIST) return false;
-  if (result != 0) throw_errno("rename", _shown, result);
+  if (result != 0) throw_file_error("rename", _shown, result);
   _published = true;
   _release();
   return true;

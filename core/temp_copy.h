@@ -8,11 +8,16 @@
 // tells a live run's file from a dead run's leftover. Publishing never
 // replaces a file that is already there.
 
+#include <cerrno>
 #include <filesystem>
 #include <string_view>
 #include <sys/stat.h>
 
 namespace quenlix {
+
+// Throws std::filesystem::filesystem_error for `what` failing on `path` with
+// the system's error code `error`.
+[[noreturn]] void throw_file_error(const char* what, const std::filesystem::path& path, int error = errno);
 
 // Whether a file name has the shape of a temporary copy's name, the present
 // one or the older fixed one: ".quenlix-" … ".tmp".

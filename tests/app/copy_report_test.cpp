@@ -72,5 +72,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "     ✗ IMG_1.CR3: sin permiso\n   🔒 2 verificadas byte a byte.   [CANCELADO]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// With a backup folder, one block per destination in one entry; the second
+// counts line says it is the backup; the cancel mark ends the whole entry.
+TEST(CopyReport, GivesOneCountsLinePerDestination) {
+  CopyStats archive = verified(stats_with(3, 1, 2'000'000'000, {}, true), 3);
+  CopyStats backup = verified(stats_with(2, 1, 1'500'000'000, errors(1), true), 2);
+  backup.dest_dir = "/respaldo/2026/05/15_Boda";
+  EXPECT_EQ(copy_report(archive, 0, &backup),
+            "→ /archivo/2026/05/15_Boda\n   3 copiadas (2.0 GB), 1 ya existían\n   🔒 3 verificadas byte a byte.\n"
+            "→ /respaldo/2026/05/15_Boda\n   Copia de seguridad: 2 copiadas (1.5 GB), 1 ya existían, 1 ERRORES:\n"
+            "     ✗ IMG_1.CR3: sin permiso\n   🔒 2 verificadas byte a byte.   [CANCELADO]");
+}
+
 }  // namespace
 }  // namespace quenlix::testing

@@ -11,6 +11,7 @@
 #include "tests/app/held_photo.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gmock/gmock.h>
@@ -112,6 +113,57 @@ TEST_F(CopyRunnerTest, ProgressRunsAcrossTheJornadasOfOneRun) {
                               .arg(to_qstring(archive / "2026" / "05" / "15_Boda")),
                           QStringLiteral("✅ Listo.")));
   EXPECT_EQ(log_lines().back(), QStringLiteral("Copiando 5 fotos a %1…").arg(to_qstring(archive)));
+}
+
+// With a backup folder set, every run copies into the same day folder under
+// both roots: one block per jornada with one counts line per destination,
+// the progress by photos as before, and the follow-ups see the archive only.
+TEST_F(CopyRunnerTest, WithABackupFolderEveryRunLeavesTwoVerifiedCopies) {
+  start(TWO_JORNADAS);
+  const fs::path backup = dir / "respaldo";
+  window->findChild<QLineEdit*>(QStringLiteral("destino_2"))->setText(to_qstring(backup));
+  const auto grupos = group_jornadas(scan_fast(find_photo_files(card)));
+  ASSERT_EQ(grupos.size(), 2u);
+  ASSERT_TRUE(session().copy_runner().start_jornadas(grupos, {QString(), QStringLiteral("Boda")}, archive));
+
+  const Posted posted = drain_until_done(session());
+  EXPECT_EQ(posted.progress.back(), (std::pair{5, 5}));
+  EXPECT_EQ(posted.progress.size(), 5u);
+  ASSERT_EQ(posted.logs.size(), 3);
+  EXPECT_EQ(posted.logs[1], QStringLiteral("→ %1\n   3 copiadas (0.0 GB), 0 ya existían\n"
+                                           "   🔒 3 verificadas byte a byte.\n"
+                                           "→ %2\n   Copia de seguridad: 3 copiadas (0.0 GB), 0 ya existían\n"
+                                           "   🔒 3 verificadas byte a byte.")
+                                .arg(to_qstring(archive / "2026" / "05" / "15_Boda"),
+                                     to_qstring(backup / "2026" / "05" / "15_Boda")));
+  for (const auto& photo : grupos[1].photos)
+    EXPECT_EQ(read_file(backup / "2026" / "05" / "15_Boda" / photo.path.filename()), read_file(photo.path));
+}
+
+// A selection copy goes to both folders; its follow-up gets the archive's stats.
+TEST_F(CopyRunnerTest, ASelectionCopyWithABackupHandsOverTheArchivesStats) {
+  start(TWO_JORNADAS);
+  const fs::path backup = dir / "respaldo";
+  const auto photos = scan_fast(find_photo_files(card));
+  std::optional<CopyStats> handed;
+  ASSERT_TRUE(session().copy_runner().start(photos, archive / "sel", [&](const CopyStats& s) { handed = s; },
+                                            backup / "sel"));
+  ASSERT_TRUE(pump_until([&] { return handed.has_value(); }));
+  EXPECT_EQ(handed->dest_dir, archive / "sel");
+  EXPECT_EQ(handed->copiados, 5);
+  EXPECT_EQ(fs::file_size(backup / "sel" / photos[0].path.filename()), fs::file_size(photos[0].path));
+}
+
+// A backup folder set inside the destination (typed after the start check
+// let it pass) is not used: the run warns and copies to the destination.
+TEST_F(CopyRunnerTest, ABackupInsideTheDestinationIsLeftOutWithAWarning) {
+  start(TWO_JORNADAS);
+  session().settings().values()["destino_2"] = (archive / "copia").string();
+  EXPECT_EQ(session().copy_runner().backup_root_for(archive), std::nullopt);
+  EXPECT_EQ(log_lines().back(), QStringLiteral("⚠ La copia de seguridad tiene que estar en otra carpeta que el "
+                                               "destino: esta copia va solo al destino."));
+  session().settings().values()["destino_2"] = (dir / "respaldo").string();
+  EXPECT_EQ(session().copy_runner().backup_root_for(archive), dir / "respaldo");
 }
 
 TEST_F(CopyRunnerTest, TheCancelButtonStopsBetweenPhotosMarksTheBlockAndStartsNoFurtherJornada) {

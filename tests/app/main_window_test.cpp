@@ -39,6 +39,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // The processes whose parent is this one, zombies included. Read from /proc,
@@ -317,6 +318,66 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadyCase{"DestinationCannotBeMade", "dir", "blocked", "Destino",
                                 "No pude crear la carpeta de destino: "},
                       ReadyCase{"NewDestinationIsCreated", "dir", "new", nullptr, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The backup folder must be another disk's, or at least another folder
+// than the archive's: not the same, not inside it, not holding it, also when
+// a link hides it. Empty means no second copy.
+struct BackupCase {
+  const char* name;
+  const char* backup;  // relative to the test folder; "" for an empty field
+  const char* box_text;  // nullptr: the start goes ahead
+};
+
+void PrintTo(const BackupCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckBackup : public MainWindowTest, public ::testing::WithParamInterface<BackupCase> {};
+
+TEST_P(CheckBackup, RefusesABackupThatIsNotApartFromTheDestination) {
+  const BackupCase& c = GetParam();
+  fs::create_directories(dir / "card");
+  fs::create_directories(dir / "archivo" / "2026");
+  fs::create_symlink(dir / "archivo", dir / "enlace");
+  write_file(dir / "plain.txt", "x");
+  MainWindow& w = make_window();
+  auto* backup_entry = window->findChild<QLineEdit*>(QStringLiteral("destino_2"));
+  ASSERT_NE(backup_entry, nullptr);
+  EXPECT_EQ(backup_entry->placeholderText(), QStringLiteral("Opcional: un segundo disco para una copia extra"));
+  card_combo()->setEditText(to_qstring(dir / "card"));
+  dest_entry()->setText(to_qstring(dir / "archivo"));
+  backup_entry->setText(std::string_view(c.backup).empty() ? QString() : to_qstring(dir / c.backup));
+
+  const auto ready = w.check_ready();
+
+  if (!c.box_text) {
+    ASSERT_TRUE(ready.has_value());
+    EXPECT_THAT(dialogs->errors, IsEmpty());
+    if (!std::string_view(c.backup).empty()) {
+      EXPECT_TRUE(fs::is_directory(dir / c.backup));
+      EXPECT_EQ(w.session().settings().destino_2(), to_qstring(dir / c.backup));
+    } else {
+      EXPECT_THAT(config_text(), Not(HasSubstr("destino_2"))) << "no key for a backup never set";
+    }
+    return;
+  }
+  EXPECT_FALSE(ready.has_value());
+  ASSERT_EQ(dialogs->errors.size(), 1u);
+  EXPECT_EQ(dialogs->errors[0].title, QStringLiteral("Copia de seguridad"));
+  EXPECT_THAT(dialogs->errors[0].text.toStdString(), StartsWith(c.box_text));
+  EXPECT_EQ(config_text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, CheckBackup,
+    ::testing::Values(
+        BackupCase{"Empty", "", nullptr}, BackupCase{"AnotherFolder", "respaldo/fotos", nullptr},
+        BackupCase{"TheSameFolder", "archivo", "La copia de seguridad tiene que estar en otra carpeta que el destino."},
+        BackupCase{"InsideTheDestination", "archivo/copia",
+                   "La copia de seguridad tiene que estar en otra carpeta que el destino."},
+        BackupCase{"HoldingTheDestination", ".",
+                   "La copia de seguridad tiene que estar en otra carpeta que el destino."},
+        BackupCase{"ThroughALink", "enlace/2026", "La copia de seguridad tiene que estar en otra carpeta que el destino."},
+        BackupCase{"CannotBeMade", "plain.txt/copia", "No pude crear la carpeta de copia de seguridad: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, StartCheckWhileBusyRefusesSilently) {

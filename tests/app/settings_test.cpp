@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 std::vector<std::string> folder_names(const fs::path& folder) {
@@ -150,6 +151,30 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingsVerify,
                                            VerifyCase{"On", R"({"verificar_copias": true})", true},
                                            VerifyCase{"AText", R"({"verificar_copias": "no"})", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- destino_2 ----
+
+// The backup folder's field shows the setting, empty when it is missing or
+// not a text; a chosen folder is saved at once, under the chooser's title.
+TEST_F(MainWindowTest, TheBackupFieldShowsDestino2AndTheChooserSavesIt) {
+  for (const auto& [text, shown] : {std::pair{R"({"destino": "/fotos"})", ""},
+                                    std::pair{R"({"destino_2": 7})", ""},
+                                    std::pair{R"({"destino_2": "/respaldo"})", "/respaldo"}}) {
+    SCOPED_TRACE(text);
+    cfg_text = text;
+    MainWindow& w = make_window();
+    EXPECT_EQ(w.session().settings().destino_2(), QString::fromUtf8(shown));
+    EXPECT_EQ(w.backup_var(), QString::fromUtf8(shown));
+    window.reset();
+  }
+  cfg_text = R"({"destino": "/fotos"})";
+  MainWindow& w = make_window();
+  dialogs->folder_answer = QStringLiteral("/discos/respaldo");
+  w.browse_backup();
+  EXPECT_EQ(w.backup_var(), QStringLiteral("/discos/respaldo"));
+  EXPECT_EQ(dialogs->folder_titles.back(), QStringLiteral("Elegir carpeta de copia de seguridad"));
+  EXPECT_THAT(config_text(), HasSubstr("\"destino_2\": \"/discos/respaldo\""));
+}
 
 TEST_F(MainWindowTest, TogglingTheCheckBoxSavesTheSettingAtOnceAndTheNextStartReadsItBack) {
   cfg_text = R"({"destino": "/fotos", "umbral_horas": 6.5})";

@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -316,11 +320,11 @@ TEST_F(CopyRun, ASourceGoneMidRunFailsAloneAndProgressStillComes) {
   const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "a"), make_photo(card / "B.CR3", "b"),
                                          make_photo(card / "C.CR3", "c")};
   Recorder progress;
-  const CopyProgress delete_next = [&](int position, int total, const std::string& name) {
-    progress.calls.push_back({position, total, name});
-    if (position == 1) fs::remove(card / "B.CR3");
-  };
-  const CopyStats s = copy_photos(photos, day(), delete_next);
+  // Gone once the card has been read for the first photo.
+  const Seam seam(_after_source_block, [&](const fs::path& src, std::size_t, std::stop_token) {
+    if (src == card / "A.CR3") fs::remove(card / "B.CR3");
+  });
+  const CopyStats s = copy_photos(photos, day(), progress.callback());
   EXPECT_EQ(s.copiados, 2);
   ASSERT_EQ(s.errores.size(), 1u);
   EXPECT_THAT(s.errores[0], StartsWith("B.CR3: "));
@@ -394,11 +398,11 @@ TEST_F(CopyRun, AFolderInThePhotosPlaceIsNeverTakenForTheCopy) {
   EXPECT_THAT(s.copied_paths, ElementsAre(day() / "IMG_1.CR3"));
 }
 
-// Runs copy_photos in a child process, after `restrict` has taken away
-// what the test needs gone (root rights, file size), and gives its error
-// lines; the child's limits never reach this test process.
-std::vector<std::string> errors_in_child(const std::function<void()>& restrict, const std::vector<PhotoFile>& photos,
-                                         const fs::path& dest_dir) {
+// Runs `run` in a child process, after `restrict` has taken away what the
+// test needs gone (root rights, file size, disk space), and gives the lines
+// it returns; the child's limits never reach this test process.
+std::vector<std::string> lines_in_child(const std::function<void()>& restrict,
+                                        const std::function<std::vector<std::string>()>& run) {
   int channel[2];
   if (::pipe(channel) != 0) return {"no pipe"};
   const pid_t pid = ::fork();
@@ -406,7 +410,7 @@ std::vector<std::string> errors_in_child(const std::function<void()>& restrict, 
     ::close(channel[0]);
     restrict();
     std::string lines;
-    for (const auto& line : copy_photos(photos, dest_dir).errores) lines += line + '\0';
+    for (const auto& line : run()) lines += line + '\0';
     (void)::write(channel[1], lines.data(), lines.size());
     ::_exit(0);
   }
@@ -421,6 +425,12 @@ std::vector<std::string> errors_in_child(const std::function<void()>& restrict, 
   for (std::size_t start = 0, end; (end = received.find('\0', start)) != std::string::npos; start = end + 1)
     lines.push_back(received.substr(start, end - start));
   return lines;
+}
+
+// copy_photos's error lines, from a child process.
+std::vector<std::string> errors_in_child(const std::function<void()>& restrict, const std::vector<PhotoFile>& photos,
+                                         const fs::path& dest_dir) {
+  return lines_in_child(restrict, [&] { return copy_photos(photos, dest_dir).errores; });
 }
 
 void drop_root() {
@@ -741,6 +751,171 @@ TEST_F(CopyRun, TwoRunsIntoOneFolderAtOnceLoseNothing) {
     EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) { return _is_temp_name(n); }));
   }
 }
+
+// --- two destinations: the archive and a backup ---------------------------------------
+
+class TwoDestinations : public CopyRun {
+ protected:
+  TempDir backup_root;
+  fs::path backup() const { return backup_root / "2026/05/15"; }
+  std::vector<fs::path> both() const { return {day(), backup()}; }
+};
+
+// Counts the bytes read from the card, photo by photo, for the life of the guard.
+class SourceReads {
+ public:
+  SourceReads()
+      : _seam(_after_source_block, [this](const fs::path& src, std::size_t n, std::stop_token) {
+          std::lock_guard lock(_mutex);
+          _bytes[src] += n;
+        }) {}
+  std::map<fs::path, std::size_t> bytes() {
+    std::lock_guard lock(_mutex);
+    return _bytes;
+  }
+
+ private:
+  std::mutex _mutex;
+  std::map<fs::path, std::size_t> _bytes;
+  Seam<decltype(_after_source_block)> _seam;
+};
+
+std::string pattern_bytes(std::size_t size, int seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + static_cast<std::size_t>(seed)) % 251);
+  return bytes;
+}
+
+TEST_F(TwoDestinations, EachPhotoIsReadFromTheCardOnceAndVerifiedInBoth) {
+  const std::string big = pattern_bytes(2 * COPY_BUFFER + 77, 1);
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", big), make_photo(card / "B.JPG", "jpeg")};
+  SourceReads reads;
+  Recorder progress;
+  const auto stats = copy_photos_to(photos, both(), progress.callback());
+
+  ASSERT_EQ(stats.size(), 2u);
+  for (const auto& [s, folder] : {std::pair{stats[0], day()}, std::pair{stats[1], backup()}}) {
+    SCOPED_TRACE(folder.string());
+    EXPECT_EQ(s.dest_dir, folder);
+    EXPECT_EQ(s.copiados, 2);
+    EXPECT_EQ(s.verificados, 2);
+    EXPECT_THAT(s.errores, IsEmpty());
+    EXPECT_THAT(s.copied_paths, ElementsAre(folder / "A.CR3", folder / "B.JPG"));
+    EXPECT_TRUE(read_file(folder / "A.CR3") == big);
+    EXPECT_THAT(folder_listing(folder), UnorderedElementsAre("A.CR3", "B.JPG"));
+  }
+  EXPECT_THAT(reads.bytes(), UnorderedElementsAre(std::pair{card / "A.CR3", big.size()}, std::pair{card / "B.JPG", 4u}))
+      << "the card is read once, not once per destination";
+  EXPECT_THAT(progress.calls, ElementsAre(ProgressCall{1, 2, "A.CR3"}, ProgressCall{2, 2, "B.JPG"}));
+}
+
+// What is already in one destination is copied only to the other, and a
+// photo in both is not read at all.
+TEST_F(TwoDestinations, TheSkipRuleHoldsForEachDestinationOnItsOwn) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "in the archive"),
+                                         make_photo(card / "B.CR3", "in the backup"),
+                                         make_photo(card / "C.CR3", "in both"), make_photo(card / "D.CR3", "nowhere")};
+  copy_photos({photos[0], photos[2]}, day());
+  copy_photos({photos[1], photos[2]}, backup());
+  write_file(backup() / "D.CR3", "another photo named D");
+  SourceReads reads;
+  const auto stats = copy_photos_to(photos, both());
+
+  EXPECT_EQ(stats[0].saltados, 2);
+  EXPECT_EQ(stats[0].copiados, 2);
+  EXPECT_THAT(stats[0].copied_paths, ElementsAre(day() / "A.CR3", day() / "B.CR3", day() / "C.CR3", day() / "D.CR3"));
+  EXPECT_EQ(stats[1].saltados, 2);
+  EXPECT_EQ(stats[1].copiados, 2);
+  EXPECT_THAT(stats[1].copied_paths,
+              ElementsAre(backup() / "A.CR3", backup() / "B.CR3", backup() / "C.CR3", backup() / "D_1.CR3"));
+  EXPECT_EQ(read_file(backup() / "D_1.CR3"), "nowhere");
+  const auto read = reads.bytes();
+  EXPECT_EQ(read.count(card / "C.CR3"), 0u);
+  for (const char* name : {"A.CR3", "B.CR3", "D.CR3"}) EXPECT_EQ(read.at(card / name), fs::file_size(card / name));
+}
+
+TEST_F(TwoDestinations, AMismatchInTheBackupFailsThereAloneAndTheArchiveCopyStands) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", pattern_bytes(COPY_BUFFER + 5, 2)),
+                                         make_photo(card / "B.CR3", "b")};
+  const Seam seam(_before_read_back, [&](const fs::path& temp) {
+    if (temp.parent_path() == backup() && fs::file_size(temp) > 1) flip_middle_byte(temp);
+  });
+  const auto stats = copy_photos_to(photos, both());
+  EXPECT_EQ(stats[0].copiados, 2);
+  EXPECT_EQ(stats[0].verificados, 2);
+  EXPECT_THAT(stats[0].errores, IsEmpty());
+  EXPECT_TRUE(read_file(day() / "A.CR3") == read_file(card / "A.CR3"));
+  EXPECT_EQ(stats[1].copiados, 1);
+  EXPECT_THAT(stats[1].errores,
+              ElementsAre("A.CR3: la copia no coincide con el original (verificación) en " + backup().string()));
+  EXPECT_THAT(folder_listing(backup()), ElementsAre("B.CR3")) << "neither the wrong copy nor its temporary file";
+  expect_invariants(stats[0]);
+  expect_invariants(stats[1]);
+}
+
+// A full backup disk: the photo that does not fit fails there, the archive
+// gets it, and the next photos go on in both. The backup is a tiny file
+// system of its own, mounted where only a child process sees it.
+TEST_F(TwoDestinations, AFullDestinationFailsAloneAndTheOtherGoesOn) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "BIG.CR3", pattern_bytes(512 * 1024, 3)),
+                                         make_photo(card / "SMALL.CR3", "small")};
+  fs::create_directories(backup_root.path());
+  const auto mount_small_disk = [&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", backup_root.path().c_str(), "tmpfs", 0, "size=256k") != 0) {
+      ::_exit(0);  // no lines: cannot mount here
+    }
+  };
+  const auto lines = lines_in_child(mount_small_disk, [&] {
+    const auto stats = copy_photos_to(photos, both());
+    std::vector<std::string> out = stats[0].errores;
+    out.push_back("--");
+    out.insert(out.end(), stats[1].errores.begin(), stats[1].errores.end());
+    out.push_back("--");
+    for (const auto& name : folder_listing(backup())) out.push_back(name);
+    return out;
+  });
+  if (lines.empty()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "--") << "no error in the archive";
+  EXPECT_THAT(lines[1], StartsWith("BIG.CR3: No space left on device: " + (backup() / "BIG.CR3").string()));
+  EXPECT_EQ(lines[2], "--");
+  EXPECT_EQ(lines[3], "SMALL.CR3") << "the backup holds the small photo and no temporary file";
+  EXPECT_THAT(folder_listing(day()), UnorderedElementsAre("BIG.CR3", "SMALL.CR3"));
+  EXPECT_TRUE(read_file(day() / "BIG.CR3") == read_file(card / "BIG.CR3"));
+}
+
+struct OverlapCase {
+  const char* what;
+  const char* a;
+  const char* b;
+  bool overlap;
+};
+
+void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.what; }
+
+class FoldersOverlap : public ::testing::TestWithParam<OverlapCase> {};
+
+TEST_P(FoldersOverlap, ComparesResolvedRealPaths) {
+  TempDir dir;
+  fs::create_directories(dir / "archivo/2026");
+  fs::create_directories(dir / "archivo2");
+  fs::create_symlink(dir / "archivo", dir / "enlace");
+  EXPECT_EQ(folders_overlap(dir / GetParam().a, dir / GetParam().b), GetParam().overlap);
+  EXPECT_EQ(folders_overlap(dir / GetParam().b, dir / GetParam().a), GetParam().overlap);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FoldersOverlap,
+    ::testing::Values(OverlapCase{"the same folder", "archivo", "archivo", true},
+                      OverlapCase{"a trailing slash", "archivo/", "archivo", true},
+                      OverlapCase{"a folder inside", "archivo", "archivo/2026", true},
+                      OverlapCase{"a new folder inside", "archivo", "archivo/copia/nueva", true},
+                      OverlapCase{"the same folder through a link", "enlace", "archivo", true},
+                      OverlapCase{"inside through a link", "enlace/2026", "archivo", true},
+                      OverlapCase{"dot dot", "archivo/2026/..", "archivo", true},
+                      OverlapCase{"a sibling with a longer name", "archivo", "archivo2", false},
+                      OverlapCase{"a new sibling", "archivo", "otro", false}));
 
 }  // namespace
 }  // namespace quenlix

@@ -87,11 +87,6 @@ QString SettingsFile::destino() const { return _text("destino"); }
 
 QString SettingsFile::destino_2() const { return _text("destino_2"); }
 
-QString SettingsFile::destino_2() const {
-  const auto it = _cfg.find("destino_2");
-  return it != _cfg.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
 double SettingsFile::umbral_horas() const {
   const auto it = _cfg.find("umbral_horas");
   return round_gap_hours(it != _cfg.end() && it->is_number() ? it->get<double>() : DEFAULT_GAP_HOURS);

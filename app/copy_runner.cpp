@@ -45,7 +45,8 @@ void CopyRunner::cancel() {
   _session.log(QStringLiteral("⏹ Cancelando…"));
 }
 
-bool CopyRunner::start_jornadas(std::vector<Jornada> grupos, std::vector<QString> nombres, fs::path dst) {
+bool CopyRunner::start_jornadas(std::vector<Jornada> grupos, std::vector<QString> nombres, fs::path dst,
+                                bool card_read_errors) {
   if (refuse_while_busy()) return false;
   _session.set_busy(true);
   // Every name is resolved and remembered (and the settings saved) before a
@@ -60,8 +61,8 @@ bool CopyRunner::start_jornadas(std::vector<Jornada> grupos, std::vector<QString
                                     [](int sum, const Jornada& j) { return sum + static_cast<int>(j.count()); });
   _session.log(QStringLiteral("Copiando %1 fotos a %2…").arg(total).arg(to_qstring(dst)));
   _thread = std::jthread([this, grupos = std::move(grupos), names = std::move(names), dst = std::move(dst), total,
-                          verify = _session.settings().verificar_copias()](std::stop_token stop) {
-    _copy_jornadas(stop, grupos, names, dst, total, verify);
+                          verify = _session.settings().verificar_copias(), card_read_errors](std::stop_token stop) {
+    _copy_jornadas(stop, grupos, names, dst, total, verify, card_read_errors);
   });
   return true;
 }
@@ -79,7 +80,7 @@ bool CopyRunner::start(std::vector<PhotoFile> photos, fs::path dest_dir, std::fu
 
 void CopyRunner::_copy_jornadas(std::stop_token stop, const std::vector<Jornada>& grupos,
                                 const std::vector<std::string>& names, const fs::path& dst, int total,
-                                bool verify) {
+                                bool verify, bool card_read_errors) {
   CopyStats run;
   run.dest_dir = dst;
   int base = 0;
@@ -91,7 +92,8 @@ void CopyRunner::_copy_jornadas(std::stop_token stop, const std::vector<Jornada>
     _session.ui_queue().log(copy_report(stats));
     add_to(run, stats);
   }
-  _session.ui_queue().log(_session.cancel_requested() ? QStringLiteral("⏹ Cancelado.") : QStringLiteral("✅ Listo."));
+  const QString listo = card_read_errors ? LISTO_CARD_READ_ERRORS : QStringLiteral("✅ Listo.");
+  _session.ui_queue().log(_session.cancel_requested() ? QStringLiteral("⏹ Cancelado.") : listo);
   _post_done(std::move(run), {});
 }
 

@@ -1,9 +1,9 @@
 #include "app/analysis_run.h"
 
+#include "app/card_read_warning.h"
 #include "app/path_text.h"
 #include "app/session.h"
 #include "core/exif.h"
-#include "core/scanner.h"
 
 #include <memory>
 #include <optional>
@@ -32,16 +32,16 @@ Firma firma(const std::vector<Jornada>& grupos) {
 // into the photos too. Each copy spared is fresh memory a new thread would
 // fault in page by page while the user waits for the window.
 std::vector<PhotoFile> first_dating(bool from_cache, const ExifCache::List& stored, std::vector<fs::path>& files,
-                                    bool exif_pass) {
+                                    bool exif_pass, std::vector<ReadError>& unreadable) {
   if (from_cache) return *stored;
-  if (exif_pass) return scan_fast(files);
-  return scan_fast(std::move(files));
+  if (exif_pass) return scan_fast(files, &unreadable);
+  return scan_fast(std::move(files), &unreadable);
 }
 
 }  // namespace
 
-AnalysisRun::AnalysisRun(Session& session, ShowWindow show_window)
-    : _session(session), _show_window(std::move(show_window)) {}
+AnalysisRun::AnalysisRun(Session& session, ShowWindow show_window, FolderReader& folder_reader)
+    : _session(session), _show_window(std::move(show_window)), _folder_reader(folder_reader) {}
 
 void AnalysisRun::start(const fs::path& src, const fs::path& dst, double gap_hours) {
   _runs.remove_if([](const Run& run) { return run.ended.load(); });  // joins runs that have returned
@@ -56,8 +56,10 @@ void AnalysisRun::start(const fs::path& src, const fs::path& dst, double gap_hou
 
 void AnalysisRun::_run(std::stop_token stop, const fs::path& src, const fs::path& dst, double gap_hours) {
   UiQueue& queue = _session.ui_queue();
-  auto files = find_photo_files(src);
+  std::vector<ReadError> unreadable;
+  auto files = find_photo_files(src, &unreadable, _folder_reader);
   if (files.empty()) {
+    if (!unreadable.empty()) queue.log(card_read_warning(unreadable));
     queue.log(QStringLiteral("No se encontraron fotos en el origen."));
     queue.done();
     return;
@@ -68,13 +70,17 @@ void AnalysisRun::_run(std::stop_token stop, const fs::path& src, const fs::path
   const bool from_cache = stored && !stored->empty() && stored->size() == files.size();
   const auto exiftool = from_cache ? std::nullopt : _session.exiftool();
   const bool exif_pass = exiftool.has_value();
-  auto grupos = group_jornadas(first_dating(from_cache, stored, files, exif_pass), gap_hours);
+  auto grupos = group_jornadas(first_dating(from_cache, stored, files, exif_pass, unreadable), gap_hours);
+  const bool card_read_errors = !unreadable.empty();
+  if (card_read_errors) queue.log(card_read_warning(unreadable));
 
   std::size_t photo_count = 0;
   for (const auto& jornada : grupos) photo_count += jornada.count();
   queue.log(QStringLiteral("%1 fotos → %2 jornadas.").arg(photo_count).arg(grupos.size()));
   const Firma shown = firma(grupos);
-  queue.done([this, grupos = std::move(grupos), dst]() mutable { _show_window(std::move(grupos), dst); });
+  queue.done([this, grupos = std::move(grupos), dst, card_read_errors]() mutable {
+    _show_window(std::move(grupos), dst, card_read_errors);
+  });
   _session.poll_soon();  // the user is waiting for this window
 
   if (!exif_pass || stop.stop_requested()) return;

@@ -3,6 +3,7 @@
 // previous run stored), then the EXIF pass that checks the grouping.
 
 #include "core/jornadas.h"
+#include "core/scanner.h"
 
 #include <atomic>
 #include <filesystem>
@@ -18,10 +19,13 @@ class Session;
 class AnalysisRun {
  public:
   // Opens the analysis window for the chronological jornadas and the
-  // destination root; called on the UI thread.
-  using ShowWindow = std::function<void(std::vector<Jornada> grupos, std::filesystem::path dst)>;
+  // destination root, and says whether the scan could not read part of the
+  // card; called on the UI thread.
+  using ShowWindow =
+      std::function<void(std::vector<Jornada> grupos, std::filesystem::path dst, bool card_read_errors)>;
 
-  AnalysisRun(Session& session, ShowWindow show_window);
+  // The card's folders are listed through `folder_reader`.
+  AnalysisRun(Session& session, ShowWindow show_window, FolderReader& folder_reader = system_folder_reader());
   // Stops the EXIF passes still running and waits for every run. A pass's
   // exiftool runs in hand are killed and reaped.
   ~AnalysisRun() = default;
@@ -30,6 +34,8 @@ class AnalysisRun {
   // state, logs "Analizando {src}…" and runs on a thread of its own. The
   // run's "done" ends the busy state and opens the window; the same thread
   // then goes on with the EXIF pass, which logs its progress and verdict.
+  // What the scan could not read of the card is logged in one warning line
+  // before the count.
   // Runs may overlap: a new one can start while an earlier pass goes on.
   void start(const std::filesystem::path& src, const std::filesystem::path& dst, double gap_hours);
 
@@ -44,6 +50,7 @@ class AnalysisRun {
 
   Session& _session;
   ShowWindow _show_window;
+  FolderReader& _folder_reader;
   std::list<Run> _runs;  // a list, so each run's `ended` stays where its thread writes it
 };
 

@@ -60,12 +60,13 @@ std::function<QString()> row_name_getter(QLineEdit* entry) {
 }
 
 AnalysisWindow::AnalysisWindow(QWidget* owner, Session& session, Dialogs& dialogs, std::vector<Jornada> grupos,
-                               std::filesystem::path dst)
+                               std::filesystem::path dst, bool card_read_errors)
     : ChildWindow(owner, QStringLiteral("Análisis de tarjeta completa"), QSize(780, 680)),
       _session(session),
       _dialogs(dialogs),
       _orden(std::move(grupos)),
-      _dst(std::move(dst)) {
+      _dst(std::move(dst)),
+      _card_read_errors(card_read_errors) {
   std::reverse(_orden.begin(), _orden.end());  // newest first
   setStyleSheet(styleSheet() + window_style());
   auto* layout = new QVBoxLayout(this);
@@ -177,7 +178,7 @@ void AnalysisWindow::copiar() {
     return;
   }
   // Deleted once the click that got here has returned (child windows delete on close).
-  if (_session.copy_runner().start_jornadas(std::move(grupos), std::move(nombres), _dst)) close();
+  if (_session.copy_runner().start_jornadas(std::move(grupos), std::move(nombres), _dst, _card_read_errors)) close();
 }
 
 }  // namespace quenlix

@@ -32,9 +32,11 @@ class AnalysisWindow : public ChildWindow {
   static constexpr std::size_t ROWS_PER_BATCH = 12;
 
   // `grupos` in chronological order, as group_jornadas gives them; `dst` is
-  // the destination root the copy and the viewers use. Made hidden.
+  // the destination root the copy and the viewers use; `card_read_errors`
+  // when the scan could not read all the card, which the copy's last line
+  // then says. Made hidden.
   AnalysisWindow(QWidget* owner, Session& session, Dialogs& dialogs, std::vector<Jornada> grupos,
-                 std::filesystem::path dst);
+                 std::filesystem::path dst, bool card_read_errors = false);
 
   // Row i shows orden()[i] with checks()[i] and entries()[i]; checks and
   // entries hold the rows built so far.
@@ -60,6 +62,7 @@ class AnalysisWindow : public ChildWindow {
   std::vector<QCheckBox*> _checks;
   std::vector<QLineEdit*> _entries;
   std::filesystem::path _dst;
+  bool _card_read_errors;
   QVBoxLayout* _rows_layout = nullptr;
 };
 

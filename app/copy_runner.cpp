@@ -50,7 +50,8 @@ void CopyRunner::cancel() {
   _session.log(QStringLiteral("⏹ Cancelando…"));
 }
 
-bool CopyRunner::start_jornadas(std::vector<Jornada> grupos, std::vector<QString> nombres, fs::path dst) {
+bool CopyRunner::start_jornadas(std::vector<Jornada> grupos, std::vector<QString> nombres, fs::path dst,
+                                bool card_read_errors) {
   if (refuse_while_busy()) return false;
   _session.set_busy(true);
   // Every name is resolved and remembered (and the settings saved) before a
@@ -67,8 +68,8 @@ bool CopyRunner::start_jornadas(std::vector<Jornada> grupos, std::vector<QString
   std::vector<fs::path> roots{dst};
   if (auto backup = backup_root_for(dst)) roots.push_back(std::move(*backup));
   _thread = std::jthread([this, grupos = std::move(grupos), names = std::move(names), roots = std::move(roots), total,
-                          verify = _session.settings().verificar_copias()](std::stop_token stop) {
-    _copy_jornadas(stop, grupos, names, roots, total, verify);
+                          verify = _session.settings().verificar_copias(), card_read_errors](std::stop_token stop) {
+    _copy_jornadas(stop, grupos, names, roots, total, verify, card_read_errors);
   });
   return true;
 }
@@ -98,7 +99,7 @@ std::optional<fs::path> CopyRunner::backup_root_for(const fs::path& dst) {
 
 void CopyRunner::_copy_jornadas(std::stop_token stop, const std::vector<Jornada>& grupos,
                                 const std::vector<std::string>& names, const std::vector<fs::path>& roots, int total,
-                                bool verify) {
+                                bool verify, bool card_read_errors) {
   CopyStats run;
   run.dest_dir = roots.front();
   const std::int64_t bytes = std::accumulate(grupos.begin(), grupos.end(), std::int64_t{0},
@@ -118,7 +119,8 @@ void CopyRunner::_copy_jornadas(std::stop_token stop, const std::vector<Jornada>
     _session.ui_queue().log(copy_report(stats.front(), seconds_since(started), stats.size() > 1 ? &stats[1] : nullptr));
     add_to(run, stats.front());
   }
-  _session.ui_queue().log(_session.cancel_requested() ? QStringLiteral("⏹ Cancelado.") : QStringLiteral("✅ Listo."));
+  const QString listo = card_read_errors ? LISTO_CARD_READ_ERRORS : QStringLiteral("✅ Listo.");
+  _session.ui_queue().log(_session.cancel_requested() ? QStringLiteral("⏹ Cancelado.") : listo);
   _post_done(std::move(run), {});
 }
 

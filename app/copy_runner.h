@@ -18,6 +18,10 @@ namespace quenlix {
 
 class Session;
 
+// The last line of a run of jornadas whose card could not be read whole.
+inline const QString LISTO_CARD_READ_ERRORS =
+    QStringLiteral("⚠ Listo, pero la tarjeta tuvo errores de lectura: no la formatees sin revisarla.");
+
 // The busy rule: a run enters the session's busy state when it starts, and
 // its last message, a "done", ends it; a start while the session is busy is
 // refused. The run reports through the session's queue: a "progress" after
@@ -46,9 +50,12 @@ class CopyRunner : public QObject {
 
   // Copies each jornada into its day folder under dst, the i-th named by
   // nombres[i] as typed (possibly empty). Every name is resolved and
-  // remembered before a file moves. Ends with "✅ Listo." or "⏹ Cancelado.".
-  // False when refused.
-  bool start_jornadas(std::vector<Jornada> grupos, std::vector<QString> nombres, std::filesystem::path dst);
+  // remembered before a file moves. Ends with "✅ Listo." or "⏹ Cancelado.";
+  // when the scan that found the jornadas could not read part of the card
+  // (`card_read_errors`), with LISTO_CARD_READ_ERRORS instead of "✅ Listo.",
+  // so nobody formats that card trusting the run. False when refused.
+  bool start_jornadas(std::vector<Jornada> grupos, std::vector<QString> nombres, std::filesystem::path dst,
+                      bool card_read_errors = false);
 
   // Copies the photos into dest_dir. When the run ends without a cancel,
   // `after` gets its stats on the UI thread, once the busy state has ended.
@@ -74,7 +81,8 @@ class CopyRunner : public QObject {
 
  private:
   void _copy_jornadas(std::stop_token stop, const std::vector<Jornada>& grupos, const std::vector<std::string>& names,
-                      const std::vector<std::filesystem::path>& roots, int total, bool verify);
+                      const std::vector<std::filesystem::path>& roots, int total, bool verify,
+                      bool card_read_errors);
   void _copy_photos(std::stop_token stop, const std::vector<PhotoFile>& photos,
                     const std::vector<std::filesystem::path>& dest_dirs, bool verify,
                     std::function<void(const CopyStats&)> after);

@@ -84,6 +84,10 @@ ExiftoolLocator locator_or_default(ExiftoolLocator locate, const fs::path& resou
   return [resources] { return exiftool_path(resources); };
 }
 
+FolderReader& folder_reader_or_default(const std::shared_ptr<FolderReader>& reader) {
+  return reader ? *reader : system_folder_reader();
+}
+
 }  // namespace
 
 MainWindow::MainWindow(MainWindowOptions options)
@@ -92,10 +96,13 @@ MainWindow::MainWindow(MainWindowOptions options)
       _dialogs(_options.dialogs ? _options.dialogs : std::make_shared<Dialogs>()),
       _session(_options.config_file, locator_or_default(_options.locate_exiftool, _resource_dir), _options.temp_root,
                _options.lightroom),
-      _fast_ingest(_session, *_dialogs, this),
-      _analysis_run(_session, [this](std::vector<Jornada> grupos, fs::path dst) {
-        show_analisis(std::move(grupos), std::move(dst));
-      }) {
+      _fast_ingest(_session, *_dialogs, this, folder_reader_or_default(_options.folder_reader)),
+      _analysis_run(
+          _session,
+          [this](std::vector<Jornada> grupos, fs::path dst, bool card_read_errors) {
+            show_analisis(std::move(grupos), std::move(dst), card_read_errors);
+          },
+          folder_reader_or_default(_options.folder_reader)) {
   setWindowTitle(QStringLiteral("Quenlix"));
   setStyleSheet(QStringLiteral("QMainWindow { background: %1; }").arg(BG));
   QPixmap icon;
@@ -450,8 +457,8 @@ void MainWindow::mode_analizar() {
   _analysis_run.start(ready->first, ready->second, gap_var());
 }
 
-AnalysisWindow* MainWindow::show_analisis(std::vector<Jornada> grupos, fs::path dst) {
-  auto* window = new AnalysisWindow(this, _session, *_dialogs, std::move(grupos), std::move(dst));
+AnalysisWindow* MainWindow::show_analisis(std::vector<Jornada> grupos, fs::path dst, bool card_read_errors) {
+  auto* window = new AnalysisWindow(this, _session, *_dialogs, std::move(grupos), std::move(dst), card_read_errors);
   window->show();
   return window;
 }

@@ -41,6 +41,7 @@ struct MainWindowOptions {
   std::shared_ptr<Dialogs> dialogs;                 // empty: the real dialogs
   LightroomSetup lightroom;                         // where selections are handed to Lightroom
   bool schedule_help = true;                        // open the usage guide 400 ms after start
+  std::shared_ptr<FolderReader> folder_reader;      // how scans list the card; empty: the system's
 };
 
 class MainWindow : public QMainWindow {
@@ -75,8 +76,10 @@ class MainWindow : public QMainWindow {
   // destination) and the settings saved, or nothing (busy: silently;
   // otherwise after an error box).
   std::optional<std::pair<std::filesystem::path, std::filesystem::path>> check_ready();
-  // Opens (and returns, shown) an analysis window for the chronological jornadas.
-  AnalysisWindow* show_analisis(std::vector<Jornada> grupos, std::filesystem::path dst);
+  // Opens (and returns, shown) an analysis window for the chronological
+  // jornadas; `card_read_errors` when the scan could not read all the card.
+  AnalysisWindow* show_analisis(std::vector<Jornada> grupos, std::filesystem::path dst,
+                                bool card_read_errors = false);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -65,6 +65,11 @@ void kill_group(pid_t pid) {
   ::kill(pid, SIGKILL);
 }
 
+// How long a caller waits, at most, for a child it has killed to die: a
+// child that is running or waiting on a pipe dies well within it, one stuck
+// in I/O can take many seconds.
+constexpr milliseconds KILL_GRACE{200};
+
 // How long normal exit waits, at most, for killed children that are still
 // dying; one stuck in I/O that takes longer is left to the system, killed.
 constexpr milliseconds REAP_AT_EXIT{5000};
@@ -165,10 +170,14 @@ class ChildReaper {
   pid_t _thread_process = -1;      // the process it runs in
 };
 
-// Kills `pid` and its process group, and hands it to the reaper.
-void kill_and_reap_later(pid_t pid) {
+// Kills `pid` and its process group. The usual child is gone a moment
+// later and is reaped here, so the caller finds it ended; one that takes
+// longer (stuck in I/O) goes to the reaper, and the caller waits no more.
+void kill_and_reap(pid_t pid) {
   kill_group(pid);
-  ChildReaper::instance().adopt(pid);
+  int status = 0;
+  if (!poll_until([&] { return reaped(pid, &status); }, Clock::now() + KILL_GRACE))
+    ChildReaper::instance().adopt(pid);
 }
 
 // Waits until `stop` is requested.
@@ -287,7 +296,7 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
     (stop.stop_requested() ? result.stopped : result.timed_out) = true;
   }
   if (result.timed_out || result.stopped) {
-    kill_and_reap_later(pid);
+    kill_and_reap(pid);
     result.exit_code = -1;
   } else {
     result.exit_code = exit_code_of(status);
@@ -424,8 +433,8 @@ bool PersistentProcess::wait_for_exit(milliseconds timeout) {
 void PersistentProcess::kill() {
   std::lock_guard lock(_reap);
   if (_try_reap()) return;
-  kill_and_reap_later(_pid);
-  _reaped = true;  // the reaper's from now on: never signalled or waited for here again
+  kill_and_reap(_pid);
+  _reaped = true;  // reaped, or the reaping thread's: never signalled or waited for here again
   if (_killed_write >= 0) {
     [[maybe_unused]] const auto n = ::write(_killed_write, "k", 1);  // wakes a waiting read or write
   }

@@ -2,9 +2,10 @@
 // Child processes without a shell: one-shot runs with a time-out, and a
 // persistent child with pipes both ways. The child gets no descriptor of ours
 // beyond its three standard ones, and every child is reaped. A child we kill
-// is reaped by one thread of this layer, so nobody waits while it dies (one
-// stuck in I/O on a failing card reader dies only when that I/O returns);
-// normal exit waits a few seconds at most for those still dying.
+// that does not die within a moment (one stuck in I/O on a failing card
+// reader dies only when that I/O returns) is reaped by one thread of this
+// layer, so nobody waits for it; normal exit waits a few seconds at most for
+// those still dying.
 
 #include <chrono>
 #include <functional>
@@ -37,7 +38,8 @@ struct RunResult {
 // Runs argv[0] (looked up on the PATH when it has no slash) with the given
 // arguments, feeding `input` on standard input and closing it. Waits at most
 // `timeout`, and no longer than until `stop` is requested; then the child is
-// killed and left to the reaping thread. Never throws for a program that cannot be started:
+// killed and reaped, or left to the reaping thread when it is slow to die.
+// Never throws for a program that cannot be started:
 // `started` is false instead. On Linux the child is killed should this
 // program end meanwhile, however it ends (core/spawn.h).
 RunResult run_process(const std::vector<std::string>& argv, std::string_view input,
@@ -86,8 +88,9 @@ class PersistentProcess {
   bool wait_for_exit(std::chrono::milliseconds timeout);
 
   // Kills the child (and whatever it started in its process group) and
-  // hands it to the reaping thread, returning at once; from then on the
-  // child counts as ended here. Safe to call from any thread, more than once.
+  // reaps it, or hands it to the reaping thread when it does not die within
+  // a moment; from then on the child counts as ended here. Safe to call from
+  // any thread, more than once.
   void kill();
 
   pid_t pid() const { return _pid; }

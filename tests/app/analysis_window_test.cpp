@@ -2,6 +2,7 @@
 // marked jornadas.
 
 #include "app/analysis_window.h"
+#include "app/copy_runner.h"
 #include "core/jornadas.h"
 #include "core/scanner.h"
 #include "tests/app/analysis_fixture.h"
@@ -87,6 +88,24 @@ TEST_F(AnalysisTest, CopiesTheMarkedRowsNewestFirstUnderTheirTrimmedNames) {
   EXPECT_FALSE(fs::exists(month / "14"));
   EXPECT_NE(config_text().find(R"("2026-05-15|IMG_0004.JPG": "Boda Ana")"), std::string::npos) << config_text();
   EXPECT_NE(config_text().find(R"("2026-05-13|IMG_0001.JPG": "Civil")"), std::string::npos);
+}
+
+TEST_F(AnalysisTest, ACopyFromTheScanOfAnUnreadableCardEndsWithAWarningInsteadOfListo) {
+  start_failing_card();
+  AnalysisWindow* analysis = analyze();
+  ASSERT_NE(analysis, nullptr);
+  ASSERT_TRUE(wait_for_exif_passes());
+  EXPECT_THAT(log_from(QStringLiteral("Analizando")).mid(0, 3),
+              ElementsAre(QStringLiteral("Analizando %1…").arg(to_qstring(card)), failing_card_warning(),
+                          QStringLiteral("9 fotos → 1 jornadas.")));
+
+  copy_button(analysis)->click();
+  ASSERT_TRUE(pump_until([&] { return !session().busy(); }));
+  EXPECT_THAT(log_from(QStringLiteral("Copiando")),
+              ElementsAre(QStringLiteral("Copiando 9 fotos a %1…").arg(to_qstring(archive)),
+                          QStringLiteral("→ ") + to_qstring(archive / "2026" / "05" / "15"),
+                          QStringLiteral("   9 copiadas (0.0 GB), 0 ya existían"),
+                          QStringLiteral("   🔒 9 verificadas byte a byte."), LISTO_CARD_READ_ERRORS));
 }
 
 TEST_F(AnalysisTest, NothingMarkedShowsTheNoticeAndKeepsTheWindow) {

@@ -5,6 +5,7 @@
 #include "app/path_text.h"
 #include "core/process.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/support/failing_folder_reader.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_jpeg.h"
 
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,27 @@ class CardWindowTest : public MainWindowTest {
     card_combo()->setEditText(to_qstring(card));
     dest_entry()->setText(to_qstring(archive));
     return made;
+  }
+
+  // Twelve photos of one afternoon: six in DCIM/100TEST and six in
+  // DCIM/101TEST, whose listing the window's scans see fail with EIO after
+  // its third entry, as on a failing card. So they find nine photos.
+  MainWindow& start_failing_card() {
+    options.folder_reader = std::make_shared<FailingFolderReader>(failing_folder(), 3);
+    std::vector<CardPhoto> photos;
+    for (int i = 1; i <= 12; ++i)
+      photos.push_back({"IMG_" + std::to_string(1000 + i) + ".JPG", "2026-05-15 18:" + std::to_string(10 + i) + ":00", ""});
+    MainWindow& made = start({photos.begin(), photos.begin() + 6});
+    for (const auto& photo : std::vector<CardPhoto>(photos.begin() + 6, photos.end())) {
+      write_tiny_jpeg(failing_folder() / photo.name);
+      set_mtime(failing_folder() / photo.name, photo.mtime);
+    }
+    return made;
+  }
+  std::filesystem::path failing_folder() const { return volumes_root() / "CANON" / "DCIM" / "101TEST"; }
+  QString failing_card_warning() const {
+    return QStringLiteral("⚠ No pude leer 1 carpetas o archivos de la tarjeta (el primero: %1: Input/output error).")
+        .arg(to_qstring(failing_folder()));
   }
 
   // The log from the last line that starts with `first` on.

@@ -12,6 +12,7 @@
 #include "tests/app/viewer_fixture.h"
 #include "tests/support/fake_stay_open.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/slow_to_die.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -574,6 +575,28 @@ TEST_F(AnalysisTest, APairWhoseJpegIsGoneShowsTheRawsEmbeddedPreview) {
   ASSERT_TRUE(pump_until([&] { return !viewer->base_img().isNull(); })) << text_of(viewer, "img_label").toStdString();
   EXPECT_EQ(viewer->base_img().size(), QSize(8, 8));
 }
+
+#ifdef QUENLIX_SLOW_EXIT_TRACER
+// A viewer whose camera-info exiftool answers nothing, ignores the quit and,
+// once killed, takes seconds to die, as one stuck on a failing card reader.
+class ViewerWithSlowExiftool : public ViewerTest {
+ protected:
+  ViewerWithSlowExiftool() { options.locate_exiftool = fake.locator(); }
+  const FakeExiftool fake{slow_to_die_script()};
+};
+
+TEST_F(ViewerWithSlowExiftool, ClosesWithoutWaitingForItsExiftoolToDie) {
+  const Jornada jornada = jornada_of(3);
+  cache_all(jornada);
+  CullingViewer* viewer = open(jornada);
+  const pid_t pid = held_fake_pid(fake.dir());
+  ASSERT_GT(pid, 0) << "the viewer started no exiftool";
+  close(viewer);
+  EXPECT_TRUE(process_alive(pid)) << "closing the viewer waited for its exiftool to die";
+  EXPECT_TRUE(eventually([&] { return reaped_already(pid); }, std::chrono::seconds(4 * SLOW_DEATH_SECONDS)))
+      << "the exiftool was never reaped";
+}
+#endif
 
 }  // namespace
 }  // namespace quenlix::testing

@@ -122,5 +122,38 @@ TEST_F(FastIngestTest, AnArchiveFolderThatCannotBeMadeIsReportedAndTheRunEnds) {
   EXPECT_FALSE(session().busy());
 }
 
+TEST_F(FastIngestTest, ACardThatCouldNotBeReadWholeEndsWithAWarningInsteadOfListo) {
+  start_failing_card();
+  dialogs->text_answers.push_back(QString());
+  window->mode_fast_ingest();
+  ASSERT_TRUE(pump_until([this] { return !session().busy() && log_lines().contains(LISTO_CARD_READ_ERRORS); }))
+      << log_lines().join('\n').toStdString();
+
+  const QStringList lines = log_from(QStringLiteral("⚡"));
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_EQ(lines[1], failing_card_warning());
+  EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Última jornada: ")));
+  EXPECT_THAT(lines.mid(lines.size() - 4),
+              ElementsAre(QStringLiteral("→ ") + to_qstring(archive / "2026" / "05" / "15"),
+                          QStringLiteral("   9 copiadas (0.0 GB), 0 ya existían"),
+                          QStringLiteral("   🔒 9 verificadas byte a byte."), LISTO_CARD_READ_ERRORS));
+  EXPECT_FALSE(lines.contains(QStringLiteral("✅ Listo.")));
+}
+
+TEST_F(FastIngestTest, ACardWhoseDcimCannotBeOpenedSaysSoBeforeFindingNoPhotos) {
+  options.folder_reader =
+      std::make_shared<FailingFolderReader>(volumes_root() / "CANON" / "DCIM", FailingFolderReader::AT_OPEN);
+  start(TWO_JORNADAS);
+  window->mode_fast_ingest();
+  ASSERT_TRUE(wait_idle());
+  EXPECT_THAT(dialogs->questions, IsEmpty());
+  EXPECT_THAT(log_from(QStringLiteral("⚡")),
+              ElementsAre(QStringLiteral("⚡ Fast Ingest desde %1…").arg(to_qstring(card)),
+                          QStringLiteral("⚠ No pude leer 1 carpetas o archivos de la tarjeta (el primero: %1: "
+                                         "Input/output error).")
+                              .arg(to_qstring(card / "DCIM")),
+                          QStringLiteral("No se encontraron fotos en el origen.")));
+}
+
 }  // namespace
 }  // namespace quenlix::testing

@@ -32,7 +32,8 @@ class Session : public QObject {
  public:
   // `config_file` is config.json; `locate_exiftool` is asked afresh each
   // time a run or daemon starts exiftool; the preview cache folder is made
-  // under `temp_root`; `lightroom` says where the viewers' selections are
+  // under `temp_root`, where the folders of Quenlix runs that have ended are
+  // removed first; `lightroom` says where the viewers' selections are
   // handed to Lightroom. The queue's first poll comes 100 ms after.
   Session(std::filesystem::path config_file, ExiftoolLocator locate_exiftool,
           std::filesystem::path temp_root = std::filesystem::temp_directory_path(), LightroomSetup lightroom = {});
@@ -50,7 +51,9 @@ class Session : public QObject {
 
   // The one preview loader, made on the first call (its cache folder under
   // the temporary root, its workers asking the session's exiftool locator)
-  // and kept to the end.
+  // and kept to the end. Its exiftool processes start at once, so a run that
+  // will show previews makes it as it starts. When its folder cannot be
+  // made, the log says so once and it gives no previews.
   PreviewLoader& loader();
 
   // Where exiftool is now, looked for afresh at each call. Any thread.

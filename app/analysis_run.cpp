@@ -5,6 +5,8 @@
 #include "app/session.h"
 #include "core/exif.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -38,6 +40,12 @@ std::vector<PhotoFile> first_dating(bool from_cache, const ExifCache::List& stor
   return scan_fast(std::move(files), &unreadable);
 }
 
+// On two cores the EXIF pass and the window's first previews compete for
+// the same CPU; the photographer is looking at the previews, so they go
+// first, as long as that takes no more than these bounds.
+constexpr std::chrono::seconds WINDOW_WAIT{5};
+constexpr std::chrono::seconds FIRST_PREVIEWS_WAIT{5};
+
 }  // namespace
 
 AnalysisRun::AnalysisRun(Session& session, ShowWindow show_window, FolderReader& folder_reader)
@@ -47,14 +55,26 @@ void AnalysisRun::start(const fs::path& src, const fs::path& dst, double gap_hou
   _runs.remove_if([](const Run& run) { return run.ended.load(); });  // joins runs that have returned
   _session.set_busy(true);
   _session.log(QStringLiteral("Analizando %1…").arg(to_qstring(src)));
+  // The window's previews need the loader's exiftool processes, which take
+  // a while to start: they start now, beside the scan.
+  PreviewLoader& previews = _session.loader();
   Run& run = _runs.emplace_back();
-  run.thread = std::jthread([this, &run, src, dst, gap_hours](std::stop_token stop) {
-    _run(stop, src, dst, gap_hours);
+  run.thread = std::jthread([this, &run, &previews, src, dst, gap_hours](std::stop_token stop) {
+    _run(stop, src, dst, gap_hours, previews);
     run.ended = true;
   });
 }
 
-void AnalysisRun::_run(std::stop_token stop, const fs::path& src, const fs::path& dst, double gap_hours) {
+void AnalysisRun::_wait_for_first_previews(PreviewLoader& previews, const std::atomic<bool>& shown,
+                                           std::stop_token stop) {
+  const auto deadline = std::chrono::steady_clock::now() + WINDOW_WAIT;
+  while (!shown && !stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (shown) previews.wait_until_served(FIRST_PREVIEWS_WAIT, stop);
+}
+
+void AnalysisRun::_run(std::stop_token stop, const fs::path& src, const fs::path& dst, double gap_hours,
+                       PreviewLoader& previews) {
   UiQueue& queue = _session.ui_queue();
   std::vector<ReadError> unreadable;
   auto files = find_photo_files(src, &unreadable, _folder_reader);
@@ -78,12 +98,15 @@ void AnalysisRun::_run(std::stop_token stop, const fs::path& src, const fs::path
   for (const auto& jornada : grupos) photo_count += jornada.count();
   queue.log(QStringLiteral("%1 fotos → %2 jornadas.").arg(photo_count).arg(grupos.size()));
   const Firma shown = firma(grupos);
-  queue.done([this, grupos = std::move(grupos), dst, card_read_errors]() mutable {
+  auto shown_flag = std::make_shared<std::atomic<bool>>(false);
+  queue.done([this, grupos = std::move(grupos), dst, card_read_errors, shown_flag]() mutable {
     _show_window(std::move(grupos), dst, card_read_errors);
+    *shown_flag = true;
   });
   _session.poll_soon();  // the user is waiting for this window
 
   if (!exif_pass || stop.stop_requested()) return;
+  _wait_for_first_previews(previews, *shown_flag, stop);
   auto exif_dated = std::make_shared<const std::vector<PhotoFile>>(scan_exif(
       exiftool, files, [&](const std::string& text) { queue.log(QString::fromStdString(text)); }, EXIF_BATCH_FILES,
       EXIF_BATCH_TIMEOUT, stop));

@@ -14,6 +14,7 @@
 
 namespace quenlix {
 
+class PreviewLoader;
 class Session;
 
 class AnalysisRun {
@@ -31,11 +32,13 @@ class AnalysisRun {
   ~AnalysisRun() = default;
 
   // The mode card's action once the start check has passed: enters the busy
-  // state, logs "Analizando {src}…" and runs on a thread of its own. The
+  // state, logs "Analizando {src}…", has the session's preview loader start
+  // its exiftool processes, and runs on a thread of its own. The
   // run's "done" ends the busy state and opens the window; the same thread
-  // then goes on with the EXIF pass, which logs its progress and verdict.
-  // What the scan could not read of the card is logged in one warning line
-  // before the count.
+  // then goes on with the EXIF pass, which logs its progress and verdict,
+  // once the window's first previews have come (within bounds). What the
+  // scan could not read of the card is logged in one warning line before
+  // the count.
   // Runs may overlap: a new one can start while an earlier pass goes on.
   void start(const std::filesystem::path& src, const std::filesystem::path& dst, double gap_hours);
 
@@ -46,7 +49,10 @@ class AnalysisRun {
   };
 
   void _run(std::stop_token stop, const std::filesystem::path& src, const std::filesystem::path& dst,
-            double gap_hours);
+            double gap_hours, PreviewLoader& previews);
+  // Until the window is shown (`shown`) and the previews it asked for have
+  // come, within bounds: the EXIF pass comes after them.
+  void _wait_for_first_previews(PreviewLoader& previews, const std::atomic<bool>& shown, std::stop_token stop);
 
   Session& _session;
   ShowWindow _show_window;

@@ -40,6 +40,7 @@ Session::Session(std::filesystem::path config_file, ExiftoolLocator locate_exift
     if (!_selection_timer->isActive()) _selection_timer->start();
   });
 
+  remove_abandoned_preview_folders(_temp_root);
   _poll_timer->setSingleShot(true);
   _poll_timer->setInterval(POLL_MS);
   connect(_poll_timer, &QTimer::timeout, this, &Session::poll_queue);
@@ -51,7 +52,12 @@ Session::~Session() {
 }
 
 PreviewLoader& Session::loader() {
-  if (!_loader) _loader = std::make_unique<PreviewLoader>(_locate_exiftool, _temp_root);
+  if (!_loader) {
+    _loader = std::make_unique<PreviewLoader>(_locate_exiftool, _temp_root);
+    if (const auto& error = _loader->folder_error())
+      log(QStringLiteral("⚠ No pude crear la carpeta de previews (%1): sigo sin previews.")
+              .arg(QString::fromStdString(*error)));
+  }
   return *_loader;
 }
 

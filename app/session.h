@@ -34,7 +34,8 @@ class Session : public QObject {
 
   // `config_file` is config.json; `locate_exiftool` is asked afresh each
   // time a run or daemon starts exiftool; the preview cache folder is made
-  // under `temp_root`; `lightroom` says where the viewers' selections are
+  // under `temp_root`, where the folders of Quenlix runs that have ended are
+  // removed first; `lightroom` says where the viewers' selections are
   // handed to Lightroom. The tags kept in seleccion.json beside config.json
   // are read back (a file that cannot be read is set aside, with a log line
   // at the first poll). The queue's first poll comes 100 ms after.
@@ -57,7 +58,9 @@ class Session : public QObject {
 
   // The one preview loader, made on the first call (its cache folder under
   // the temporary root, its workers asking the session's exiftool locator)
-  // and kept to the end.
+  // and kept to the end. Its exiftool processes start at once, so a run that
+  // will show previews makes it as it starts. When its folder cannot be
+  // made, the log says so once and it gives no previews.
   PreviewLoader& loader();
 
   // Where exiftool is now, looked for afresh at each call. Any thread.

@@ -1,6 +1,6 @@
-// The memory one huge stay-open answer costs: a fake exiftool answers one
-// line of 64 MB (a 48 MB embedded JPEG in Base64), which the preview
-// extraction reads, parses and decodes. Measured in a process of its own so
+// The memory one huge stay-open answer costs: a fake exiftool lists a 48 MB
+// embedded JPEG and then hands it over as a file, which the preview
+// extraction reads. Measured in a process of its own so
 // the peak is this exchange's alone; reported as the growth of the peak
 // resident size over the answer's size.
 //
@@ -40,7 +40,7 @@ double peak_resident_mb() {
 int measure(const fs::path& exiftool, const fs::path& photo) {
   ExifToolDaemon daemon(exiftool);
   const double before = peak_resident_mb();
-  const DaemonPreview preview = _extract_via_daemon(daemon, photo);
+  const DaemonPreview preview = _extract_via_daemon(daemon, photo, photo.parent_path() / "scratch");
   const double after = peak_resident_mb();
   if (!preview.jpeg || preview.jpeg->size() != VALUE_BYTES) return 1;
   std::printf("%.1f\n", after - before);
@@ -53,17 +53,22 @@ int main(int argc, char** argv) {
   if (argc == 3) return measure(argv[1], argv[2]);
 
   bench::ScratchDir dir("quenlix_daemon_response_");
-  const fs::path answer = dir.path() / "answer.json", exiftool = dir.path() / "exiftool";
+  const fs::path answer = dir.path() / "answer.bin", exiftool = dir.path() / "exiftool";
+  fs::create_directory(dir.path() / "scratch");
   // Made by the shell, so this process never holds the answer beforehand.
   const auto made = run_process(
-      {"sh", "-c",
-       "{ printf '[{\"SourceFile\":\"x\",\"JpgFromRaw\":\"base64:'; head -c " + std::to_string(VALUE_BYTES) +
-           " /dev/urandom | { printf '\\377\\330\\377'; tail -c +4; } | base64 | tr -d '\\n'; printf '\"}]\\n'; } > \"$0\"",
+      {"sh", "-c", "head -c " + std::to_string(VALUE_BYTES) +
+                       " /dev/urandom | { printf '\\377\\330\\377'; tail -c +4; } > \"$0\"",
        answer.string()},
       {}, std::chrono::minutes(2));
   if (!made.finished() || made.exit_code != 0) return 1;
-  std::ofstream(exiftool) << "#!/bin/sh\nwhile IFS= read -r line; do case \"$line\" in\n"
-                             "  -execute) cat \"$(dirname \"$0\")/answer.json\"; printf '{ready}\\n' ;;\n"
+  std::ofstream(exiftool) << "#!/bin/sh\nhere=$(dirname \"$0\"); w=\"\"\n"
+                             "while IFS= read -r line; do case \"$line\" in\n"
+                             "  -w!) w=1 ;;\n"
+                             "  -execute) if [ -n \"$w\" ]; then cp \"$here/answer.bin\" \"$here/scratch/v.bin\"; else\n"
+                             "    printf '[{\"SourceFile\":\"x\",\"JpgFromRaw\":\"(Binary data " +
+                                 std::to_string(VALUE_BYTES) + " bytes, use -b option to extract)\"}]\\n'; fi\n"
+                             "    w=\"\"; printf '{ready}\\n' ;;\n"
                              "  False) exit 0 ;;\nesac; done\n";
   fs::permissions(exiftool, fs::perms::owner_all);
   const double answer_mb = static_cast<double>(fs::file_size(answer)) / (1 << 20);

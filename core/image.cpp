@@ -212,7 +212,8 @@ std::optional<Planes> planes_to_fit(tjhandle tj, Bytes data, const JpegInfo& inf
                               decoded_size.width(), nullptr, decoded_size.height(), 0) != 0 &&
       tjGetErrorCode(tj) != TJERR_WARNING)
     return std::nullopt;
-  const QSize fit = fitted_size(decoded_size, box);
+  // Fitted from the stored size, so every reduction gives the same result size.
+  const QSize fit = fitted_size({info.width, info.height}, box);
   if (fit == decoded_size) return decoded;
   fitted.place_at(scratch.take(1, fitted.lay_out(fit, info.subsamp)));
   for (std::size_t i = 0; i < static_cast<std::size_t>(fitted.count); ++i)
@@ -259,9 +260,11 @@ std::optional<int> read_exif_orientation(Bytes data) {
 }
 
 int reduction_for_box(int width, int height, QSize box) {
+  if (width <= 0 || height <= 0 || box.isEmpty()) return 1;
+  const QSize fit = fitted_size({width, height}, box);
   for (int s : {8, 4, 2}) {
-    if (std::int64_t{width} >= std::int64_t{box.width()} * s && std::int64_t{height} >= std::int64_t{box.height()} * s)
-      return s;
+    const tjscalingfactor factor{1, s};
+    if (TJSCALED(width, factor) >= fit.width() && TJSCALED(height, factor) >= fit.height()) return s;
   }
   return 1;
 }

@@ -37,8 +37,9 @@ std::optional<JpegHeader> read_jpeg_header(Bytes data);
 // none (no Exif block, no such tag, a value outside 1..8, a damaged block).
 std::optional<int> read_exif_orientation(Bytes data);
 
-// The largest reduction s among 8, 4 and 2 with width >= box.width() * s and
-// height >= box.height() * s; 1 when there is none. The one rule for every
+// The largest reduction s among 8, 4 and 2 whose decoded size (each side
+// divided by s, rounded up) still covers the size the picture takes to fit
+// within box, on both sides; 1 when there is none. The one rule for every
 // "decode at the largest reduced scale that still covers this box".
 int reduction_for_box(int width, int height, QSize box);
 

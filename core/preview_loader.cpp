@@ -94,6 +94,7 @@ std::optional<fs::path> PreviewLoader::cached(const fs::path& path) const {
 void PreviewLoader::request(const fs::path& path, Completion cb, bool front) {
   {
     std::lock_guard hold(_mutex);
+    if (cb) ++_unserved;
     Entry entry{path, std::move(cb)};
     if (front)
       _dq.push_front(std::move(entry));
@@ -185,7 +186,17 @@ void PreviewLoader::_worker(std::stop_token stop, DaemonKeeper& keeper, const fs
       } catch (...) {
       }
     }
+    if (!completions.empty()) {
+      std::lock_guard lock(_mutex);
+      _unserved -= completions.size();
+    }
+    _served_cv.notify_all();
   }
+}
+
+bool PreviewLoader::wait_until_served(std::chrono::milliseconds limit, std::stop_token stop) {
+  std::unique_lock lock(_mutex);
+  return _served_cv.wait_for(lock, stop, limit, [&] { return _unserved == 0; });
 }
 
 std::string PreviewLoader::_normalize(const ExiftoolLocator& locate_exiftool, const fs::path& raw_path,

@@ -5,6 +5,7 @@
 #include "core/exiftool.h"
 #include "core/preview_folder.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -75,6 +76,12 @@ class PreviewLoader {
   // every worker. The cache is looked at before the queue is locked.
   void prefetch(const std::vector<std::filesystem::path>& paths);
 
+  // Waits until every request made so far has had its completion, at most
+  // `limit`, and no longer than until `stop` is requested; whether they
+  // all have. Prefetches are not waited for. For work that should come
+  // after the previews a window is waiting for.
+  bool wait_until_served(std::chrono::milliseconds limit, std::stop_token stop = {});
+
   // ---- internal steps, public for tests and benchmarks ----
 
   // cache_dir / first 20 lower-case hex digits of the SHA-1 of the path's
@@ -113,8 +120,10 @@ class PreviewLoader {
   const PreviewFolder _folder;
   const ExiftoolLocator _locate_exiftool;
 
-  std::mutex _mutex;  // guards _dq and _in_flight; _cv waits on it
+  std::mutex _mutex;  // guards _dq, _in_flight and _unserved; _cv and _served_cv wait on it
   std::condition_variable_any _cv;
+  std::condition_variable_any _served_cv;
+  std::size_t _unserved = 0;  // requests whose completion has not come yet
   std::deque<Entry> _dq;
   // The paths workers are extracting now, each with the completions of the
   // requests that arrived for it meanwhile.

@@ -34,10 +34,10 @@ TEST_P(ReductionForBox, TakesTheStrongestReductionThatStillCoversTheBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReductionForBox,
-    ::testing::Values(ReductionCase{8192, 5464, {2048, 2048}, 2},  // the 45-megapixel preview
-                      ReductionCase{6000, 4000, {2048, 2048}, 1},  // 4000 < 4096: full size
+    ::testing::Values(ReductionCase{8192, 5464, {2048, 2048}, 4},  // the 45-megapixel preview: 2048 × 1366
+                      ReductionCase{6000, 4000, {2048, 2048}, 2},  // 3000 × 2000 covers 2048 × 1365
                       ReductionCase{4096, 4096, {2048, 2048}, 2},  // exactly twice: still covers
-                      ReductionCase{4095, 8192, {2048, 2048}, 1},
+                      ReductionCase{4095, 8192, {2048, 2048}, 4},  // 1024 × 2048, rounded up
                       ReductionCase{8192, 8192, {2048, 2048}, 4},
                       ReductionCase{16384, 16384, {2048, 2048}, 8},
                       ReductionCase{40000, 40000, {2048, 2048}, 8},  // never beyond 1/8
@@ -45,7 +45,49 @@ INSTANTIATE_TEST_SUITE_P(
                       ReductionCase{6000, 4000, {1150, 610}, 4},  // viewer: 1500 × 1000 still covers
                       ReductionCase{6000, 4000, {168, 112}, 8},   // grid
                       ReductionCase{6000, 4000, {108, 72}, 8},    // strips
-                      ReductionCase{800, 600, {108, 72}, 4}));
+                      ReductionCase{800, 600, {108, 72}, 8},      // 100 × 75 covers 96 × 72
+                      ReductionCase{1616, 1080, {0, 72}, 1}));
+
+// A picture with smooth tones and fine grain, which a reduced decode
+// averages differently from a full one, unlike flat test cards.
+QImage grainy_picture(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  std::uint32_t state = 12345;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int grain = static_cast<int>(state >> 28) - 8;
+      image.setPixel(x, y, qRgb(std::clamp(x * 255 / width + grain, 0, 255), std::clamp(y * 255 / height - grain, 0, 255),
+                                std::clamp(128 + grain * 4, 0, 255)));
+    }
+  return image;
+}
+
+double mean_abs_difference(const QImage& a, const QImage& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+    }
+  return sum / (3.0 * a.width() * a.height());
+}
+
+TEST(ReducedScale, GivesTheFullScaleSizeAndPixelsWithinTwoLevels) {
+  // 3000 × 2000 into 1024 × 1024: fitted 1024 × 683, decoded at 1/2.
+  const std::string jpeg = encode_jpeg(grainy_picture(3000, 2000), 90);
+  const QSize box(1024, 1024);
+  ASSERT_EQ(reduction_for_box(3000, 2000, box), 2);
+  const QImage full_scale = shrink_to_fit(decode_jpeg(bytes_of(jpeg), 1), box);
+  ASSERT_EQ(full_scale.size(), QSize(1024, 683));
+  const QImage reduced = decode_to_fit(bytes_of(jpeg), box);
+  ASSERT_EQ(reduced.size(), full_scale.size());
+  EXPECT_LE(mean_abs_difference(reduced, full_scale), 2.0);
+  const std::string cached = encode_fitted(bytes_of(jpeg), box, 1);
+  const QImage cached_image = decode_jpeg(bytes_of(cached), 1);
+  ASSERT_EQ(cached_image.size(), full_scale.size());
+  EXPECT_LE(mean_abs_difference(cached_image, full_scale), 2.0);
+}
 
 // ---- header and decode -------------------------------------------------------
 
@@ -369,12 +411,12 @@ TEST(EncodeFittedScratch, ReusesItsMemoryAcrossPictures) {
 
 // ---- the thumbnail road ------------------------------------------------------
 
-TEST(DecodeToFit, DecodesAHugePreviewAtHalfScaleThenFitsTheBox) {
+TEST(DecodeToFit, DecodesAHugePreviewAtAQuarterThenFitsTheBox) {
   const std::string jpeg = testing::marked_jpeg(8192, 5464);
   const auto header = read_jpeg_header(bytes_of(jpeg));
   ASSERT_TRUE(header);
   const int s = reduction_for_box(header->width, header->height, {2048, 2048});
-  EXPECT_EQ(decode_jpeg(bytes_of(jpeg), s).size(), QSize(4096, 2732));
+  EXPECT_EQ(decode_jpeg(bytes_of(jpeg), s).size(), QSize(2048, 1366));
   const QImage fitted = decode_to_fit(bytes_of(jpeg), {2048, 2048});
   EXPECT_EQ(fitted.size(), QSize(2048, 1366));
   EXPECT_EQ(testing::red_corner(fitted), "top-left");

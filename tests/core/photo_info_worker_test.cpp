@@ -203,6 +203,30 @@ TEST_F(WorkerWithAStayOpenThatDiesOnce, TheProcessIsReplacedAndThePhotoAskedAgai
   EXPECT_FALSE(fs::exists(log("oneshot.log")));
 }
 
+// The stay-open process hangs on any photo whose name holds "hang".
+class WorkerWithAFileThatHangsExiftool : public WorkerTest {
+ protected:
+  WorkerWithAFileThatHangsExiftool()
+      : WorkerTest(R"(case "$path" in *hang*) echo "$path" >> "$here/hung.log"; sleep 600 ;; esac)") {}
+};
+
+TEST_F(WorkerWithAFileThatHangsExiftool, ItGetsAnEmptyAnswerAtTheTimeOutAndTheNextPhotoANewProcess) {
+  PhotoInfoWorker worker(fake.locator(), 1s);
+  const fs::path hung = photo("IMG_hang.CR2"), next = photo("IMG_0002.CR2");
+  worker.request(hung, answers.for_path(hung));
+  ASSERT_TRUE(eventually([&] { return lines_of(log("hung.log")).size() == 1; }));
+  worker.request(next, answers.for_path(next));  // the cursor moves on meanwhile
+  ASSERT_TRUE(answers.wait_for(2));
+  EXPECT_THAT(answers.paths(), ElementsAre(hung, next));
+  EXPECT_TRUE(answers.info(0).empty());
+  EXPECT_EQ(answers.info(1).value("ISO", 0), 100);
+  // Neither asked again on a new process nor by a one-shot run.
+  EXPECT_THAT(lines_of(log("hung.log")), SizeIs(1));
+  EXPECT_FALSE(fs::exists(log("oneshot.log")));
+  EXPECT_THAT(started_pids(fake.dir()), SizeIs(2));
+  EXPECT_FALSE(testing::process_alive(started_pids(fake.dir())[0]));
+}
+
 TEST_F(WorkerTest, ClosingEndsTheProcessAndAnswersNothingMore) {
   const fs::path blocked = photo("block.CR2"), queued = photo("queued.CR2");
   {

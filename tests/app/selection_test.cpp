@@ -216,6 +216,7 @@ TEST_F(SelectionTest, WithoutLightroomTheEditorFoundNamesTheButtonAndGetsTheCopi
   };
   const fs::path day = archive / "2026" / "05" / "15";
   for (std::size_t i : {1, 4}) session().tagged().toggle(jornada.photos[i].path);
+  fs::create_directories(dir / "editors");
   for (const Case& c : cases) {
     const fs::path entry = dir / "share" / "applications" / c.entry;
     write_file(entry, std::string("[Desktop Entry]\nExec=") + c.exec + "\n");

@@ -1,4 +1,5 @@
 #include "core/process.h"
+#include "core/spawn.h"
 
 #include "core/exiftool_daemon.h"
 #include "core/photo_info_worker.h"
@@ -241,6 +242,37 @@ TEST_P(ChildOfAKilledOwner, EndsWithIt) {
   ASSERT_EQ(pid.size(), 1u);
   EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(std::stoi(pid[0])); }, 10s));
 }
+
+#ifndef __APPLE__
+// An editor handed the user's photos: its own session, nothing of ours, and
+// no child of ours, so neither a kill of our process group nor our end
+// reaches it.
+TEST(StartDetached, RunsInASessionOfItsOwnOnTheNullDeviceAsNoChildOfOurs) {
+  testing::TempDir dir;
+  const fs::path script = dir / "editor";
+  testing::write_file(script,
+                      "#!/bin/sh\nfds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                      "{ echo $$; echo \"$fds\"; } > \"$1.part\" && mv \"$1.part\" \"$1\"\nexec sleep 600\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const fs::path out = dir / "out";
+  ASSERT_TRUE(start_detached({script.string(), out.string()}));
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(out); }, 10s));
+  const auto lines = testing::lines_of(out);
+  ASSERT_EQ(lines.size(), 4u);
+  const pid_t pid = std::stoi(lines[0]);
+  EXPECT_EQ(lines[1], "/dev/null");
+  EXPECT_EQ(lines[2], "/dev/null");
+  EXPECT_EQ(lines[3], "/dev/null");
+  EXPECT_NE(::getsid(pid), ::getsid(0));
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  ::kill(pid, SIGKILL);
+
+  EXPECT_FALSE(start_detached({(dir / "missing").string()}));
+  EXPECT_FALSE(start_detached({}));
+  EXPECT_LE(::waitpid(-1, nullptr, WNOHANG), 0) << "every go-between is reaped";
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Children, ChildOfAKilledOwner,

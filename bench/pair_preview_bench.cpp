@@ -32,15 +32,26 @@ int main(int argc, char** argv) {
     std::puts("pair_preview_bench: exiftool could not write a preview into a template");
     return 1;
   }
-  // Beside each raw, a camera JPEG of its name: four distinct pictures in turn.
-  std::vector<std::string> jpegs;
-  for (std::uint32_t seed = 11; seed < 15; ++seed) jpegs.push_back(bench::photo_like_jpeg(6000, 4000, seed));
+  // Beside each raw, a camera JPEG of its name: four distinct pictures in
+  // turn, each with the EXIF orientation a camera writes into its JPEGs.
+  std::vector<fs::path> pictures;
+  std::vector<std::string> tag_them{exiftool_path(resource_dir())->string(), "-q", "-overwrite_original",
+                                    "-Orientation#=1"};
+  for (std::uint32_t seed = 11; seed < 15; ++seed) {
+    pictures.push_back(scratch.path() / ("camera" + std::to_string(seed) + ".jpg"));
+    const std::string jpeg = bench::photo_like_jpeg(6000, 4000, seed);
+    std::ofstream(pictures.back(), std::ios::binary).write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
+    tag_them.push_back(pictures.back().string());
+  }
+  if (!run_process(tag_them, {}, std::chrono::seconds(120)).finished()) {
+    std::puts("pair_preview_bench: exiftool could not tag the camera JPEGs");
+    return 1;
+  }
   std::vector<PhotoFile> files;
   for (std::size_t i = 0; i < card.raws.size(); ++i) {
     fs::path jpeg = card.raws[i];
     jpeg.replace_extension(".JPG");
-    std::ofstream(jpeg, std::ios::binary).write(jpegs[i % jpegs.size()].data(),
-                                                 static_cast<std::streamsize>(jpegs[i % jpegs.size()].size()));
+    fs::copy_file(pictures[i % pictures.size()], jpeg);
     files.push_back({card.raws[i], {}, 0, DateSource::mtime});
     files.push_back({jpeg, {}, 0, DateSource::mtime});
   }

@@ -138,10 +138,7 @@ AnalysisWindow::AnalysisWindow(QWidget* owner, Session& session, Dialogs& dialog
 
 void AnalysisWindow::_add_rows(std::size_t count) {
   for (std::size_t i = 0; i < count && !complete(); ++i) _add_row(_checks.size());
-  if (complete())
-    _check_archive_all();
-  else
-    QTimer::singleShot(0, this, [this] { _add_rows(ROWS_PER_BATCH); });
+  if (!complete()) QTimer::singleShot(0, this, [this] { _add_rows(ROWS_PER_BATCH); });
 }
 
 void AnalysisWindow::_add_row(std::size_t index) {
@@ -197,6 +194,7 @@ void AnalysisWindow::_add_row(std::size_t index) {
     _renamed.insert(index);
     _rename_wait->start();
   });
+  _check_archive(index);
 }
 
 bool AnalysisWindow::marks_current() const {

@@ -53,8 +53,8 @@ class AnalysisWindow : public ChildWindow {
   // (archive_mark): looked up off the UI thread in the day folder a copy
   // under the row's name would use, in the destination and, when one is
   // set, in destino_2 too (a photo counts only when both hold it: safe means
-  // two copies). Looked up once all rows exist, again for a row 300 ms after
-  // its name stops changing, and for every row when a copy run ends.
+  // two copies). Looked up as each row is built, again for a row 300 ms
+  // after its name stops changing, and for every row when a copy run ends.
   const std::vector<QLabel*>& marks() const { return _marks; }
   // Every row has its mark for its newest name.
   bool marks_current() const;

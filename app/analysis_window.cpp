@@ -1,9 +1,11 @@
 #include "app/analysis_window.h"
 
 #include "app/dialogs.h"
+#include "app/path_text.h"
 #include "app/session.h"
 #include "app/thumb_strip.h"
 #include "app/viewer/culling_viewer.h"
+#include "core/archive_check.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -13,12 +15,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
 
 namespace quenlix {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -42,8 +47,10 @@ QString window_style() {
              "QLineEdit#nombre { background: %5; color: %3; border: 1px solid %2; border-radius: 6px;"
              " padding: 4px 8px; }"
              "QPushButton#copiar { background: %6; color: white; border: none; border-radius: 8px; }"
-             "QPushButton#copiar:hover { background: %7; }")
-      .arg(SURFACE, BORDER, CREAM, MUTED, SURFACE_2, RED, RED_HOVER, GOLD);
+             "QPushButton#copiar:hover { background: %7; }"
+             "QLabel#en_archivo { color: %4; background: transparent; }"
+             "QLabel#en_archivo[completo=\"true\"] { color: %9; }")
+      .arg(SURFACE, BORDER, CREAM, MUTED, SURFACE_2, RED, RED_HOVER, GOLD, OK_GREEN);
 }
 
 QLabel* text_label(QWidget* parent, const QString& name, const QString& text, const QFont& font) {
@@ -66,7 +73,14 @@ AnalysisWindow::AnalysisWindow(QWidget* owner, Session& session, Dialogs& dialog
       _dialogs(dialogs),
       _orden(std::move(grupos)),
       _dst(std::move(dst)),
-      _card_read_errors(card_read_errors) {
+      _card_read_errors(card_read_errors),
+      _rename_wait(new QTimer(this)),
+      _checker([&session = _session, self = QPointer<AnalysisWindow>(this)](std::size_t row, std::uint64_t ticket,
+                                                                            std::size_t present) {
+        session.ui_queue().call([self, row, ticket, present] {
+          if (self) self->_show_mark(row, ticket, present);
+        });
+      }) {
   std::reverse(_orden.begin(), _orden.end());  // newest first
   setStyleSheet(styleSheet() + window_style());
   auto* layout = new QVBoxLayout(this);
@@ -94,6 +108,12 @@ AnalysisWindow::AnalysisWindow(QWidget* owner, Session& session, Dialogs& dialog
   _rows_layout->addStretch(1);
   _checks.reserve(_orden.size());
   _entries.reserve(_orden.size());
+  _rename_wait->setSingleShot(true);
+  _rename_wait->setInterval(RENAME_WAIT_MS);
+  connect(_rename_wait, &QTimer::timeout, this, [this] {
+    for (std::size_t index : std::exchange(_renamed, {})) _check_archive(index);
+  });
+  connect(&_session.copy_runner(), &CopyRunner::finished, this, &AnalysisWindow::_check_archive_all);
   _add_rows(FIRST_ROWS);
 
   auto* scroll = new QScrollArea(this);
@@ -136,6 +156,11 @@ void AnalysisWindow::_add_row(std::size_t index) {
   check->setFont(body_font(14, true));
   check->setChecked(index == 0);
   top->addWidget(check);
+  auto* mark = new QLabel(row);
+  mark->setObjectName(QStringLiteral("en_archivo"));
+  mark->setFont(body_font(12));
+  top->addSpacing(8);
+  top->addWidget(mark);
   top->addStretch(1);
   auto* ver = new QPushButton(QStringLiteral("Ver fotos"), row);
   ver->setObjectName(QStringLiteral("ver_fotos"));
@@ -163,6 +188,47 @@ void AnalysisWindow::_add_row(std::size_t index) {
   _rows_layout->insertWidget(_rows_layout->count() - 1, row);
   _checks.push_back(check);
   _entries.push_back(entry);
+  _marks.push_back(mark);
+  _mark_asked.push_back(0);
+  _mark_answered.push_back(0);
+  connect(entry, &QLineEdit::textChanged, this, [this, index] {
+    _renamed.insert(index);
+    _rename_wait->start();
+  });
+  _check_archive(index);
+}
+
+bool AnalysisWindow::marks_current() const {
+  return complete() && _renamed.empty() && _mark_asked == _mark_answered;
+}
+
+void AnalysisWindow::_check_archive_all() {
+  for (std::size_t index = 0; index < _marks.size(); ++index) _check_archive(index);
+}
+
+// The name a copy would use: the typed one, else the remembered one (as
+// EventNames::resolve_event_name has it, without remembering anything).
+void AnalysisWindow::_check_archive(std::size_t index) {
+  const Jornada& jornada = _orden[index];
+  QString name = _entries[index]->text().trimmed();
+  if (name.isEmpty()) name = _session.event_names().recall_name(jornada, _dst);
+  const std::string folder_name = name.toStdString();
+  std::vector<fs::path> folders{archive_folder(jornada, _dst, folder_name)};
+  if (const QString second = _session.settings().destino_2().trimmed(); !second.isEmpty())
+    folders.push_back(archive_folder(jornada, to_path(second), folder_name));
+  _checker.check(index, ++_mark_asked[index], jornada.photos, std::move(folders));
+}
+
+void AnalysisWindow::_show_mark(std::size_t index, std::uint64_t ticket, std::size_t present) {
+  if (ticket != _mark_asked[index]) return;  // a newer name is being looked up
+  _mark_answered[index] = ticket;
+  QLabel* mark = _marks[index];
+  mark->setText(archive_mark(present, _orden[index].count()));
+  const bool all = present == _orden[index].count();
+  if (mark->property("completo").toBool() == all) return;
+  mark->setProperty("completo", all);
+  mark->style()->unpolish(mark);  // the style sheet's colour follows the property
+  mark->style()->polish(mark);
 }
 
 void AnalysisWindow::copiar() {

@@ -3,16 +3,21 @@
 // an event-name field and a strip of thumbnails; "Copiar seleccionadas"
 // copies the marked jornadas.
 
+#include "app/archive_marks.h"
 #include "app/theme.h"
 #include "core/jornadas.h"
 
 #include <QString>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <vector>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
+class QTimer;
 class QVBoxLayout;
 
 namespace quenlix {
@@ -30,6 +35,7 @@ class AnalysisWindow : public ChildWindow {
  public:
   static constexpr std::size_t FIRST_ROWS = 4;
   static constexpr std::size_t ROWS_PER_BATCH = 12;
+  static constexpr int RENAME_WAIT_MS = 300;
 
   // `grupos` in chronological order, as group_jornadas gives them; `dst` is
   // the destination root the copy and the viewers use; `card_read_errors`
@@ -45,6 +51,16 @@ class AnalysisWindow : public ChildWindow {
   const std::vector<QLineEdit*>& entries() const { return _entries; }
   bool complete() const { return _checks.size() == _orden.size(); }
 
+  // Beside each row's count, what the archive already holds of it
+  // (archive_mark): looked up off the UI thread in the day folder a copy
+  // under the row's name would use, in the destination and, when one is
+  // set, in destino_2 too (a photo counts only when both hold it: safe means
+  // two copies). Looked up as each row is built, again for a row 300 ms
+  // after its name stops changing, and for every row when a copy run ends.
+  const std::vector<QLabel*>& marks() const { return _marks; }
+  // Every row has its mark for its newest name.
+  bool marks_current() const;
+
   // "Copiar seleccionadas": the marked rows, newest first, with their
   // trimmed names, in one copy run; the window closes once the run has
   // started. Rows not built yet are unmarked, as every row but the first
@@ -55,6 +71,9 @@ class AnalysisWindow : public ChildWindow {
  private:
   void _add_row(std::size_t index);
   void _add_rows(std::size_t count);
+  void _check_archive(std::size_t index);
+  void _check_archive_all();
+  void _show_mark(std::size_t index, std::uint64_t ticket, std::size_t present);
 
   Session& _session;
   Dialogs& _dialogs;
@@ -64,6 +83,13 @@ class AnalysisWindow : public ChildWindow {
   std::filesystem::path _dst;
   bool _card_read_errors;
   QVBoxLayout* _rows_layout = nullptr;
+  std::vector<QLabel*> _marks;
+  std::vector<std::uint64_t> _mark_asked;     // per row: the ticket of its newest lookup
+  std::vector<std::uint64_t> _mark_answered;  // per row: the ticket its mark shows
+  std::set<std::size_t> _renamed;             // rows whose names changed, waiting for _rename_wait
+  QTimer* _rename_wait = nullptr;
+  // Last: its thread reads _orden's photos, so it stops before they go.
+  ArchiveChecker _checker;
 };
 
 // What a viewer opened from a row reads as the jornada's event name: the

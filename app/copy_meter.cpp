@@ -18,7 +18,9 @@ ByteProgress CopyMeter::handled(std::int64_t size, bool moved, Clock::time_point
   _samples.push_back({now, _moved});
   while (_samples.size() > 2 && _samples[1].at <= now - SPEED_WINDOW) _samples.pop_front();
 
-  ByteProgress progress{.done = _done, .total = _total};
+  ByteProgress progress;
+  progress.done = _done;
+  progress.total = _total;
   const Sample& base = _samples.front();
   const double seconds = std::chrono::duration<double>(now - base.at).count();
   const std::int64_t window_bytes = _moved - base.moved;

@@ -1,6 +1,8 @@
 // From the press of "Analizar la tarjeta" to the analysis window shown, for
 // 20,000 JPEG files in 300 jornadas, against find_photo_files + scan_fast +
-// group_jornadas alone on the same folder.
+// group_jornadas alone on the same folder; then on to every row's archive
+// mark painted, against an archive on the same disk that holds a third of
+// the jornadas whole and a third in half.
 // Usage: analyze_uibench [--with-exiftool] [files] [jornadas]
 // Without --with-exiftool the window finds no exiftool, so neither the EXIF
 // pass nor preview extraction competes with the window for the CPU.
@@ -9,11 +11,13 @@
 #include "app/path_text.h"
 #include "bench/bench_util.h"
 #include "bench/uibench_util.h"
+#include "core/archive_check.h"
 #include "core/jornadas.h"
 #include "core/scanner.h"
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -53,6 +57,22 @@ std::string small_jpeg() {
   return bytes.toStdString();
 }
 
+// Hard links into `archive` of every photo of a third of the jornadas and
+// of half the photos of another third, where a copy without a name would put
+// them; the number of photos linked.
+std::size_t fill_archive(const fs::path& archive, const std::vector<Jornada>& jornadas) {
+  std::size_t linked = 0;
+  for (std::size_t j = 0; j < jornadas.size(); ++j) {
+    const auto& photos = jornadas[j].photos;
+    const std::size_t count = j % 3 == 0 ? photos.size() : j % 3 == 1 ? photos.size() / 2 : 0;
+    const fs::path day = archive_folder(jornadas[j], archive, "");
+    if (count > 0) fs::create_directories(day);
+    for (std::size_t i = 0; i < count; ++i) fs::create_hard_link(photos[i].path, day / photos[i].path.filename());
+    linked += count;
+  }
+  return linked;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,11 +97,14 @@ int main(int argc, char** argv) {
   list_date_group();
   std::printf("analyze: %d JPEG files in %zu jornadas, exiftool %s\n", files, groups,
               with_exiftool ? "on the PATH" : "hidden");
+  const fs::path archive = scratch.path() / "archive";
+  const std::size_t archived = fill_archive(archive, group_jornadas(scan_fast(find_photo_files(card))));
+  std::printf("archive: %zu of the photos, on the same disk\n", archived);
 
   ExiftoolLocator no_exiftool = [] { return std::optional<fs::path>(); };
   auto window = bench::scratch_window(scratch.path(), with_exiftool ? ExiftoolLocator{} : no_exiftool);
   window->findChild<QComboBox*>(QStringLiteral("tarjeta"))->setEditText(to_qstring(card));
-  window->findChild<QLineEdit*>(QStringLiteral("destino"))->setText(to_qstring(scratch.path() / "archive"));
+  window->findChild<QLineEdit*>(QStringLiteral("destino"))->setText(to_qstring(archive));
   const auto open_window = [&]() -> QWidget* {
     auto* analysis = window->findChild<AnalysisWindow*>();
     return analysis && analysis->isVisible() ? analysis : nullptr;
@@ -96,11 +119,13 @@ int main(int argc, char** argv) {
   // With exiftool, one round: its EXIF pass would overlap the next rounds.
   // The application lists on a new thread; on Linux a new thread's first
   // allocations fault in fresh memory, so the peer is timed both ways.
-  double peer = 1e9, peer_thread = 1e9, ours = 1e9;
+  double peer = 1e9, peer_thread = 1e9, ours = 1e9, marks = 1e9, marks_after_shown = 1e9;
   for (int round = 0; round < (with_exiftool ? 1 : 5); ++round) {
     peer = std::min(peer, bench::best_seconds(1, list_date_group));
     peer_thread = std::min(peer_thread, bench::best_seconds(1, [&] { std::thread(list_date_group).join(); }));
-    ours = std::min(ours, bench::best_seconds(1, [&] {
+    QElapsedTimer since_press;
+    const double shown = bench::best_seconds(1, [&] {
+      since_press.start();
       window->mode_analizar();
       bench::run_events_until([&] { return first_paint.painted; });
     }, [&] {
@@ -109,12 +134,23 @@ int main(int argc, char** argv) {
       // The closed window's preview requests are still served: let them
       // finish, so each round starts from a quiet loader as the first does.
       std::this_thread::sleep_for(std::chrono::seconds(1));
-    }));
+    });
+    ours = std::min(ours, shown);
+    // Then on, in the same round: every mark answered, and the window painted with them.
+    bench::run_events_until([&] {
+      const auto* analysis = static_cast<AnalysisWindow*>(open_window());
+      return analysis && analysis->marks_current();
+    });
+    static_cast<QWidget*>(open_window())->repaint();
+    marks = std::min(marks, since_press.elapsed() / 1000.0);
+    marks_after_shown = std::min(marks_after_shown, since_press.elapsed() / 1000.0 - shown);
   }
   application->removeEventFilter(&first_paint);
   close_window();
   bench::report("press of Analizar to window shown vs listing + dating + grouping", ours, peer, 1.3);
   bench::report("the same, the peer on a new thread", ours, peer_thread, 1.3);
+  std::printf("all marks painted: %.2f s after the press, %.2f s after the window was shown (goal ≤ 2 s)\n", marks,
+              marks_after_shown);
   if (with_exiftool) {  // the end of the EXIF pass: its verification line
     const auto* log = window->findChild<QPlainTextEdit*>(QStringLiteral("log"));
     bench::run_events_until([&] { return log->toPlainText().contains(QStringLiteral("agrupación")); });

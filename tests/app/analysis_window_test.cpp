@@ -8,6 +8,7 @@
 #include "tests/app/analysis_fixture.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStyle>
@@ -198,6 +199,101 @@ TEST_F(AnalysisTest, HoverDarkensTheFillOfTheStateTheBoxIsIn) {
   QTest::mouseClick(unmarked, Qt::LeftButton, {}, indicator_centre(unmarked));
   EXPECT_TRUE(unmarked->isChecked());
   EXPECT_EQ(hovered_indicator_fill(unmarked), QColor(RED_HOVER));
+}
+
+// ---- what the archive already holds ----
+
+void archive_copy(const fs::path& photo, const fs::path& folder) {
+  fs::create_directories(folder);
+  fs::copy_file(photo, folder / photo.filename());
+}
+
+QStringList mark_texts(const AnalysisWindow* analysis) {
+  QStringList texts;
+  for (const QLabel* mark : analysis->marks()) texts << mark->text();
+  return texts;
+}
+
+// THREE_JORNADAS, newest first: the 15th (IMG_0004, IMG_0005), the 14th
+// (IMG_0002, IMG_0003), the 13th (IMG_0001).
+TEST_F(AnalysisTest, EachRowSaysWhetherTheArchiveHoldsAllSomeOrNoneOfItsPhotos) {
+  MainWindow& w = start(THREE_JORNADAS);
+  const fs::path month = archive / "2026" / "05";
+  archive_copy(paths[3], month / "15");
+  archive_copy(paths[4], month / "15");
+  archive_copy(paths[1], month / "14");
+  write_file(month / "13" / "IMG_0001.JPG", "otra foto con el mismo nombre");
+
+  AnalysisWindow* analysis = open_window(w, card, archive);
+  ASSERT_TRUE(pump_until([&] { return analysis->marks_current(); }));
+  EXPECT_THAT(mark_texts(analysis), ElementsAre(QStringLiteral("✓ en el archivo"),
+                                                QStringLiteral("◐ 1 de 2 en el archivo"), QString()));
+  EXPECT_TRUE(analysis->marks()[0]->property("completo").toBool());
+  EXPECT_FALSE(analysis->marks()[1]->property("completo").toBool());
+  // The marks only inform: the newest row alone is ticked, as ever.
+  EXPECT_TRUE(analysis->checks()[0]->isChecked());
+  EXPECT_FALSE(analysis->checks()[1]->isChecked());
+}
+
+TEST_F(AnalysisTest, ARowsMarkFollowsItsNameOnceTheTypingStops) {
+  MainWindow& w = start(THREE_JORNADAS);
+  const fs::path month = archive / "2026" / "05";
+  archive_copy(paths[3], month / "15");
+  archive_copy(paths[4], month / "15_Boda");
+  AnalysisWindow* analysis = open_window(w, card, archive);
+  ASSERT_TRUE(pump_until([&] { return analysis->marks_current(); }));
+  ASSERT_EQ(analysis->entries()[0]->text(), QStringLiteral("Boda")) << "the one event folder of the 15th";
+  EXPECT_EQ(analysis->marks()[0]->text(), QStringLiteral("◐ 1 de 2 en el archivo"));
+
+  // An empty name is the plain day folder again, once the typing has stopped.
+  analysis->entries()[0]->clear();
+  EXPECT_FALSE(analysis->marks_current());
+  EXPECT_EQ(analysis->marks()[0]->text(), QStringLiteral("◐ 1 de 2 en el archivo"));
+  ASSERT_TRUE(pump_until([&] { return analysis->marks_current(); }));
+  EXPECT_EQ(analysis->marks()[0]->text(), QStringLiteral("◐ 1 de 2 en el archivo"))
+      << "the 15th's one event folder still names it";
+
+  archive_copy(paths[4], month / "15_Civil");  // two event folders: no name is recalled
+  analysis->entries()[0]->setText(QStringLiteral("  Civil "));
+  ASSERT_TRUE(pump_until([&] { return analysis->marks_current(); }));
+  EXPECT_EQ(analysis->marks()[0]->text(), QStringLiteral("◐ 1 de 2 en el archivo"));
+  archive_copy(paths[3], month / "15_Civil");
+  analysis->entries()[0]->setText(QStringLiteral("Civil"));
+  ASSERT_TRUE(pump_until([&] { return analysis->marks_current(); }));
+  EXPECT_EQ(analysis->marks()[0]->text(), QStringLiteral("✓ en el archivo"));
+  analysis->entries()[0]->setText(QStringLiteral("Boda"));
+  ASSERT_TRUE(pump_until([&] { return analysis->marks_current(); }));
+  EXPECT_EQ(analysis->marks()[0]->text(), QStringLiteral("◐ 1 de 2 en el archivo"));
+  analysis->entries()[0]->setText(QStringLiteral("Fiesta"));
+  ASSERT_TRUE(pump_until([&] { return analysis->marks_current(); }));
+  EXPECT_EQ(analysis->marks()[0]->text(), QString());
+}
+
+TEST_F(AnalysisTest, ACopyRunThatEndsTurnsAPartMarkIntoAWholeOne) {
+  MainWindow& w = start(THREE_JORNADAS);
+  archive_copy(paths[1], archive / "2026" / "05" / "14");
+  AnalysisWindow* analysis = open_window(w, card, archive);
+  ASSERT_TRUE(pump_until([&] { return analysis->marks_current(); }));
+  ASSERT_EQ(analysis->marks()[1]->text(), QStringLiteral("◐ 1 de 2 en el archivo"));
+
+  // Another window's copy (here the runner itself) of the 14th.
+  ASSERT_TRUE(session().copy_runner().start_jornadas({analysis->orden()[1]}, {QString()}, archive));
+  ASSERT_TRUE(wait_idle());
+  ASSERT_TRUE(pump_until([&] { return analysis->marks_current(); }));
+  EXPECT_THAT(mark_texts(analysis),
+              ElementsAre(QString(), QStringLiteral("✓ en el archivo"), QString()));
+}
+
+TEST_F(AnalysisTest, WithABackupDiskAPhotoCountsOnlyWhenBothDisksHoldIt) {
+  cfg_text = R"({"destino_2": ")" + (dir / "respaldo").string() + R"("})";
+  MainWindow& w = start(THREE_JORNADAS);
+  archive_copy(paths[3], archive / "2026" / "05" / "15");
+  archive_copy(paths[4], archive / "2026" / "05" / "15");
+  archive_copy(paths[3], dir / "respaldo" / "2026" / "05" / "15");
+  archive_copy(paths[1], dir / "respaldo" / "2026" / "05" / "14");
+  AnalysisWindow* analysis = open_window(w, card, archive);
+  ASSERT_TRUE(pump_until([&] { return analysis->marks_current(); }));
+  EXPECT_THAT(mark_texts(analysis), ElementsAre(QStringLiteral("◐ 1 de 2 en el archivo"), QString(), QString()));
 }
 
 }  // namespace

@@ -84,5 +84,23 @@ TEST(CopyReport, GivesOneCountsLinePerDestination) {
             "     ✗ IMG_1.CR3: sin permiso\n   🔒 2 verificadas byte a byte.   [CANCELADO]");
 }
 
+// The copy's average speed joins the size once enough was written to say
+// something about the disks.
+TEST(CopyReportSpeed, JoinsTheSizeFromAHundredMegabytesOn) {
+  CopyStats stats = stats_with(120, 3, 3'412'000'000, {}, false);
+  EXPECT_EQ(copy_report(stats, 40.0), "→ /archivo/2026/05/15_Boda\n   120 copiadas (3.4 GB, 85 MB/s), 3 ya existían");
+  EXPECT_EQ(copy_report(stats, 0.0), "→ /archivo/2026/05/15_Boda\n   120 copiadas (3.4 GB), 3 ya existían")
+      << "no time measured, no speed";
+  stats.errores = errors(1);
+  stats.cancelado = true;
+  EXPECT_EQ(copy_report(stats, 2.0), "→ /archivo/2026/05/15_Boda\n   120 copiadas (3.4 GB, 1706 MB/s), 3 ya existían, "
+                                     "1 ERRORES:\n     ✗ IMG_1.CR3: sin permiso   [CANCELADO]");
+
+  const CopyStats small = stats_with(3, 0, COPY_REPORT_MIN_SPEED_BYTES - 1, {}, false);
+  EXPECT_EQ(copy_report(small, 0.5), "→ /archivo/2026/05/15_Boda\n   3 copiadas (0.1 GB), 0 ya existían");
+  const CopyStats enough = stats_with(4, 0, COPY_REPORT_MIN_SPEED_BYTES, {}, false);
+  EXPECT_EQ(copy_report(enough, 0.5), "→ /archivo/2026/05/15_Boda\n   4 copiadas (0.1 GB, 200 MB/s), 0 ya existían");
+}
+
 }  // namespace
 }  // namespace quenlix::testing

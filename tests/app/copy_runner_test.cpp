@@ -228,6 +228,31 @@ TEST_F(CopyRunnerTest, CancelledPhotoListCopySkipsItsFollowUp) {
   EXPECT_EQ(log_lines().back(), QStringLiteral("   🔒 1 verificadas byte a byte.   [CANCELADO]"));
 }
 
+// The bytes behind the line under the bar: every photo counts as done,
+// but those the archive already held move nothing, so they give no speed.
+TEST_F(CopyRunnerTest, ProgressCarriesTheRunsBytesAndPhotosAlreadyThereAreDoneWithoutMoving) {
+  start(TWO_JORNADAS);
+  const auto grupos = group_jornadas(scan_fast(find_photo_files(card)));
+  ASSERT_EQ(grupos.size(), 2u);
+  for (const PhotoFile& photo : grupos[0].photos) {
+    fs::create_directories(archive / "2026" / "05" / "14");
+    fs::copy_file(photo.path, archive / "2026" / "05" / "14" / photo.path.filename());
+  }
+  ASSERT_TRUE(session().copy_runner().start_jornadas(grupos, {QString(), QString()}, archive));
+
+  const Posted posted = drain_until_done(session());
+  const auto size = static_cast<std::int64_t>(tiny_jpeg().size());
+  ASSERT_EQ(posted.bytes.size(), 5u);
+  for (std::size_t i = 0; i < posted.bytes.size(); ++i) {
+    ASSERT_TRUE(posted.bytes[i].has_value());
+    EXPECT_EQ(posted.bytes[i]->done, size * static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ(posted.bytes[i]->total, 5 * size);
+    EXPECT_EQ(posted.bytes[i]->bytes_per_second.has_value(), i >= 2) << "photo " << i + 1;
+  }
+  EXPECT_EQ(posted.bytes.back()->seconds_left, 0.0);
+  EXPECT_THAT(posted.logs[0].toStdString(), ::testing::HasSubstr("0 copiadas (0.0 GB), 2 ya existían"));
+}
+
 // Both kinds of run read verificar_copias as they start, as the check box
 // left it: on, every copy is read back and counted; off, none is.
 class CopyRunnerVerify : public CopyRunnerTest, public ::testing::WithParamInterface<bool> {};

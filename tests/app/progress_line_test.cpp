@@ -5,7 +5,7 @@
 #include "core/jornadas.h"
 #include "core/scanner.h"
 #include "tests/app/card_builder.h"
-#include "tests/app/pipe_photo.h"
+#include "tests/app/held_photo.h"
 
 #include <QTest>
 #include <gmock/gmock.h>
@@ -91,8 +91,8 @@ TEST_F(ProgressLineInWindow, ShowsWhileACopyRunsAndIsClearedWhenItEnds) {
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->text(), QString());
 
-  // The run stops on the pipe, its second photo, after the first one.
-  PipePhoto pipe(dir / "pipe" / "IMG_0100.JPG", make_datetime({2026, 5, 15, 8, 0, 0}));
+  // The run is held on its second photo, after the first one.
+  HeldPhoto pipe(dir / "pipe" / "IMG_0100.JPG", make_datetime({2026, 5, 15, 8, 0, 0}));
   const PhotoFile first = scan_fast(find_photo_files(card)).front();
   ASSERT_TRUE(session().copy_runner().start({first, pipe.photo}, archive / "sel"));
   ASSERT_TRUE(pipe.wait_until_read());

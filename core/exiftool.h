@@ -44,11 +44,4 @@ nlohmann::ordered_json parse_exiftool_json(std::string_view out);
 // The first element of that array when it is an object, else an empty object.
 nlohmann::ordered_json first_exiftool_object(std::string_view out);
 
-// As first_exiftool_object, with each binary value (a string "base64:"
-// followed by the data in Base64) given as the data's bytes; one whose
-// Base64 is not valid stays as it is. Takes the text over: the Base64 is
-// decoded out of it before the rest is parsed, so a value of many megabytes
-// is held once as text and once as bytes, and never copied.
-nlohmann::ordered_json first_exiftool_object_decoded(std::string out);
-
 }  // namespace quenlix

@@ -125,43 +125,9 @@ class ExiftoolJson : public ::testing::TestWithParam<JsonCase> {};
 TEST_P(ExiftoolJson, GivesTheArrayAndItsFirstObjectOrEmptyOnes) {
   EXPECT_EQ(parse_exiftool_json(GetParam().out).dump(), GetParam().array);
   EXPECT_EQ(first_exiftool_object(GetParam().out).dump(), GetParam().object);
-  EXPECT_EQ(first_exiftool_object_decoded(GetParam().out).dump(), GetParam().object);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExiftoolJson, ::testing::ValuesIn(JSON_CASES),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
-
-struct BinaryCase {
-  const char* what;
-  std::string out;
-  std::string object;  // first_exiftool_object_decoded, dumped
-};
-
-// "QUJD" is "ABC" in Base64, "QQ==" "A", "Qg==" "B", "Qw==" "C".
-const BinaryCase BINARY_CASES[] = {
-    {"a value among others", R"([{"A":"base64:QUJD","B":1}])", R"({"A":"ABC","B":1})"},
-    {"an empty one", R"([{"A":"base64:"}])", R"({"A":""})"},
-    {"several, in a list too, amid white space",
-     R"([{"A": [ "base64:QQ==" , "base64:Qg==" ] , "B" :"base64:Qw==" }])", R"({"A":["A","B"],"B":"C"})"},
-    {"one that is not Base64 stays", R"([{"A":"base64:Q!JD","B":"base64:QUJD"}])",
-     R"({"A":"base64:Q!JD","B":"ABC"})"},
-    {"one written with an escape", R"([{"A":"base64:QUJ\u0044"}])", R"({"A":"ABC"})"},
-    {"a key is no value", R"([{"base64:QUJD":"base64:QUJD"}])", R"({"base64:QUJD":"ABC"})"},
-    {"quotes escaped within a string", R"([{"A":"x\"base64:QUJD\"","B":"base64:Qw=="}])",
-     R"({"A":"x\"base64:QUJD\"","B":"C"})"},
-    {"the first object only", R"([{"A":"base64:QQ=="},{"B":"base64:Qg=="}])", R"({"A":"A"})"},
-    {"cut off within a value", R"([{"A":"base64:QUJD)", "{}"},
-};
-
-void PrintTo(const BinaryCase& c, std::ostream* os) { *os << c.what; }
-
-class ExiftoolBinaryValues : public ::testing::TestWithParam<BinaryCase> {};
-
-TEST_P(ExiftoolBinaryValues, AreDecodedToTheirBytes) {
-  EXPECT_EQ(first_exiftool_object_decoded(GetParam().out).dump(), GetParam().object);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ExiftoolBinaryValues, ::testing::ValuesIn(BINARY_CASES),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // --- exiftool_arg_line --------------------------------------------------------

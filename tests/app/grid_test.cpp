@@ -189,7 +189,10 @@ TEST_F(ViewerGridTest, EnteringTheGridCentresTheCursorRowAndAResizeDoesNot) {
   CullingViewer* viewer = open(jornada_of(400), 199);
   GridView* grid = enter_grid(viewer);
   const int cols = grid->columns(), h = grid->viewport()->height();
-  EXPECT_EQ(grid->top(), static_cast<int>(199 / cols) * CELL_H - h / 2 + CELL_H / 2);
+  const int centred = static_cast<int>(199 / cols) * CELL_H - h / 2 + CELL_H / 2;
+  // The centring waits for the grid to settle, which a loaded machine can
+  // delay past enter_grid's pause.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return grid->top() == centred; })) << "top " << grid->top() << ", not " << centred;
 
   grid->verticalScrollBar()->setValue(0);
   viewer->resize(viewer->width() + 3 * CELL_W, viewer->height() + 50);

@@ -70,9 +70,21 @@ bool is_jpeg_photo_file(const fs::path& path) {
 
 bool looks_like_jpeg(std::string_view bytes) { return bytes.starts_with("\xFF\xD8\xFF"); }
 
+namespace {
+
+// A JPEG photo file's own bytes, when they are a JPEG: a file that is not
+// gives no preview, so a RAW+JPEG pair can fall back to its raw's.
+std::optional<std::string> jpeg_photo_bytes(const fs::path& path) {
+  auto bytes = read_binary_file(path);
+  if (bytes && !looks_like_jpeg(*bytes)) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
 DaemonPreview _extract_via_daemon(ExifToolDaemon& daemon, const fs::path& raw_path, const fs::path& scratch) {
   if (is_jpeg_photo_file(raw_path)) {
-    auto bytes = read_binary_file(raw_path);
+    auto bytes = jpeg_photo_bytes(raw_path);
     if (!bytes) return {std::nullopt, 1};
     return {std::move(bytes), 0};
   }
@@ -99,7 +111,7 @@ DaemonPreview _extract_via_daemon(ExifToolDaemon& daemon, const fs::path& raw_pa
 std::optional<std::string> extract_preview_bytes(const std::optional<fs::path>& exiftool, const fs::path& raw_path,
                                                  std::stop_token stop) {
   if (!exiftool) return std::nullopt;
-  if (is_jpeg_photo_file(raw_path)) return read_binary_file(raw_path);
+  if (is_jpeg_photo_file(raw_path)) return jpeg_photo_bytes(raw_path);
   for (const std::string_view tag : PREVIEW_TAGS) {
     if (exit_has_begun()) return std::nullopt;
     auto run = run_process({exiftool->string(), "-b", tag_option(tag), "-fast2", raw_path.string()}, {},

@@ -34,7 +34,7 @@ bool is_jpeg_photo_file(const std::filesystem::path& path);
 bool looks_like_jpeg(std::string_view bytes);
 
 // The preview of one photo through `daemon`: a JPEG photo file's own bytes
-// (orientation 0), else the first tag of PREVIEW_TAGS that holds a JPEG,
+// (orientation 0; none when they are not a JPEG), else the first tag of PREVIEW_TAGS that holds a JPEG,
 // with the photo's orientation (1 when it has none). `scratch` is an empty
 // folder of the caller's alone, where exiftool leaves each value for a
 // moment (ExifToolDaemon::run_binary). DaemonFailure passes through.

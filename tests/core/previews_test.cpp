@@ -115,6 +115,10 @@ TEST_F(FakeDaemonTest, AJpegPhotoFileIsReadDirectlyWithoutARequest) {
   const auto missing = _extract_via_daemon(daemon, photos / "gone.jpg", scratch);
   EXPECT_FALSE(missing.jpeg);
   EXPECT_EQ(missing.orientation, 1);
+  // A .JPG that holds no JPEG gives none either, so a pair falls back to its raw.
+  testing::write_file(photos / "IMG_0004.JPG", "not a jpeg");
+  EXPECT_FALSE(_extract_via_daemon(daemon, photos / "IMG_0004.JPG", scratch).jpeg);
+  EXPECT_FALSE(extract_preview_bytes(fake->program(), photos / "IMG_0004.JPG"));
   EXPECT_EQ(exchanges(), 0u);
 }
 

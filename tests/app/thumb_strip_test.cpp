@@ -46,8 +46,10 @@ INSTANTIATE_TEST_SUITE_P(Table, StripIndicesTest,
 // Returns once every entry queued in the loader before this call has been
 // handled, completion included: one blocking entry per worker at the back
 // of the queue can only all be running when every worker is done with
-// whatever came before. `any_path` names any file; its result is ignored.
-void wait_for_loader_idle(PreviewLoader& loader, const fs::path& any_path, int workers = WORKERS) {
+// whatever came before. Each blocking entry names a photo of its own under
+// `folder` (none of them exists; their results are ignored): requests for
+// one photo would share one worker.
+void wait_for_loader_idle(PreviewLoader& loader, const fs::path& folder, int workers = WORKERS) {
   struct Barrier {
     std::mutex mutex;
     std::condition_variable cv;
@@ -55,7 +57,7 @@ void wait_for_loader_idle(PreviewLoader& loader, const fs::path& any_path, int w
   };
   auto barrier = std::make_shared<Barrier>();
   for (int i = 0; i < workers; ++i) {
-    loader.request(any_path, [barrier, workers](auto) {
+    loader.request(folder / ("idle-" + std::to_string(i) + ".JPG"), [barrier, workers](auto) {
       std::unique_lock lock(barrier->mutex);
       ++barrier->arrived;
       barrier->cv.notify_all();
@@ -92,7 +94,7 @@ TEST_F(AnalysisTest, ClosingAWindowWhileItsThumbnailsLoadLeavesThemToTheCache) {
   ASSERT_TRUE(pump_until([&] {
     return std::all_of(shown.begin(), shown.end(), [&](const fs::path& p) { return session().loader().cached(p); });
   })) << "the closed window's previews still land in the cache";
-  wait_for_loader_idle(session().loader(), paths.front());
+  wait_for_loader_idle(session().loader(), paths.front().parent_path());
   session().poll_queue();  // the closed window's renders find no cell
   EXPECT_THAT(log_lines().filter(QStringLiteral("⚠ Error")), IsEmpty());
 

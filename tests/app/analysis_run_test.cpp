@@ -4,6 +4,7 @@
 #include "tests/app/analysis_fixture.h"
 #include "tests/support/fake_exiftool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <gmock/gmock.h>
@@ -95,6 +96,33 @@ TEST_F(AnalysisTest, ReusesTheExifDatesWhileThePhotoCountStaysTheSame) {
   const QStringList third_run = log_from(QStringLiteral("Analizando"));
   EXPECT_EQ(third_run[1], QStringLiteral("5 fotos → 3 jornadas."));
   EXPECT_EQ(third_run.back(), DIFFERS);
+}
+
+// The preview loader starts with the press, not when the window first asks:
+// its cache folder is there before any event runs, and by the time the
+// window is up its three exiftool processes have started, so "Ver fotos"
+// finds them running.
+TEST_F(AnalysisTest, ThePressStartsThePreviewLoaderAndItsExiftoolProcesses) {
+  TempDir logs;
+  const std::filesystem::path starts = logs / "starts";
+  FakeExiftool fake("case \"$*\" in *-stay_open*) echo $$ >> '" + starts.string() +
+                    "'; exec sleep 900;; esac");
+  options.locate_exiftool = fake.locator();
+  start(THREE_JORNADAS);
+  const auto cache_folders = [&] {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      count += entry.path().filename().string().starts_with(PREVIEW_FOLDER_PREFIX);
+    return count;
+  };
+  ASSERT_EQ(cache_folders(), 0u);
+
+  window->mode_analizar();
+  EXPECT_EQ(cache_folders(), 1u);
+
+  ASSERT_TRUE(pump_until([&] { return !window->findChildren<AnalysisWindow*>().isEmpty(); }));
+  EXPECT_TRUE(pump_until([&] { return std::ranges::count(read_file(starts), '\n') == WORKERS; }))
+      << read_file(starts);
 }
 
 // The EXIF pass's exiftool never answers; the photos are JPEGs, so nothing

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <atomic>
+#include <fstream>
+#include <future>
 #include <gmock/gmock.h>
 #include <stdexcept>
 
@@ -106,6 +108,29 @@ TEST_F(SessionTest, ThePreviewLoaderIsMadeOnFirstNeedUnderTheTemporaryRootAndKep
   EXPECT_EQ(&session.loader(), &loader);
   EXPECT_EQ(loader.cache_dir().parent_path(), dir.path());
   EXPECT_TRUE(fs::is_directory(loader.cache_dir()));
+}
+
+// A temporary root where no folder can be made: one calm line in the log,
+// and every preview request still answered, with nothing.
+TEST_F(SessionTest, APreviewFolderThatCannotBeMadeIsLoggedOnceAndPreviewsComeEmpty) {
+  const fs::path not_a_folder = dir / "not_a_folder";
+  std::ofstream(not_a_folder) << "a file where the cache folder's parent should be";
+  Session blocked(dir / "config2.json", [] { return std::optional<fs::path>(); }, not_a_folder);
+  QStringList blocked_lines;
+  QObject::connect(&blocked, &Session::log_line, [&](const QString& line) { blocked_lines << line; });
+
+  PreviewLoader& loader = blocked.loader();
+  blocked.loader();
+  std::promise<std::optional<fs::path>> answer;
+  loader.request(dir / "IMG_0001.CR3", [&](std::optional<fs::path> file) { answer.set_value(std::move(file)); });
+
+  ASSERT_EQ(blocked_lines.size(), 1);
+  EXPECT_THAT(blocked_lines[0].toStdString(), StartsWith("⚠ No pude crear la carpeta de previews ("));
+  EXPECT_THAT(blocked_lines[0].toStdString(), HasSubstr(not_a_folder.string()));
+  EXPECT_THAT(blocked_lines[0].toStdString(), ::testing::EndsWith("): sigo sin previews."));
+  auto future = answer.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(future.get().has_value());
 }
 
 TEST_F(SessionTest, TagsAndPhotoInfoAreKeptByTheExactPathText) {

@@ -61,11 +61,18 @@ ExifToolDaemon::~ExifToolDaemon() { close(); }
 void ExifToolDaemon::close() { close_daemon_processes({proc}); }
 
 void close_daemon_processes(const std::vector<std::shared_ptr<PersistentProcess>>& processes) {
+  // A daemon in the middle of an answer reads the quit only once it has
+  // answered, and nobody wants that answer any more: one stuck on a failing
+  // card would hold its closer, maybe the UI thread closing a viewer, for
+  // the whole wait. Such a daemon is killed at once; the idle ones quit.
   std::vector<bool> told;
-  for (const auto& p : processes) told.push_back(p->write("-stay_open\nFalse\n", QUIT_WRITE_TIMEOUT));
+  for (const auto& p : processes) {
+    told.push_back(!p->reading() && p->write("-stay_open\nFalse\n", QUIT_WRITE_TIMEOUT));
+    if (!told.back()) p->kill();
+  }
   const auto deadline = Clock::now() + DAEMON_CLOSE_WAIT;
   for (std::size_t i = 0; i < processes.size(); ++i)
-    if (!told[i] || !processes[i]->wait_for_exit(time_left(deadline))) processes[i]->kill();
+    if (told[i] && !processes[i]->wait_for_exit(time_left(deadline))) processes[i]->kill();
 }
 
 std::optional<std::string> ExifToolDaemon::_request(std::string_view first, const std::vector<std::string>& args,

@@ -77,7 +77,8 @@ class ExifToolDaemon {
                                         std::size_t size, const std::filesystem::path& folder);
 
   // Tells the process to quit, waits DAEMON_CLOSE_WAIT for it and kills it
-  // when it does not end or cannot be told. Takes no lock; safe to repeat,
+  // when it does not end or cannot be told; one that owes an answer to a
+  // thread blocked in an exchange is killed at once. Takes no lock; safe to repeat,
   // and from any thread: a thread blocked in an exchange then fails it.
   void close();
 
@@ -103,7 +104,8 @@ class ExifToolDaemon {
 };
 
 // Closes several daemons' processes as close() does one, together: all are
-// told to quit at once and share one DAEMON_CLOSE_WAIT before any is killed.
+// told to quit at once and share one DAEMON_CLOSE_WAIT before any is killed;
+// those in the middle of an answer are killed at once.
 void close_daemon_processes(const std::vector<std::shared_ptr<PersistentProcess>>& processes);
 
 }  // namespace quenlix

@@ -25,8 +25,8 @@ PhotoInfoWorker::PhotoInfoWorker(ExiftoolLocator locate_exiftool, std::chrono::m
 
 PhotoInfoWorker::~PhotoInfoWorker() {
   _thread.request_stop();  // wakes the thread if it waits for work
-  // An exchange in progress ends when the process has answered and quit,
-  // or is killed after DAEMON_CLOSE_WAIT.
+  // A process in the middle of an answer is killed at once, so the thread
+  // stops waiting for it; an idle one is told to quit.
   if (auto process = _keeper.shut()) close_daemon_processes({process});
   _thread.join();
 }

@@ -46,8 +46,8 @@ class PreviewLoader {
                          const std::filesystem::path& temp_root = std::filesystem::temp_directory_path());
 
   // Stops the workers and returns once every one has ended. Their exiftool
-  // processes are told to quit and killed after DAEMON_CLOSE_WAIT, so a
-  // worker waiting in an exchange stops waiting; no worker starts another
+  // processes are closed (close_daemon_processes): one a worker waits on is
+  // killed at once, so that worker stops waiting; no worker starts another
   // process or extracts anything more. Every entry, the ones in hand and the
   // ones still queued, gets its completion once, with the cache file if it
   // exists, else nothing. Those completions run on the workers before this

@@ -374,6 +374,11 @@ PersistentProcess::ReadEnd PersistentProcess::read_until_line(std::string& text,
                                                               std::size_t max_size,
                                                               std::optional<milliseconds> timeout) {
   const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
+  ++_readers;
+  const struct Leaving {
+    std::atomic<int>& readers;
+    ~Leaving() { --readers; }
+  } leaving{_readers};
   text = std::exchange(_pending, {});
   std::size_t line_start = 0;  // where the line being read begins
   std::size_t searched = 0;    // the bytes before this hold no line feed but those already seen

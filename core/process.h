@@ -7,6 +7,7 @@
 // layer, so nobody waits for it; normal exit waits a few seconds at most for
 // those still dying.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -80,6 +81,10 @@ class PersistentProcess {
   ReadEnd read_until_line(std::string& text, const std::function<bool(std::string_view line)>& is_last,
                           std::size_t max_size, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
+  // Whether a thread is waiting in read_until_line now: the child owes it
+  // an answer.
+  bool reading() const { return _readers.load() > 0; }
+
   // Closes our end of the child's standard input (it sees end of file).
   void close_input();
 
@@ -108,6 +113,7 @@ class PersistentProcess {
   int _killed_read = -1;
   int _killed_write = -1;
   std::string _pending;  // output after the last line found
+  std::atomic<int> _readers{0};  // threads in read_until_line
   std::mutex _input;  // guards writes against closing _in_fd
   std::mutex _reap;   // guards _reaped, so a kill never hits a reused pid
   bool _reaped = false;  // reaped here, or killed and left to the reaping thread

@@ -212,6 +212,22 @@ TEST_F(Daemon, CloseFromAnotherThreadEndsAnExchangeBlockedOnIt) {
   EXPECT_FALSE(process_alive(daemon.proc->pid()));
 }
 
+// A daemon still working on an answer is killed, not asked to quit: one
+// stuck on a failing card would otherwise hold its closer for the whole
+// close wait. This fake would answer a second later and then quit when told.
+TEST_F(Daemon, CloseKillsADaemonInTheMiddleOfAnAnswerInsteadOfWaitingForIt) {
+  install("sleep 1; " + answering(R"(\"Make\":\"Canon\")"));
+  ExifToolDaemon daemon(fake->program());
+  std::jthread closer([&] {
+    testing::eventually([&] { return exchanges() == 1 && daemon.proc->reading(); });
+    daemon.close();
+  });
+  EXPECT_THROW(daemon.run_json({"-Make"}, raw), DaemonFailure);
+  closer.join();
+  EXPECT_FALSE(process_alive(daemon.proc->pid()));
+  EXPECT_EQ(count_lines(log("quit.log"), "quit"), 0u) << "the daemon was asked to quit and waited for";
+}
+
 TEST_F(Daemon, SeveralDaemonsCloseTogether) {
   install(":");
   ExifToolDaemon first(fake->program()), second(fake->program());

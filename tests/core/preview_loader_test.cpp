@@ -414,6 +414,8 @@ TEST_F(LoaderTest, WorkersSurviveAFailedWriteAndAThrowingCompletion) {
   loader.request(second, done.for_path(second), /*front=*/false);
   ASSERT_TRUE(done.wait_for(2));
   EXPECT_TRUE(done.calls()[1].second);
+  // The throwers' extraction may still be leaving its worker's folder.
+  ASSERT_TRUE(loader.wait_until_served(std::chrono::seconds(20)));
   expect_only_cache_files(loader.cache_dir());
 }
 

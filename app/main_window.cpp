@@ -38,6 +38,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int HELP_DELAY_MS = 400;
+// The first previews of a card wait above all for the loader's exiftool
+// processes to start, and a press of "Analizar" rarely comes within a
+// second of the window: by then they are ready.
+constexpr int PREVIEW_WARM_DELAY_MS = 1000;
 
 // `widget` inside a bare holder with the given space around it.
 QWidget* padded(QWidget* widget, int left, int top, int right, int bottom, Qt::Alignment align = {}) {
@@ -127,7 +131,10 @@ MainWindow::MainWindow(MainWindowOptions options)
 
   if (_options.schedule_help && !_session.settings().ocultar_ayuda())
     QTimer::singleShot(HELP_DELAY_MS, this, [this] { show_help(this, _session.settings()); });
-  if (!_session.exiftool())
+  const bool has_exiftool = _session.exiftool().has_value();
+  if (_options.warm_previews && has_exiftool)
+    QTimer::singleShot(PREVIEW_WARM_DELAY_MS, this, [this] { _session.loader(); });
+  if (!has_exiftool)
     _session.log(QStringLiteral("⚠ exiftool no encontrado: el modo Analizar usará fechas de archivo. "
                         "Instalalo con: brew install exiftool"));
 }

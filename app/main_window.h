@@ -41,6 +41,7 @@ struct MainWindowOptions {
   std::shared_ptr<Dialogs> dialogs;                 // empty: the real dialogs
   LightroomSetup lightroom;                         // where selections are handed to Lightroom
   bool schedule_help = true;                        // open the usage guide 400 ms after start
+  bool warm_previews = true;                        // start the preview loader 1 s after start
   std::shared_ptr<FolderReader> folder_reader;      // how scans list the card; empty: the system's
 };
 

@@ -26,6 +26,7 @@ std::unique_ptr<MainWindow> scratch_window(const fs::path& scratch, ExiftoolLoca
   options.temp_root = scratch;
   options.locate_exiftool = std::move(locate_exiftool);
   options.schedule_help = false;
+  options.warm_previews = false;
   return std::make_unique<MainWindow>(options);
 }
 

@@ -41,6 +41,7 @@ std::optional<QString> RecordingDialogs::ask_text(QWidget*, const QString& title
 
 MainWindowTest::MainWindowTest() {
   options.schedule_help = false;
+  options.warm_previews = false;
   options.temp_root = dir.path();
   options.volume_roots = {volumes_root()};
 }

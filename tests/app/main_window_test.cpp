@@ -8,6 +8,8 @@
 #include "app/menus.h"
 #include "app/path_text.h"
 #include "app/theme.h"
+#include "core/preview_folder.h"
+#include "core/preview_loader.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -123,6 +125,43 @@ TEST_F(MainWindowTest, StartWithoutCardsLeavesSourceEmptyAndWarnsWhenExiftoolIsM
                                                                 "fechas de archivo. Instalalo con: brew install exiftool")));
   EXPECT_EQ(w.windowTitle(), "Quenlix");
 }
+
+// A second after start the preview loader is made and its exiftool
+// processes are starting, so the first press of "Analizar" finds them ready;
+// without exiftool nothing starts.
+struct WarmCase {
+  const char* name;
+  bool has_exiftool;
+};
+
+void PrintTo(const WarmCase& c, std::ostream* os) { *os << c.name; }
+
+class WarmPreviews : public MainWindowTest, public ::testing::WithParamInterface<WarmCase> {};
+
+TEST_P(WarmPreviews, TheLoaderStartsAfterStartWhenExiftoolIsThere) {
+  TempDir logs;
+  const std::filesystem::path starts = logs / "starts";
+  const FakeExiftool fake("case \"$*\" in *-stay_open*) echo $$ >> '" + starts.string() +
+                          "'; while IFS= read -r line; do [ \"$line\" = False ] && exit 0; done;; esac");
+  options.locate_exiftool = GetParam().has_exiftool ? fake.locator() : NoExiftool().locator();
+  options.warm_previews = true;
+  make_window();
+  const auto cache_folder_made = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().filename().string().starts_with(PREVIEW_FOLDER_PREFIX)) return true;
+    return false;
+  };
+  EXPECT_FALSE(cache_folder_made()) << "nothing starts before the window is up";
+  // Absence needs a fixed wait well past the second; presence ends it early.
+  pump_until([&] { return std::ranges::count(read_file(starts), '\n') == WORKERS; },
+             std::chrono::milliseconds(GetParam().has_exiftool ? 20000 : 2500));
+  EXPECT_EQ(cache_folder_made(), GetParam().has_exiftool);
+  EXPECT_EQ(std::ranges::count(read_file(starts), '\n'), GetParam().has_exiftool ? WORKERS : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, WarmPreviews,
+                         ::testing::Values(WarmCase{"WithExiftool", true}, WarmCase{"WithoutExiftool", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Two card volumes and a folder without DCIM, mounted the way each platform
 // mounts them: under /Volumes; under /media/<user>, with /run/media/<user>

@@ -19,7 +19,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -304,16 +303,12 @@ void CullingViewer::show_photo(std::size_t i) {
   } else {
     img_label->setText(QStringLiteral("Cargando preview…"));
     _base_img = QImage();  // nothing may redraw the previous photo meanwhile
-    // The completion may run on a loader thread: it only posts the answer,
-    // which is dropped if the window has closed or the cursor has moved on,
-    // and has it handled at once, since the user is looking at the text.
-    _previews->request(
-        photo, [&session = _session, self = QPointer<CullingViewer>(this), token = _idx](std::optional<fs::path> file) {
-          session.ui_queue().call([self, token, file = std::move(file)] {
-            if (self && self->_idx == token) self->_render(file);
-          });
-          session.poll_soon();
-        });
+    // The answer is handled at once, since the user is looking at the text,
+    // and dropped if the window has closed or the cursor has moved on.
+    _previews->request(photo, _session.ui_queue().answer_to(this, UserWaiting::yes,
+                                                            [this, token = _idx](std::optional<fs::path> file) {
+                                                              if (_idx == token) _render(file);
+                                                            }));
   }
   _prefetch_around();
 }

@@ -75,12 +75,10 @@ AnalysisWindow::AnalysisWindow(QWidget* owner, Session& session, Dialogs& dialog
       _dst(std::move(dst)),
       _card_read_errors(card_read_errors),
       _rename_wait(new QTimer(this)),
-      _checker([&session = _session, self = QPointer<AnalysisWindow>(this)](std::size_t row, std::uint64_t ticket,
-                                                                            std::size_t present) {
-        session.ui_queue().call([self, row, ticket, present] {
-          if (self) self->_show_mark(row, ticket, present);
-        });
-      }) {
+      _checker(session.ui_queue().answer_to(this, UserWaiting::no,
+                                            [this](std::size_t row, std::uint64_t ticket, std::size_t present) {
+                                              _show_mark(row, ticket, present);
+                                            })) {
   std::reverse(_orden.begin(), _orden.end());  // newest first
   setStyleSheet(styleSheet() + window_style());
   auto* layout = new QVBoxLayout(this);

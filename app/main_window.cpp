@@ -150,6 +150,9 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // The windows opened from this one close first, leaving what they record
+  // on closing (a viewer's resume mark).
+  for (ChildWindow* child : findChildren<ChildWindow*>(Qt::FindDirectChildrenOnly)) child->close();
   QMainWindow::closeEvent(event);
   // Child windows and running copies do not hold the program open: main()
   // returns, and the window's destruction stops what still runs.

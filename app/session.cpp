@@ -21,6 +21,7 @@ Session::Session(std::filesystem::path config_file, ExiftoolLocator locate_exift
       _event_names(_settings, [this](const QString& msg) { log(msg); }),
       _locate_exiftool(std::move(locate_exiftool)),
       _temp_root(std::move(temp_root)),
+      _ui_queue([this] { poll_soon(); }),
       _selection_file(selection_file_for(_settings.file())),
       _selection_timer(new QTimer(this)),
       _lightroom(std::move(lightroom)),

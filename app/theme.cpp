@@ -113,6 +113,9 @@ QPushButton* icon_btn(QWidget* parent, const QString& text, std::function<void()
 ChildWindow::ChildWindow(QWidget* owner, const QString& title, QSize size) : QWidget(owner, CHILD_WINDOW_FLAGS) {
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_StyledBackground);
+  // On macOS a tool window hides while the application is not active: a
+  // viewer would vanish while the photos are looked at in the editor.
+  setAttribute(Qt::WA_MacAlwaysShowToolWindow);
   setObjectName(QStringLiteral("ChildWindow"));
   setStyleSheet(QStringLiteral("QWidget#ChildWindow { background: %1; }").arg(BG));
   setWindowTitle(title);

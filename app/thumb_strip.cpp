@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <algorithm>
 
 namespace quenlix {
@@ -91,15 +90,14 @@ void thumb_strip(QWidget* row, Session& session, const Jornada& jornada, std::fu
   UiQueue& queue = session.ui_queue();
   for (std::size_t cell = 0; cell < indices.size(); ++cell) {
     // The completion may run on a loader thread: it only posts the render,
-    // which decodes on the UI thread and finds the strip gone if its window
+    // which decodes on the UI thread and is dropped if the strip's window
     // has closed meanwhile.
-    auto completion = [&queue, strip = QPointer<ThumbStrip>(strip), cell](std::optional<std::filesystem::path> file) {
-      queue.call([strip, cell, file = std::move(file)] {
-        if (!file || !strip) return;
-        const QImage image = load_to_fit(*file, THUMB_SIZE);
-        if (!image.isNull()) strip->set_preview(cell, QPixmap::fromImage(image));
-      });
-    };
+    auto completion =
+        queue.answer_to(strip, UserWaiting::no, [strip, cell](std::optional<std::filesystem::path> file) {
+          if (!file) return;
+          const QImage image = load_to_fit(*file, THUMB_SIZE);
+          if (!image.isNull()) strip->set_preview(cell, QPixmap::fromImage(image));
+        });
     const auto& photo = shown[cell].preview_file().path;
     if (auto file = previews.cached(photo))
       completion(std::move(file));

@@ -1,9 +1,12 @@
 #pragma once
 // The one road from worker threads to the UI thread: a thread-safe FIFO of
-// messages that the session drains on the UI thread every 100 ms.
+// messages that the session drains on the UI thread every 100 ms, or soon
+// after a message the user is waiting for.
 
 #include "app/copy_meter.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -34,8 +37,17 @@ struct UiMessage {
   std::variant<std::monostate, QString, ProgressReport, Action> payload;
 };
 
+// Whether the user is looking at the place an answer goes to ("Cargando…",
+// "…", an empty cell): then the queue is drained soon rather than at its
+// next poll.
+enum class UserWaiting { no, yes };
+
 class UiQueue {
  public:
+  // `wake` has the UI thread drain the queue soon; any thread calls it.
+  // Without one, every message waits for the next poll.
+  explicit UiQueue(Action wake = {}) : _wake(std::move(wake)) {}
+
   void put(UiMessage message) {
     std::lock_guard lock(_mutex);
     _items.push_back(std::move(message));
@@ -53,6 +65,23 @@ class UiQueue {
     put({UiMessage::Kind::progress, ProgressReport{done, total, bytes}});
   }
   void call(Action action) { put({UiMessage::Kind::call, std::move(action)}); }
+
+  // The completion to hand a worker whose results go to `receiver`. Made on
+  // the receiver's (the UI) thread, where its guard on the receiver is
+  // taken. Called on any thread with the worker's results, it posts
+  // handler(results…), which the drain runs only while `receiver` lives
+  // (as a queued connection drops a call to a receiver that has gone), and
+  // wakes the drain when the user is waiting.
+  template <typename Handler>
+  auto answer_to(QObject* receiver, UserWaiting waiting, Handler handler) {
+    return [this, guard = QPointer<QObject>(receiver), waiting, handler = std::move(handler)](auto... results) {
+      call([guard, handler, ... results = std::move(results)]() mutable {
+        if (guard) handler(std::move(results)...);
+      });
+      if (waiting == UserWaiting::yes && _wake) _wake();
+    };
+  }
+
   void done(Action follow_up = {}) {
     if (follow_up)
       put({UiMessage::Kind::done, std::move(follow_up)});
@@ -61,6 +90,7 @@ class UiQueue {
   }
 
  private:
+  const Action _wake;
   std::mutex _mutex;
   std::deque<UiMessage> _items;
 };

@@ -12,19 +12,19 @@
 #include "app/viewer/selection.h"
 #include "core/image.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 namespace quenlix {
 
@@ -99,11 +99,11 @@ CullingViewer::CullingViewer(QWidget* owner, Session& session, Jornada jornada, 
     : ChildWindow(owner, QStringLiteral("Fotos de la jornada"), QSize(1200, 820)),
       _session(session),
       _jornada(std::move(jornada)),
-      entries(photo_entries(_jornada.photos)),
-      get_event_name(std::move(get_event_name)),
-      dst(std::move(dst)),
+      _entries(photo_entries(_jornada.photos)),
+      _get_event_name(std::move(get_event_name)),
+      _dst(std::move(dst)),
       _previews(std::make_shared<PairPreviews>(
-          previews ? std::move(previews) : std::make_shared<LoaderPreviews>(session.loader()), entries)),
+          previews ? std::move(previews) : std::make_shared<LoaderPreviews>(session.loader()), _entries)),
       _dialogs(dialogs ? std::move(dialogs) : std::make_shared<Dialogs>()),
       _key(jornada_key(_jornada)),
       _handoff_to(session.lightroom().target_name()) {
@@ -111,17 +111,19 @@ CullingViewer::CullingViewer(QWidget* owner, Session& session, Jornada jornada, 
   setStyleSheet(window_style());
   setFocusPolicy(Qt::StrongFocus);
   _build_ui();
-  _info_line = std::make_unique<InfoLine>(_session, lcd);
+  _info_line = std::make_unique<InfoLine>(_session, _lcd);
   // Areas from info that has just come appear without a key press.
   connect(_info_line.get(), &InfoLine::arrived, this, [this] {
     if (_focus_var) _compose();
   });
-  // Keys act while any widget of the window has the focus, and a click
-  // anywhere gives it back to the window: both are taken before the widget
-  // that would otherwise consume them.
-  qApp->installEventFilter(this);
+  _bind_keys();
+  // A widget of the window that takes the focus (on a click, say) hands it
+  // straight back, so none can take a key before the window's shortcuts.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && now != this && now->window() == this) setFocus(Qt::MouseFocusReason);
+  });
 
-  const StartPosition start = start_position(entries, start_at, remembered_photo(_session.settings().values(), _key));
+  const StartPosition start = start_position(_entries, start_at, remembered_photo(_session.settings().values(), _key));
   if (start.new_photos > 0) _session.log(resume_line(start.new_photos));
   _max_visto = start.index;
   show_photo(start.index);
@@ -141,34 +143,34 @@ void CullingViewer::_build_ui() {
 
   auto* header = new QHBoxLayout;
   header->setContentsMargins(20, 14, 20, 6);
-  lbl_pos = named_label(QStringLiteral("lbl_pos"), body_font(15, true));
-  lbl_badge = named_label(QStringLiteral("lbl_badge"), body_font(15, true));
-  header->addWidget(lbl_pos);
+  _lbl_pos = named_label(QStringLiteral("lbl_pos"), body_font(15, true));
+  _lbl_badge = named_label(QStringLiteral("lbl_badge"), body_font(15, true));
+  header->addWidget(_lbl_pos);
   header->addStretch(1);
-  header->addWidget(lbl_badge);
+  header->addWidget(_lbl_badge);
   layout->addLayout(header);
 
   _photo_area = new QStackedWidget(this);
-  img_frame = new PhotoFrame(_photo_area);
-  img_frame->setObjectName(QStringLiteral("img_frame"));
-  auto* frame_layout = new QVBoxLayout(img_frame);
+  _img_frame = new PhotoFrame(_photo_area);
+  _img_frame->setObjectName(QStringLiteral("img_frame"));
+  auto* frame_layout = new QVBoxLayout(_img_frame);
   const int inset = PhotoFrame::BORDER_WIDTH + 6;
   frame_layout->setContentsMargins(inset, inset, inset, inset);
-  img_label = named_label(QStringLiteral("img_label"), body_font(14), QStringLiteral("Cargando…"));
-  img_label->setAlignment(Qt::AlignCenter);
+  _img_label = named_label(QStringLiteral("img_label"), body_font(14), QStringLiteral("Cargando…"));
+  _img_label->setAlignment(Qt::AlignCenter);
   // The photo never asks the window to grow: it is fitted to IMG_MAX.
-  img_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-  frame_layout->addWidget(img_label);
-  _photo_area->addWidget(img_frame);
+  _img_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  frame_layout->addWidget(_img_label);
+  _photo_area->addWidget(_img_frame);
   auto* area_holder = new QHBoxLayout;
   area_holder->setContentsMargins(20, 4, 20, 4);
   area_holder->addWidget(_photo_area);
   layout->addLayout(area_holder, 1);
 
-  lcd = named_label(QStringLiteral("lcd"), mono_font(13));
+  _lcd = named_label(QStringLiteral("lcd"), mono_font(13));
   auto* lcd_holder = new QHBoxLayout;
   lcd_holder->setContentsMargins(20, 2, 20, 0);
-  lcd_holder->addWidget(lcd);
+  lcd_holder->addWidget(_lcd);
   layout->addLayout(lcd_holder);
 
   auto* footer = new QHBoxLayout;
@@ -177,99 +179,72 @@ void CullingViewer::_build_ui() {
   footer->addWidget(named_label(QStringLiteral("hint"), body_font(12),
                                 QStringLiteral("← → navegar   ESPACIO seleccionar   ESC cerrar")));
   footer->addSpacing(18);
-  btn_grid = footer_button(QStringLiteral("btn_grid"), QStringLiteral("Miniaturas (G)"), body_font(12, true));
-  btn_grid->setFixedSize(124, 30);
-  connect(btn_grid, &QPushButton::clicked, this, &CullingViewer::toggle_grid);
-  footer->addWidget(btn_grid);
+  _btn_grid = footer_button(QStringLiteral("btn_grid"), QStringLiteral("Miniaturas (G)"), body_font(12, true));
+  _btn_grid->setFixedSize(124, 30);
+  connect(_btn_grid, &QPushButton::clicked, this, &CullingViewer::toggle_grid);
+  footer->addWidget(_btn_grid);
   footer->addSpacing(18);
-  chk_focus = new QCheckBox(QStringLiteral("Punto de foco (F)"));
-  chk_focus->setObjectName(QStringLiteral("chk_focus"));
-  chk_focus->setFont(body_font(12));
-  chk_focus->setFocusPolicy(Qt::NoFocus);
-  connect(chk_focus, &QCheckBox::toggled, this, [this](bool on) {
+  _chk_focus = new QCheckBox(QStringLiteral("Punto de foco (F)"));
+  _chk_focus->setObjectName(QStringLiteral("chk_focus"));
+  _chk_focus->setFont(body_font(12));
+  _chk_focus->setFocusPolicy(Qt::NoFocus);
+  connect(_chk_focus, &QCheckBox::toggled, this, [this](bool on) {
     _focus_var = on;
     _compose();
   });
-  footer->addWidget(chk_focus);
+  footer->addWidget(_chk_focus);
   footer->addStretch(1);
-  btn_copy = footer_button(QStringLiteral("btn_copy"), {}, body_font(14, true));
-  btn_copy->setFixedHeight(38);
-  connect(btn_copy, &QPushButton::clicked, this, [this] { _copy_sel(false); });
-  footer->addWidget(btn_copy);
+  _btn_copy = footer_button(QStringLiteral("btn_copy"), {}, body_font(14, true));
+  _btn_copy->setFixedHeight(38);
+  connect(_btn_copy, &QPushButton::clicked, this, [this] { _copy_sel(false); });
+  footer->addWidget(_btn_copy);
   footer->addSpacing(10);
-  btn_lr = footer_button(QStringLiteral("btn_lr"), {}, body_font(14, true));
-  btn_lr->setFixedHeight(38);
-  connect(btn_lr, &QPushButton::clicked, this, [this] { _copy_sel(true); });
-  footer->addWidget(btn_lr);
+  _btn_lr = footer_button(QStringLiteral("btn_lr"), {}, body_font(14, true));
+  _btn_lr->setFixedHeight(38);
+  connect(_btn_lr, &QPushButton::clicked, this, [this] { _copy_sel(true); });
+  footer->addWidget(_btn_lr);
   layout->addLayout(footer);
 }
 
-// ---- keys and mouse ----
+// ---- keys ----
 
-bool CullingViewer::eventFilter(QObject* watched, QEvent* event) {
-  const QEvent::Type type = event->type();
-  if (type == QEvent::Close && watched == parentWidget()) {
-    // The main window closing ends the program: leave the mark first.
-    close();
-    return false;
-  }
-  if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress) return false;
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (!widget || widget->window() != this) return false;
-  if (type == QEvent::MouseButtonPress) {
-    if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) setFocus(Qt::MouseFocusReason);
-    return false;
-  }
-  const auto* key = static_cast<QKeyEvent*>(event);
-  if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-  return _on_key(key->key());
-}
-
-// True when the key was consumed.
-bool CullingViewer::_on_key(int key) {
-  const auto n = static_cast<std::ptrdiff_t>(entries.size());
-  switch (key) {
-    case Qt::Key_Left:
-      _nav(-1);
-      return true;
-    case Qt::Key_Right:
-      _nav(1);
-      return true;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-      if (!_grid_mode) return false;
-      _nav(key == Qt::Key_Up ? -_grid_cols() : _grid_cols());
-      return true;
-    case Qt::Key_Home:
-      _nav(-n);
-      return true;
-    case Qt::Key_End:
-      _nav(n);
-      return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      if (!_grid_mode) return false;
-      toggle_grid();
-      return true;
-    case Qt::Key_Space:
-      _on_space();
-      return true;
-    case Qt::Key_F:
-      toggle_focus();
-      return true;
-    case Qt::Key_G:
-      toggle_grid();
-      return true;
-    case Qt::Key_Escape:
-      close();  // nothing is left to hand the key to
-      return true;
-    default:
-      return false;
+void CullingViewer::_bind_keys() {
+  const auto n = static_cast<std::ptrdiff_t>(_entries.size());
+  // A key marked for the grid alone goes on to the widget with the focus
+  // while the large photo shows.
+  const struct {
+    Qt::Key key;
+    bool grid_only;
+    std::function<void()> act;
+  } keys[] = {
+      {Qt::Key_Left, false, [this] { _nav(-1); }},
+      {Qt::Key_Right, false, [this] { _nav(1); }},
+      {Qt::Key_Up, true, [this] { _nav(-_grid_cols()); }},
+      {Qt::Key_Down, true, [this] { _nav(_grid_cols()); }},
+      {Qt::Key_Home, false, [this, n] { _nav(-n); }},
+      {Qt::Key_End, false, [this, n] { _nav(n); }},
+      {Qt::Key_Return, true, [this] { toggle_grid(); }},
+      {Qt::Key_Enter, true, [this] { toggle_grid(); }},
+      {Qt::Key_Space, false, [this] { _on_space(); }},
+      {Qt::Key_F, false, [this] { toggle_focus(); }},
+      {Qt::Key_G, false, [this] { toggle_grid(); }},
+      {Qt::Key_Escape, false, [this] { close(); }},
+  };
+  for (const auto& [key, grid_only, act] : keys) {
+    auto* action = new QAction(this);
+    // Shift leaves a key as it is; with Ctrl, Alt or Meta it is another key,
+    // which goes on to the widget with the focus.
+    action->setShortcuts({QKeySequence(key), QKeySequence(Qt::ShiftModifier | key)});
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setEnabled(!grid_only);
+    connect(action, &QAction::triggered, this, act);
+    addAction(action);
+    if (grid_only) _grid_keys.push_back(action);
   }
 }
 
 void CullingViewer::closeEvent(QCloseEvent* event) {
-  record_resume_mark(_session.settings().values(), _key, file_name(entries[_max_visto].file));
+  record_resume_mark(_session.settings().values(), _key, file_name(_entries[_max_visto].file));
   _session.settings().save();
   ChildWindow::closeEvent(event);
 }
@@ -277,7 +252,7 @@ void CullingViewer::closeEvent(QCloseEvent* event) {
 // ---- the cursor and the large photo ----
 
 void CullingViewer::_nav(std::ptrdiff_t delta) {
-  const auto last = static_cast<std::ptrdiff_t>(entries.size()) - 1;
+  const auto last = static_cast<std::ptrdiff_t>(_entries.size()) - 1;
   const auto target =
       static_cast<std::size_t>(std::clamp(static_cast<std::ptrdiff_t>(_idx) + delta, std::ptrdiff_t{0}, last));
   if (!_grid_mode) {
@@ -290,46 +265,42 @@ void CullingViewer::_nav(std::ptrdiff_t delta) {
 }
 
 void CullingViewer::_set_idx(std::size_t i) {
-  _idx = std::min(i, entries.size() - 1);
+  _idx = std::min(i, _entries.size() - 1);
   _max_visto = std::max(_max_visto, _idx);
   _update_header();
-  _fetch_info(entries[_idx].file.path);
+  _fetch_info(_entries[_idx].file.path);
 }
 
 void CullingViewer::show_photo(std::size_t i) {
   _set_idx(i);
-  const fs::path& photo = entries[_idx].preview_file().path;
+  const fs::path& photo = _entries[_idx].preview_file().path;
   if (const auto file = _previews->cached(photo)) {
     _render(file);
   } else {
-    img_label->setText(QStringLiteral("Cargando preview…"));
+    _img_label->setText(QStringLiteral("Cargando preview…"));
     _base_img = QImage();  // nothing may redraw the previous photo meanwhile
-    // The completion may run on a loader thread: it only posts the answer,
-    // which is dropped if the window has closed or the cursor has moved on,
-    // and has it handled at once, since the user is looking at the text.
-    _previews->request(
-        photo, [&session = _session, self = QPointer<CullingViewer>(this), token = _idx](std::optional<fs::path> file) {
-          session.ui_queue().call([self, token, file = std::move(file)] {
-            if (self && self->_idx == token) self->_render(file);
-          });
-          session.poll_soon();
-        });
+    // The answer is handled at once, since the user is looking at the text,
+    // and dropped if the window has closed or the cursor has moved on.
+    _previews->request(photo, _session.ui_queue().answer_to(this, UserWaiting::yes,
+                                                            [this, token = _idx](std::optional<fs::path> file) {
+                                                              if (_idx == token) _render(file);
+                                                            }));
   }
   _prefetch_around();
 }
 
 void CullingViewer::_prefetch_around() {
   std::vector<fs::path> around;
-  for (std::size_t j = _idx + 1; j < entries.size() && j <= _idx + PREFETCH_AHEAD; ++j)
-    around.push_back(entries[j].preview_file().path);
+  for (std::size_t j = _idx + 1; j < _entries.size() && j <= _idx + PREFETCH_AHEAD; ++j)
+    around.push_back(_entries[j].preview_file().path);
   for (std::size_t j = _idx - std::min(_idx, PREFETCH_BEHIND); j < _idx; ++j)
-    around.push_back(entries[j].preview_file().path);
+    around.push_back(_entries[j].preview_file().path);
   _previews->prefetch(around);
 }
 
 void CullingViewer::_render(const std::optional<fs::path>& cache_file) {
   if (!cache_file) {
-    img_label->setText(QStringLiteral("(sin preview embebido)"));
+    _img_label->setText(QStringLiteral("(sin preview embebido)"));
     _base_img = QImage();
     return;
   }
@@ -339,7 +310,7 @@ void CullingViewer::_render(const std::optional<fs::path>& cache_file) {
   } else {
     QImage image = load_to_fit(*cache_file, IMG_MAX);
     if (image.isNull()) {  // not remembered: showing the photo again tries again
-      img_label->setText(QStringLiteral("(preview ilegible)"));
+      _img_label->setText(QStringLiteral("(preview ilegible)"));
       _base_img = QImage();
       return;
     }
@@ -351,11 +322,11 @@ void CullingViewer::_render(const std::optional<fs::path>& cache_file) {
 
 void CullingViewer::_compose() {
   if (_base_img.isNull()) return;
-  const PhotoInfo* info = _session.photo_info().find(entries[_idx].file.path);
-  img_label->setPixmap(QPixmap::fromImage(_focus_var ? with_af_areas(_base_img, info) : _base_img));
+  const PhotoInfo* info = _session.photo_info().find(_entries[_idx].file.path);
+  _img_label->setPixmap(QPixmap::fromImage(_focus_var ? with_af_areas(_base_img, info) : _base_img));
 }
 
-void CullingViewer::toggle_focus() { chk_focus->toggle(); }
+void CullingViewer::toggle_focus() { _chk_focus->toggle(); }
 
 void CullingViewer::_fetch_info(const fs::path& photo) { _info_line->show_for(photo); }
 
@@ -366,55 +337,56 @@ void CullingViewer::_copy_sel(bool open_lr) {
     _dialogs->info(this, QStringLiteral("Sin selección"), QStringLiteral("Marcá fotos con la barra espaciadora."));
     return;
   }
-  if (send_selection(_session, _jornada, std::move(selection), get_event_name(), dst, open_lr))
+  if (send_selection(_session, _jornada, std::move(selection), _get_event_name(), _dst, open_lr))
     setFocus(Qt::OtherFocusReason);
 }
 
 // ---- tags and the header ----
 
 void CullingViewer::_on_space() {
-  set_tagged(_session.tagged(), entries[_idx], !is_tagged(_session.tagged(), entries[_idx]));
+  set_tagged(_session.tagged(), _entries[_idx], !is_tagged(_session.tagged(), _entries[_idx]));
   _update_header();
   _grid_redraw();
 }
 
 std::vector<PhotoEntry> CullingViewer::_sel_entries() const {
   std::vector<PhotoEntry> selected;
-  for (const PhotoEntry& entry : entries)
+  for (const PhotoEntry& entry : _entries)
     if (is_tagged(_session.tagged(), entry)) selected.push_back(entry);
   return selected;
 }
 
 void CullingViewer::_update_header() {
-  const PhotoEntry& entry = entries[_idx];
+  const PhotoEntry& entry = _entries[_idx];
   const bool here_tagged = is_tagged(_session.tagged(), entry);
   const std::size_t k = _sel_entries().size();
-  lbl_pos->setText(QStringLiteral("%1   ·   %2 / %3")
-                       .arg(QString::fromStdString(entry_name(entry)))
-                       .arg(_idx + 1)
-                       .arg(entries.size()));
-  lbl_badge->setText(here_tagged ? QStringLiteral("✔ SELECCIONADA") : QString());
-  img_frame->set_border(QColor(here_tagged ? GOLD : VIEWER_BG));
-  btn_copy->setText(QStringLiteral("Copiar seleccionadas (%1)").arg(k));
-  btn_lr->setText(QStringLiteral("Abrir en %1 (%2)").arg(_handoff_to).arg(k));
+  // One arg() for all three: a file name holding "%2" stays as it is.
+  _lbl_pos->setText(QStringLiteral("%1   ·   %2 / %3")
+                        .arg(QString::fromStdString(entry_name(entry)), QString::number(_idx + 1),
+                             QString::number(_entries.size())));
+  _lbl_badge->setText(here_tagged ? QStringLiteral("✔ SELECCIONADA") : QString());
+  _img_frame->set_border(QColor(here_tagged ? GOLD : VIEWER_BG));
+  _btn_copy->setText(QStringLiteral("Copiar seleccionadas (%1)").arg(k));
+  _btn_lr->setText(QStringLiteral("Abrir en %1 (%2)").arg(_handoff_to, QString::number(k)));
 }
 
 // ---- the grid ----
 
 void CullingViewer::toggle_grid() {
   _grid_mode = !_grid_mode;
+  for (QAction* key : _grid_keys) key->setEnabled(_grid_mode);
   if (_grid_mode) {
     if (!_grid) _build_grid();
     _photo_area->setCurrentWidget(_grid);
-    btn_grid->setText(QStringLiteral("Una foto (G)"));
+    _btn_grid->setText(QStringLiteral("Una foto (G)"));
     QTimer::singleShot(GRID_SETTLE_MS, this, [this] {
       if (!_grid_mode) return;
       _grid->ensure_visible(_idx);
       _grid_redraw();
     });
   } else {
-    _photo_area->setCurrentWidget(img_frame);
-    btn_grid->setText(QStringLiteral("Miniaturas (G)"));
+    _photo_area->setCurrentWidget(_img_frame);
+    _btn_grid->setText(QStringLiteral("Miniaturas (G)"));
     show_photo(_idx);
   }
   setFocus(Qt::OtherFocusReason);
@@ -441,9 +413,9 @@ void CullingViewer::_grid_redraw() {
   if (_grid && _grid_mode) _grid->redraw();
 }
 
-bool CullingViewer::tagged(std::size_t i) const { return is_tagged(_session.tagged(), entries[i]); }
+bool CullingViewer::tagged(std::size_t i) const { return is_tagged(_session.tagged(), _entries[i]); }
 
-const QPixmap* CullingViewer::thumbnail(std::size_t i) { return _grid_thumbs->get(entries[i].preview_file().path); }
+const QPixmap* CullingViewer::thumbnail(std::size_t i) { return _grid_thumbs->get(_entries[i].preview_file().path); }
 
 CullingViewer* open_viewer(QWidget* from, Session& session, const Jornada& jornada,
                            CullingViewer::NameGetter get_event_name, const fs::path& dst,

@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+class QAction;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -79,14 +80,14 @@ class CullingViewer : public ChildWindow, private GridCells {
   void toggle_focus();
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
   // Records the resume mark and saves the settings.
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void _build_ui();
   void _build_grid();
-  bool _on_key(int key);
+  // Binds the keys to the window, whichever of its widgets has the focus.
+  void _bind_keys();
   void _nav(std::ptrdiff_t delta);
   void _set_idx(std::size_t i);
   void _render(const std::optional<std::filesystem::path>& cache_file);
@@ -95,10 +96,10 @@ class CullingViewer : public ChildWindow, private GridCells {
   // The tagged entries of this jornada, in order.
   std::vector<PhotoEntry> _sel_entries() const;
   void _update_header();
-  // Shows _base_img in img_label, with the photo's autofocus areas while
+  // Shows _base_img in _img_label, with the photo's autofocus areas while
   // the focus option is on; nothing without a base image.
   void _compose();
-  // Shows the camera data of the photo at the cursor in lcd, asking for
+  // Shows the camera data of the photo at the cursor in _lcd, asking for
   // them when they are not known yet. Called at every cursor move.
   void _fetch_info(const std::filesystem::path& photo);
   // The footer buttons: sends the tagged photos of this jornada to the
@@ -108,20 +109,20 @@ class CullingViewer : public ChildWindow, private GridCells {
   void _grid_redraw();
 
   // GridCells, for the grid.
-  std::size_t cell_count() const override { return entries.size(); }
+  std::size_t cell_count() const override { return _entries.size(); }
   std::size_t cursor() const override { return _idx; }
   bool tagged(std::size_t i) const override;
   const QPixmap* thumbnail(std::size_t i) override;
 
   Session& _session;
   const Jornada _jornada;
-  const std::vector<PhotoEntry> entries;
-  const NameGetter get_event_name;
-  const std::filesystem::path dst;
+  const std::vector<PhotoEntry> _entries;
+  const NameGetter _get_event_name;
+  const std::filesystem::path _dst;
   std::shared_ptr<PreviewSource> _previews;
   std::shared_ptr<Dialogs> _dialogs;
   const QString _key;
-  const QString _handoff_to;  // what btn_lr names: Lightroom, or the editor found instead
+  const QString _handoff_to;  // what _btn_lr names: Lightroom, or the editor found instead
 
   std::size_t _idx = 0;
   std::size_t _max_visto = 0;
@@ -130,17 +131,18 @@ class CullingViewer : public ChildWindow, private GridCells {
   bool _focus_var = false;
   bool _grid_mode = false;
 
-  QLabel* lbl_pos = nullptr;
-  QLabel* lbl_badge = nullptr;
+  QLabel* _lbl_pos = nullptr;
+  QLabel* _lbl_badge = nullptr;
   QStackedWidget* _photo_area = nullptr;  // the large photo or the grid
-  PhotoFrame* img_frame = nullptr;
-  QLabel* img_label = nullptr;
-  QLabel* lcd = nullptr;
-  QPushButton* btn_grid = nullptr;
-  QCheckBox* chk_focus = nullptr;
-  QPushButton* btn_copy = nullptr;
-  QPushButton* btn_lr = nullptr;
+  PhotoFrame* _img_frame = nullptr;
+  QLabel* _img_label = nullptr;
+  QLabel* _lcd = nullptr;
+  QPushButton* _btn_grid = nullptr;
+  QCheckBox* _chk_focus = nullptr;
+  QPushButton* _btn_copy = nullptr;
+  QPushButton* _btn_lr = nullptr;
   GridView* _grid = nullptr;
+  std::vector<QAction*> _grid_keys;  // the keys that act only while the grid shows
   std::unique_ptr<GridThumbnails> _grid_thumbs;
   std::unique_ptr<InfoLine> _info_line;
 };

@@ -4,8 +4,6 @@
 #include "app/viewer/grid.h"
 #include "app/viewer/preview_source.h"
 
-#include <QMetaObject>
-#include <QPointer>
 
 namespace quenlix {
 
@@ -15,13 +13,11 @@ GridThumbnails::GridThumbnails(PreviewSource& previews, UiQueue& queue, std::fun
     : _previews(previews),
       _queue(queue),
       _changed(std::move(changed)),
-      // The decoder is joined before this object goes, so a result it posts
-      // here always finds its receiver; Qt drops one still queued with it.
-      _decoder(QSize(TH_W, TH_H), [this](const std::string& key, QImage image) {
-        QMetaObject::invokeMethod(
-            this, [this, key, image = std::move(image)]() mutable { _on_decoded(key, std::move(image)); },
-            Qt::QueuedConnection);
-      }) {}
+      // The user is looking at the empty cells: each thumbnail is shown at
+      // once rather than at the next poll.
+      _decoder(QSize(TH_W, TH_H),
+               queue.answer_to(this, UserWaiting::yes,
+                               [this](const std::string& key, QImage image) { _on_decoded(key, std::move(image)); })) {}
 
 const QPixmap* GridThumbnails::get(const fs::path& photo) {
   const std::string key = photo.string();
@@ -33,12 +29,10 @@ const QPixmap* GridThumbnails::get(const fs::path& photo) {
   if (_grid_pending.contains(key) || _no_preview.contains(key)) return nullptr;
   _grid_pending.insert(key);
   // The completion may run on a loader thread, also after the viewer has
-  // closed: it only posts the answer, which then finds this object gone.
-  _previews.request(photo, [&queue = _queue, self = QPointer<GridThumbnails>(this), key](std::optional<fs::path> file) {
-    queue.call([self, key, file = std::move(file)] {
-      if (self) self->_on_answer(key, file);
-    });
-  });
+  // closed: its answer is then dropped.
+  _previews.request(photo, _queue.answer_to(this, UserWaiting::no, [this, key](std::optional<fs::path> file) {
+    _on_answer(key, file);
+  }));
   return nullptr;
 }
 

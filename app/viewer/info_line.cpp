@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPen>
-#include <QPointer>
 #include <utility>
 
 namespace quenlix {
@@ -41,19 +40,20 @@ void InfoLine::show_for(const fs::path& photo) {
     return;
   }
   _lcd->setText(QStringLiteral("…"));
-  // The completion runs on the worker's thread and only posts the answer,
-  // handled at once rather than at the next poll: the user is looking at
-  // "…". The store takes it whatever has happened since, so no later window
-  // asks again; the line shows it only while this window's cursor is still
-  // there.
-  _worker.request(photo, [&session = _session, self = QPointer<InfoLine>(this), photo](PhotoInfo info) {
-    session.ui_queue().call([&session, self, photo, info = std::move(info)]() mutable {
-      session.photo_info().store(photo, std::move(info));
-      if (!self || self->_current != photo) return;
-      self->_show_known(photo);
-      emit self->arrived();
-    });
-    session.poll_soon();
+  // The completion runs on the worker's thread and posts two messages. The
+  // store takes the answer whatever has happened since, so no later window
+  // asks again. The line, posted after it, shows it only while this window
+  // is there and its cursor too, and at once rather than at the next poll:
+  // the user is looking at "…".
+  auto show = _session.ui_queue().answer_to(this, UserWaiting::yes, [this, photo] {
+    if (_current != photo) return;
+    _show_known(photo);
+    emit arrived();
+  });
+  _worker.request(photo, [&session = _session, photo, show = std::move(show)](PhotoInfo info) {
+    session.ui_queue().call(
+        [&session, photo, info = std::move(info)]() mutable { session.photo_info().store(photo, std::move(info)); });
+    show();
   });
 }
 

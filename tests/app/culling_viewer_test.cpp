@@ -138,6 +138,13 @@ TEST_F(ViewerTest, KeysStopAtBothEnds) {
   EXPECT_EQ(text_of(single, "lbl_pos"), QStringLiteral("IMG_0001.CR3   ·   1 / 1"));
 }
 
+TEST_F(ViewerTest, TheHeaderShowsAFileNameHoldingPercentSignsAsItIs) {
+  CullingViewer* viewer = open(jornada_named({"IMG_%2.CR3", "100%1 %3.CR3"}), 0);
+  EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("IMG_%2.CR3   ·   1 / 2"));
+  QTest::keyClick(viewer, Qt::Key_Right);
+  EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("100%1 %3.CR3   ·   2 / 2"));
+}
+
 TEST_F(ViewerTest, KeysActWhileAnyWidgetOfTheWindowHasTheFocusAndGoNoFurther) {
   const Jornada jornada = jornada_of(5);
   CullingViewer* viewer = open(jornada, 0);
@@ -160,6 +167,16 @@ TEST_F(ViewerTest, KeysActWhileAnyWidgetOfTheWindowHasTheFocusAndGoNoFurther) {
   EXPECT_TRUE(focus_box->isChecked());
   QTest::mouseClick(focus_box, Qt::LeftButton);
   EXPECT_FALSE(viewer->focus_on());
+}
+
+TEST_F(ViewerTest, ShiftLeavesAKeyAsItIsAndCtrlAltOrMetaMakeAnotherThatGoesOn) {
+  CullingViewer* viewer = open(jornada_of(5), 0);
+  QTest::keyClick(viewer, Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(viewer->idx(), 1u);
+  for (Qt::KeyboardModifier modifier : {Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) {
+    QTest::keyClick(viewer, Qt::Key_Right, modifier);
+    EXPECT_EQ(viewer->idx(), 1u) << modifier;
+  }
 }
 
 TEST_F(ViewerTest, EscapeClosesTheWindow) {

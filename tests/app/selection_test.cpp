@@ -112,7 +112,7 @@ class SelectionTest : public CardWindowTest {
   CullingViewer* viewer_tagging(const Jornada& shown, std::vector<std::size_t> positions, QString typed = {}) {
     auto* viewer = new CullingViewer(
         window.get(), session(), shown, [typed] { return typed; }, archive, 0, previews, dialogs);
-    viewer->show();
+    show_in_front(viewer);
     for (std::size_t i : positions) {
       viewer->show_photo(i);
       QTest::keyClick(viewer, Qt::Key_Space);
@@ -312,6 +312,7 @@ TEST_F(AnalysisTest, TheSelectionGoesUnderTheAnalysisRunsDestination) {
   dest_entry()->setText(to_qstring(dir / "otro"));
   QTest::mouseClick(analysis->findChild<QPushButton*>(QStringLiteral("ver_fotos")), Qt::LeftButton);
   CullingViewer* viewer = window->findChildren<CullingViewer*>().back();
+  QApplication::setActiveWindow(viewer);
   QTest::keyClick(viewer, Qt::Key_Space);
   ASSERT_TRUE(wait_idle());
   QTest::mouseClick(part<QPushButton>(viewer, "btn_copy"), Qt::LeftButton);

@@ -9,6 +9,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/test_jpegs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -65,6 +66,14 @@ inline Jornada jornada_named(const std::vector<std::string>& names) {
   return jornada;
 }
 
+// Shows a viewer as the window in front. Its keys are shortcuts of the
+// window, which act only in the active window, as a keyboard's keys do; the
+// offscreen platform makes a window active only once its events are handled.
+inline void show_in_front(QWidget* viewer) {
+  viewer->show();
+  QApplication::setActiveWindow(viewer);
+}
+
 // A viewer's widgets, by the names the window gives them.
 template <typename Widget = QLabel>
 Widget* part(CullingViewer* viewer, const char* name) {
@@ -93,7 +102,7 @@ class ViewerTest : public MainWindowTest {
   CullingViewer* open(const Jornada& jornada, std::optional<std::size_t> start_at = std::nullopt) {
     auto* viewer = new CullingViewer(
         window.get(), session(), jornada, [] { return QString(); }, dir / "archivo", start_at, previews, dialogs);
-    viewer->show();
+    show_in_front(viewer);
     return viewer;
   }
 

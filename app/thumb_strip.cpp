@@ -91,9 +91,10 @@ void thumb_strip(QWidget* row, Session& session, const Jornada& jornada, std::fu
   for (std::size_t cell = 0; cell < indices.size(); ++cell) {
     // The completion may run on a loader thread: it only posts the render,
     // which decodes on the UI thread and is dropped if the strip's window
-    // has closed meanwhile.
+    // has closed meanwhile. The photographer is looking at the empty cell,
+    // so the render does not wait for the queue's next poll.
     auto completion =
-        queue.answer_to(strip, UserWaiting::no, [strip, cell](std::optional<std::filesystem::path> file) {
+        queue.answer_to(strip, UserWaiting::yes, [strip, cell](std::optional<std::filesystem::path> file) {
           if (!file) return;
           const QImage image = load_to_fit(*file, THUMB_SIZE);
           if (!image.isNull()) strip->set_preview(cell, QPixmap::fromImage(image));

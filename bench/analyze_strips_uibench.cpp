@@ -2,7 +2,10 @@
 // "Analizar la tarjeta" on a card of raw files with 6000 × 4000 previews,
 // nothing cached, to every strip thumbnail of the analysis window's first
 // screen painted. Each round is a new main window with its own preview
-// cache, so every round starts cold, as a card does when it goes in.
+// cache, so no preview is cached, as when a card goes in. Two starts:
+// "cold", the loader made at the press; and "as launched", the loader made
+// as the application makes it a second after its window opens, with the
+// press two seconds later.
 //
 //   build/bench/analyze_strips_uibench [files=60] [rounds=3]
 
@@ -12,6 +15,7 @@
 #include "bench/bench_util.h"
 #include "bench/preview_bench_data.h"
 #include "bench/uibench_util.h"
+#include "bench/viewer_bench.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -67,14 +71,20 @@ int main(int argc, char** argv) {
   std::printf("first strips: %d raw files with 6000 x 4000 previews, nothing cached; %u cores\n", files,
               std::thread::hardware_concurrency());
 
-  std::vector<double> seconds;
-  for (int round = 0; round < rounds; ++round) {
-    const double load = bench::load_average();
+  std::vector<double> seconds[2];
+  for (int round = 0; round < 2 * rounds; ++round) {
+    const bool launched = round % 2 == 1;
     const fs::path home = scratch.path() / ("round" + std::to_string(round));
     fs::create_directories(home);
     auto window = bench::scratch_window(home);
     window->findChild<QComboBox*>(QStringLiteral("tarjeta"))->setEditText(to_qstring(card));
     window->findChild<QLineEdit*>(QStringLiteral("destino"))->setText(to_qstring(home / "archive"));
+    if (launched) {
+      bench::run_events_for(1000);
+      window->session().loader();
+      bench::run_events_for(2000);
+    }
+    const double load = bench::load_average();
 
     QElapsedTimer since_press;
     since_press.start();
@@ -91,16 +101,19 @@ int main(int argc, char** argv) {
       strip->repaint();
       cells += strip->cell_count();
     }
-    seconds.push_back(since_press.nsecsElapsed() / 1e9);
-    std::printf("round %d: %zu strips, %zu thumbnails painted %.2f s after the press; load %.1f\n", round + 1,
-                strips.size(), cells, seconds.back(), load);
+    seconds[launched].push_back(since_press.nsecsElapsed() / 1e9);
+    std::printf("round %d, %s: %zu strips, %zu thumbnails painted %.2f s after the press; load %.1f\n", round / 2 + 1,
+                launched ? "as launched" : "cold", strips.size(), cells, seconds[launched].back(), load);
     // The EXIF pass ends (its verification line) before the window goes,
     // so the next round starts on a machine as quiet as this one did.
     const auto* log = window->findChild<QPlainTextEdit*>(QStringLiteral("log"));
     bench::run_events_until([&] { return log->toPlainText().contains(QStringLiteral("agrupación")); });
   }
-  std::sort(seconds.begin(), seconds.end());
-  std::printf("press of Analizar to the first screen's thumbnails painted: median %.2f s, best %.2f s (goal ≤ 1.0 s)\n",
-              seconds[seconds.size() / 2], seconds.front());
+  for (const bool launched : {false, true}) {
+    auto& times = seconds[launched];
+    std::sort(times.begin(), times.end());
+    std::printf("press of Analizar to the first screen's thumbnails painted, %s: median %.2f s, best %.2f s (goal ≤ 1.0 s)\n",
+                launched ? "as launched" : "cold loader", times[times.size() / 2], times.front());
+  }
   return 0;
 }

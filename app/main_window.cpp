@@ -115,14 +115,7 @@ MainWindow::MainWindow(MainWindowOptions options)
   connect(&_session, &Session::progress_changed, this, &MainWindow::_show_progress);
   connect(&_session, &Session::bytes_changed, _progress_line, &ProgressLine::show_bytes);
   connect(&_session, &Session::busy_changed, this, &MainWindow::_show_busy);
-  // Every save stores the destination fields and the slider as they stand.
-  _session.settings().set_before_save([this](nlohmann::ordered_json& cfg) {
-    cfg["destino"] = dest_var().trimmed().toStdString();
-    // A file that never had a backup folder is left as it was.
-    const QString backup = backup_var().trimmed();
-    if (!backup.isEmpty() || cfg.contains("destino_2")) cfg["destino_2"] = backup.toStdString();
-    cfg["umbral_horas"] = gap_var();
-  });
+  _keep_fields_in_settings();
   refresh_cards();
 
   if (_options.schedule_help && !_session.settings().ocultar_ayuda())
@@ -139,7 +132,6 @@ MainWindow::~MainWindow() {
   // The session outlives this class's part of the window by a moment, while
   // its threads end: nothing of it may reach back into the window then.
   disconnect(&_session, nullptr, this, nullptr);
-  _session.settings().set_before_save({});
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -266,7 +258,7 @@ void MainWindow::_build_ui() {
   _verify_check->setStyleSheet(check_box_style());
   _verify_check->setChecked(_session.settings().verificar_copias());
   connect(_verify_check, &QCheckBox::toggled, this, [this](bool on) {
-    _session.settings().values()["verificar_copias"] = on;
+    _session.settings().set_verificar_copias(on);
     _session.settings().save();
   });
   grid->addWidget(padded(_verify_check, 0, 0, 18, 14, Qt::AlignLeft), 4, 1, 1, 3);
@@ -331,6 +323,22 @@ void MainWindow::_build_ui() {
                                          " border-radius: 14px; padding: 8px; }")
                               .arg(SURFACE, OK_GREEN, BORDER));
   column->addWidget(padded(_log_text, 28, 12, 28, 24), 1);
+}
+
+void MainWindow::_keep_fields_in_settings() {
+  // The settings hold what the fields show from the start, so a file that
+  // lacks them gets them at the first save, and follow every change; a save
+  // writes them as they stand.
+  SettingsFile& settings = _session.settings();
+  const auto keep_dest = [&settings](const QString& text) { settings.set_destino(text.trimmed()); };
+  const auto keep_backup = [&settings](const QString& text) { settings.set_destino_2(text.trimmed()); };
+  const auto keep_gap = [this, &settings] { settings.set_umbral_horas(gap_var()); };
+  keep_dest(dest_var());
+  keep_backup(backup_var());
+  keep_gap();
+  connect(_dest_entry, &QLineEdit::textChanged, this, keep_dest);
+  connect(_backup_entry, &QLineEdit::textChanged, this, keep_backup);
+  connect(_gap_slider, &QSlider::valueChanged, this, keep_gap);
 }
 
 void MainWindow::_on_gap() {

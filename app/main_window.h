@@ -86,6 +86,7 @@ class MainWindow : public QMainWindow {
 
  private:
   void _build_ui();
+  void _keep_fields_in_settings();
   void _on_gap();
   void _log(const QString& msg);
   void _show_busy(bool busy);

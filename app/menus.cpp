@@ -228,7 +228,7 @@ QWidget* show_help(QWidget* owner, SettingsFile& settings) {
 
   // However the guide closes, the choice is kept.
   new CloseWatcher(win, [&settings, hide] {
-    settings.values()["ocultar_ayuda"] = hide->isChecked();
+    settings.set_ocultar_ayuda(hide->isChecked());
     settings.save();
   });
   QObject::connect(ok, &QPushButton::clicked, win, &QWidget::close);

@@ -3,6 +3,7 @@
 #include "core/daemon_keeper.h"
 #include "core/file_io.h"
 #include "core/image.h"
+#include "core/logging.h"
 #include "core/previews.h"
 #include "core/process.h"
 
@@ -175,6 +176,7 @@ void PreviewLoader::_worker(std::stop_token stop, DaemonKeeper& keeper, const fs
                            _normalize(_locate_exiftool, entry->path, *got.data, got.orientation, &memory, stop));
       }
     } catch (...) {
+      qCDebug(core_log) << "no preview cached for" << entry->path.c_str() << "-" << caught_text().c_str();
     }
     std::vector<Completion> completions = _finish(entry->path);
     if (entry->cb) completions.insert(completions.begin(), std::move(entry->cb));
@@ -184,6 +186,7 @@ void PreviewLoader::_worker(std::stop_token stop, DaemonKeeper& keeper, const fs
       try {
         cb(result);
       } catch (...) {
+        qCDebug(core_log) << "a preview completion for" << entry->path.c_str() << "failed -" << caught_text().c_str();
       }
     }
     if (!completions.empty()) {

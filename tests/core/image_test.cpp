@@ -198,7 +198,7 @@ TEST(ReadExifOrientationWithExiftool, ReadsWhatExiftoolWrote) {
   const auto file = dir / "photo.jpg";
   testing::write_file(file, testing::marked_jpeg(64, 48));
   const auto run = run_process({et->string(), "-q", "-overwrite_original", "-Orientation#=8", file.string()}, {}, 30s);
-  ASSERT_TRUE(run.started);
+  ASSERT_NE(run.outcome, RunOutcome::not_started);
   EXPECT_EQ(read_exif_orientation(bytes_of(testing::read_file(file))), 8);
 }
 

@@ -526,7 +526,8 @@ TEST(LoaderWithRealExiftool, ARawFilesLargePreviewLandsUprightReducedAndComplete
   const auto made = run_process({et->string(), "-q", "-m", "-JpgFromRaw<=" + (work / "preview.jpg").string(),
                                  "-Orientation#=8", "-o", raw.string(), raw_template.string()},
                                 {}, 60s);
-  ASSERT_TRUE(made.started && fs::exists(raw)) << "exiftool could not write the preview";
+  ASSERT_TRUE(made.outcome != RunOutcome::not_started && fs::exists(raw))
+      << "exiftool could not write the preview";
 
   Completions done;
   PreviewLoader loader([et] { return et; }, temp_root.path());

@@ -207,7 +207,7 @@ class RealExiftool : public ::testing::Test {
     argv.insert(argv.end(), {"-o", out.string(), src.string()});
     const auto run = run_process(argv, {}, 60s);
     fs::remove(jpg);
-    return run.started && fs::exists(out) ? out : fs::path();
+    return run.outcome != RunOutcome::not_started && fs::exists(out) ? out : fs::path();
   }
 
   // A wrapper that logs every request line and hands it to the real

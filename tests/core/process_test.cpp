@@ -35,8 +35,7 @@ void expect_no_children() {
 
 TEST(RunProcess, PassesArgumentsVerbatimWithoutShell) {
   const auto r = run_process({"printf", "%s|", "a b", "$HOME", "'q'", "-n", "; rm -rf /"}, {}, 5s);
-  ASSERT_TRUE(r.started);
-  EXPECT_FALSE(r.timed_out);
+  ASSERT_EQ(r.outcome, RunOutcome::finished);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "a b|$HOME|'q'|-n|; rm -rf /|");
   expect_no_children();
@@ -46,7 +45,7 @@ TEST(RunProcess, TensOfMegabytesBothWaysDoNotDeadlock) {
   std::string input(24 * 1024 * 1024, 'x');
   for (std::size_t i = 0; i < input.size(); i += 4096) input[i] = static_cast<char>('a' + (i / 4096) % 26);
   const auto echoed = run_process({"cat"}, input, 60s);
-  ASSERT_TRUE(echoed.started);
+  ASSERT_EQ(echoed.outcome, RunOutcome::finished);
   EXPECT_EQ(echoed.out.size(), input.size());
   EXPECT_TRUE(echoed.out == input);
 
@@ -69,8 +68,7 @@ TEST(RunProcess, ErrorOutputDiscardedOrCaptured) {
 
 TEST(RunProcess, TimeOutKillsAndReapsTheChildAndWhatItStarted) {
   const auto r = run_process({"sh", "-c", "echo started; sleep 30 & sleep 30"}, {}, 300ms);
-  EXPECT_TRUE(r.started);
-  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.outcome, RunOutcome::timed_out);
   EXPECT_EQ(r.out, "started\n");
   expect_no_children();
 }
@@ -85,9 +83,7 @@ TEST(RunProcess, AStopRequestKillsAndReapsTheChildAndWhatItStarted) {
   });
   const auto r = run_process({"sh", "-c", "echo started; touch '" + flag.string() + "'; sleep 30 & sleep 30"}, {},
                              60s, StderrMode::discard, stop.get_token());
-  EXPECT_TRUE(r.started);
-  EXPECT_TRUE(r.stopped);
-  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.outcome, RunOutcome::stopped);
   EXPECT_FALSE(r.finished());
   EXPECT_EQ(r.out, "started\n");
   expect_no_children();
@@ -98,20 +94,19 @@ TEST(RunProcess, AStopRequestedBeforehandStartsNothing) {
   stop.request_stop();
   testing::TempDir dir;
   const auto r = run_process({"touch", (dir / "ran").string()}, {}, 5s, StderrMode::discard, stop.get_token());
-  EXPECT_FALSE(r.started);
-  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.outcome, RunOutcome::stopped);
   EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
 }
 
 TEST(RunProcess, ProgramThatCannotStartIsACleanResult) {
   const auto missing = run_process({"/nonexistent/quenlix-no-such-program"}, "input", 5s);
-  EXPECT_FALSE(missing.started);
+  EXPECT_EQ(missing.outcome, RunOutcome::not_started);
   EXPECT_TRUE(missing.out.empty());
 
   testing::TempDir dir;
   testing::write_file(dir / "not-executable", "#!/bin/sh\necho hi\n");
-  EXPECT_FALSE(run_process({(dir / "not-executable").string()}, {}, 5s).started);
-  EXPECT_FALSE(run_process({}, {}, 5s).started);
+  EXPECT_EQ(run_process({(dir / "not-executable").string()}, {}, 5s).outcome, RunOutcome::not_started);
+  EXPECT_EQ(run_process({}, {}, 5s).outcome, RunOutcome::not_started);
   expect_no_children();
 }
 
@@ -129,8 +124,7 @@ TEST(RunProcess, ChildInheritsNoDescriptorOfOurs) {
 TEST(RunProcess, ChildThatDiesWithInputPendingDoesNotKillUs) {
   const std::string input(8 * 1024 * 1024, 'y');
   const auto r = run_process({"sh", "-c", "exit 0"}, input, 5s);
-  EXPECT_TRUE(r.started);
-  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.outcome, RunOutcome::finished);
   EXPECT_EQ(r.exit_code, 0);
 }
 
@@ -343,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                     });
                     EXPECT_TRUE(run_process({fake.program().string()}, {}, 600s, StderrMode::discard,
                                             stop.get_token())
-                                    .stopped);
+                                    .outcome == RunOutcome::stopped);
                   }},
         SlowOwner{"ExifToolDaemonClosed",
                   [](const testing::FakeExiftool& fake, const std::function<void()>& held) {

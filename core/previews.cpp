@@ -82,7 +82,7 @@ std::optional<std::string> jpeg_photo_bytes(const fs::path& path) {
 
 }  // namespace
 
-DaemonPreview _extract_via_daemon(ExifToolDaemon& daemon, const fs::path& raw_path, const fs::path& scratch) {
+DaemonPreview extract_via_daemon(ExifToolDaemon& daemon, const fs::path& raw_path, const fs::path& scratch) {
   if (is_jpeg_photo_file(raw_path)) {
     auto bytes = jpeg_photo_bytes(raw_path);
     if (!bytes) return {std::nullopt, 1};

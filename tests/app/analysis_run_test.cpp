@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <string>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -116,4 +116,4 @@ TEST_F(AnalysisTest, ClosingDuringTheExifPassEndsItsExiftoolRun) {
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

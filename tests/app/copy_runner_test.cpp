@@ -17,7 +17,7 @@
 #include <gmock/gmock.h>
 #include <thread>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -284,4 +284,4 @@ INSTANTIATE_TEST_SUITE_P(Setting, CopyRunnerVerify, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "on" : "off"; });
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -13,7 +13,7 @@
 #include <csignal>
 #include <gmock/gmock.h>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -238,4 +238,4 @@ TEST_F(EditorFolders, LightroomWinsAndWithNeitherTheButtonKeepsLightroomAndTheWa
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

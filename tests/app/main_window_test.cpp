@@ -32,7 +32,7 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -453,4 +453,4 @@ TEST_F(MainWindowTest, ClosingTheWindowMidCopyEndsTheProgramWithNoTemporaryFileA
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <gmock/gmock.h>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -280,4 +280,4 @@ TEST_F(AnalysisTest, TheSelectionGoesUnderTheAnalysisRunsDestination) {
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

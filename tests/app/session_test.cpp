@@ -12,7 +12,7 @@
 #include <gmock/gmock.h>
 #include <stdexcept>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -250,4 +250,4 @@ TEST_F(SelectionKeptTest, AnUnreadableFileIsSetAsideWithOneLineAndTheProgramStar
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -11,7 +11,7 @@
 #include <thread>
 #include <gmock/gmock.h>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 TEST(WorkerThreads, JoinsTheEndedAtTheNextStartAndStopsTheRestAtTheEnd) {
@@ -34,4 +34,4 @@ TEST(WorkerThreads, JoinsTheEndedAtTheNextStartAndStopsTheRestAtTheEnd) {
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

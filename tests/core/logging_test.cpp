@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <stdexcept>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 TEST(CoreLog, DebugLinesAreOffUnlessAskedFor) {
@@ -28,4 +28,4 @@ TEST(CoreLog, TheCaughtTextIsTheExceptionsOwnOrSaysItIsNoStdException) {
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

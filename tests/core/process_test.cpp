@@ -245,8 +245,8 @@ TEST(StartDetached, RunsInASessionOfItsOwnOnTheNullDeviceAsNoChildOfOurs) {
   test::TempDir dir;
   const fs::path script = dir / "editor";
   test::write_file(script,
-                      "#!/bin/sh\nfds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
-                      "{ echo $$; echo \"$fds\"; } > \"$1.part\" && mv \"$1.part\" \"$1\"\nexec sleep 600\n");
+                   "#!/bin/sh\nfds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                   "{ echo $$; echo \"$fds\"; } > \"$1.part\" && mv \"$1.part\" \"$1\"\nexec sleep 600\n");
   fs::permissions(script, fs::perms::owner_all);
   const fs::path out = dir / "out";
   ASSERT_TRUE(start_detached({script.string(), out.string()}));

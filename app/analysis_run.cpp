@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace quenlix {
@@ -52,17 +53,13 @@ AnalysisRun::AnalysisRun(Session& session, ShowWindow show_window, FolderReader&
     : _session(session), _show_window(std::move(show_window)), _folder_reader(folder_reader) {}
 
 void AnalysisRun::start(const fs::path& src, const fs::path& dst, double gap_hours) {
-  _runs.remove_if([](const Run& run) { return run.ended.load(); });  // joins runs that have returned
   _session.set_busy(true);
   _session.log(QStringLiteral("Analizando %1…").arg(to_qstring(src)));
   // The window's previews need the loader's exiftool processes, which take
   // a while to start: they start now, beside the scan.
   PreviewLoader& previews = _session.loader();
-  Run& run = _runs.emplace_back();
-  run.thread = std::jthread([this, &run, &previews, src, dst, gap_hours](std::stop_token stop) {
-    _run(stop, src, dst, gap_hours, previews);
-    run.ended = true;
-  });
+  _runs.start(
+      [this, &previews, src, dst, gap_hours](std::stop_token stop) { _run(stop, src, dst, gap_hours, previews); });
 }
 
 void AnalysisRun::_wait_for_first_previews(PreviewLoader& previews, const std::atomic<bool>& shown,

@@ -2,14 +2,14 @@
 // Analyze: every jornada of the card by file times (or by the EXIF dates a
 // previous run stored), then the EXIF pass that checks the grouping.
 
+#include "app/worker_threads.h"
 #include "core/jornadas.h"
 #include "core/scanner.h"
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <list>
-#include <thread>
+#include <stop_token>
 #include <vector>
 
 namespace quenlix {
@@ -43,11 +43,6 @@ class AnalysisRun {
   void start(const std::filesystem::path& src, const std::filesystem::path& dst, double gap_hours);
 
  private:
-  struct Run {
-    std::atomic<bool> ended{false};
-    std::jthread thread;
-  };
-
   void _run(std::stop_token stop, const std::filesystem::path& src, const std::filesystem::path& dst,
             double gap_hours, PreviewLoader& previews);
   // Until the window is shown (`shown`) and the previews it asked for have
@@ -57,7 +52,7 @@ class AnalysisRun {
   Session& _session;
   ShowWindow _show_window;
   FolderReader& _folder_reader;
-  std::list<Run> _runs;  // a list, so each run's `ended` stays where its thread writes it
+  WorkerThreads _runs;  // last, so the runs end while the members they use live
 };
 
 }  // namespace quenlix

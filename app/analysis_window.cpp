@@ -53,13 +53,6 @@ QString window_style() {
       .arg(SURFACE, BORDER, CREAM, MUTED, SURFACE_2, RED, RED_HOVER, GOLD, OK_GREEN);
 }
 
-QLabel* text_label(QWidget* parent, const QString& name, const QString& text, const QFont& font) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(name);
-  label->setFont(font);
-  return label;
-}
-
 }  // namespace
 
 std::function<QString()> row_name_getter(QLineEdit* entry) {
@@ -85,14 +78,14 @@ AnalysisWindow::AnalysisWindow(QWidget* owner, Session& session, Dialogs& dialog
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  auto* header = text_label(this, QStringLiteral("titulo"), QStringLiteral("TARJETA COMPLETA"), display_font(22));
+  QLabel* header = make_label(QStringLiteral("TARJETA COMPLETA"), display_font(22), QStringLiteral("titulo"));
   header->setContentsMargins(24, 20, 24, 2);
   layout->addWidget(header);
 
-  auto* explanation = text_label(this, QStringLiteral("explicacion"),
-                                 QStringLiteral("Marcá jornadas completas para copiar, o entrá a «Ver fotos» para "
-                                                "elegir foto por foto con la barra espaciadora y mandarlas a Lightroom."),
-                                 body_font(13));
+  QLabel* explanation =
+      make_label(QStringLiteral("Marcá jornadas completas para copiar, o entrá a «Ver fotos» para "
+                                "elegir foto por foto con la barra espaciadora y mandarlas a Lightroom."),
+                 body_font(13), QStringLiteral("explicacion"));
   explanation->setWordWrap(true);
   explanation->setMaximumWidth(700 + 48);
   explanation->setContentsMargins(24, 0, 24, 12);

@@ -52,10 +52,38 @@ QWidget* padded(QWidget* widget, int left, int top, int right, int bottom, Qt::A
   return holder;
 }
 
+// The window's look, keyed by the widgets' object names.
+QString window_style() {
+  return QStringLiteral(
+             "QMainWindow { background: %1; }"
+             "QLabel#marca, QLabel#umbral_texto { color: %2; }"
+             "QLabel#rotulo { color: %3; }"
+             "QFrame#Panel { background: %4; border: 1px solid %5; border-radius: 14px; }"
+             "QComboBox#tarjeta, QLineEdit#destino, QLineEdit#destino_2 { background: %6; color: %2;"
+             " border: 1px solid %5; border-radius: 6px; padding: 5px 8px; }"
+             // The source box's arrow button is a flat SURFACE_2 strip, BORDER under the pointer.
+             "QComboBox#tarjeta::drop-down { background: %6; border: none; width: 22px;"
+             " border-top-right-radius: 6px; border-bottom-right-radius: 6px; }"
+             "QComboBox#tarjeta::drop-down:hover { background: %5; }"
+             "QComboBox#tarjeta QAbstractItemView { background: %6; color: %2; selection-background-color: %5; }"
+             "QSlider#umbral::groove:horizontal { background: %6; height: 6px; border-radius: 3px; }"
+             "QSlider#umbral::sub-page:horizontal { background: %7; border-radius: 3px; }"
+             "QSlider#umbral::handle:horizontal { background: %2; width: 16px; margin: -5px 0; border-radius: 8px; }"
+             "QSlider#umbral::handle:horizontal:hover { background: %7; }"
+             "QProgressBar#progreso { background: %6; border: none; border-radius: 4px; }"
+             "QProgressBar#progreso::chunk { background: %7; border-radius: 4px; }"
+             "QPushButton#cancelar { background: %6; color: %2; border: 1px solid %5; border-radius: 6px; }"
+             "QPushButton#cancelar:hover { background: %8; }"
+             "QPushButton#cancelar:disabled { color: %3; }"
+             "QPlainTextEdit#log { background: %4; color: %9; border: 1px solid %5; border-radius: 14px;"
+             " padding: 8px; }")
+             .arg(BG, CREAM, MUTED, SURFACE, BORDER, SURFACE_2, GOLD, RED_HOVER, OK_GREEN) +
+         check_box_style(QStringLiteral("QCheckBox#verificar_copias"));
+}
+
+// A settings row's label, on the left of the panel.
 QLabel* row_label(const QString& text) {
-  auto* label = new QLabel(text);
-  label->setFont(body_font(12, true));
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(MUTED));
+  QLabel* label = make_label(text, body_font(12, true), QStringLiteral("rotulo"));
   label->setFixedWidth(90);
   return label;
 }
@@ -108,7 +136,7 @@ MainWindow::MainWindow(MainWindowOptions options)
           },
           folder_reader_or_default(_options.folder_reader)) {
   setWindowTitle(QStringLiteral("Quenlix"));
-  setStyleSheet(QStringLiteral("QMainWindow { background: %1; }").arg(BG));
+  setStyleSheet(window_style());
   QPixmap icon;
   if (icon.load(to_qstring(_resource_dir / "assets" / "quenlix-icon.png"))) QApplication::setWindowIcon(icon);
   resize(720, 780);
@@ -119,14 +147,7 @@ MainWindow::MainWindow(MainWindowOptions options)
   connect(&_session, &Session::progress_changed, this, &MainWindow::_show_progress);
   connect(&_session, &Session::bytes_changed, _progress_line, &ProgressLine::show_bytes);
   connect(&_session, &Session::busy_changed, this, &MainWindow::_show_busy);
-  // Every save stores the destination fields and the slider as they stand.
-  _session.settings().set_before_save([this](nlohmann::ordered_json& cfg) {
-    cfg["destino"] = dest_var().trimmed().toStdString();
-    // A file that never had a backup folder is left as it was.
-    const QString backup = backup_var().trimmed();
-    if (!backup.isEmpty() || cfg.contains("destino_2")) cfg["destino_2"] = backup.toStdString();
-    cfg["umbral_horas"] = gap_var();
-  });
+  _keep_fields_in_settings();
   refresh_cards();
 
   if (_options.schedule_help && !_session.settings().ocultar_ayuda())
@@ -146,7 +167,6 @@ MainWindow::~MainWindow() {
   // The session outlives this class's part of the window by a moment, while
   // its threads end: nothing of it may reach back into the window then.
   disconnect(&_session, nullptr, this, nullptr);
-  _session.settings().set_before_save({});
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -173,174 +193,169 @@ void MainWindow::_build_ui() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   setCentralWidget(root);
+  column->addLayout(_build_header());
+  build_menubar(*this, _session.settings());
+  column->addWidget(padded(_build_settings_panel(), 28, 0, 28, 16));
+  column->addLayout(_build_mode_cards(root));
+  column->addLayout(_build_progress_row());
+  column->addWidget(padded(_build_log(), 28, 12, 28, 24), 1);
+}
 
-  // Header: the name on the left, "?" on the right a little lower.
+QLayout* MainWindow::_build_header() {
+  // The name on the left, "?" on the right a little lower.
   auto* header = new QHBoxLayout;
   header->setContentsMargins(28, 22, 28, 10);
-  auto* title = new QLabel(QStringLiteral("QUENLIX"));
-  title->setFont(display_font(34));
-  title->setStyleSheet(QStringLiteral("color: %1;").arg(CREAM));
-  header->addWidget(title, 0, Qt::AlignLeft | Qt::AlignTop);
+  header->addWidget(make_label(QStringLiteral("QUENLIX"), display_font(34), QStringLiteral("marca")), 0,
+                    Qt::AlignLeft | Qt::AlignTop);
   header->addStretch(1);
   header->addWidget(
       padded(icon_btn(nullptr, QStringLiteral("?"), [this] { show_help(this, _session.settings()); }), 0, 10, 0, 0),
       0, Qt::AlignTop);
-  column->addLayout(header);
-  build_menubar(*this, _session.settings());
+  return header;
+}
 
-  // Settings panel: source, destination, gap threshold.
+QWidget* MainWindow::_build_settings_panel() {
   auto* panel = new QFrame;
   panel->setObjectName(QStringLiteral("Panel"));
-  panel->setStyleSheet(QStringLiteral("QFrame#Panel { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                           .arg(SURFACE, BORDER));
-  const QString field_style = QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
-                                             " padding: 5px 8px;")
-                                  .arg(SURFACE_2, CREAM, BORDER);
   auto* grid = new QGridLayout(panel);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(0);
   grid->setColumnStretch(1, 1);
+  _build_source_row(*grid, 0);
+  _dest_entry = _build_folder_row(*grid, 1, QStringLiteral("DESTINO"), _session.settings().destino(), "destino",
+                                  QStringLiteral("Carpeta donde archivar las fotos"), [this] { browse_dest(); });
+  _backup_entry = _build_folder_row(*grid, 2, QStringLiteral("COPIA DE SEGURIDAD"), _session.settings().destino_2(),
+                                    "destino_2", QStringLiteral("Opcional: un segundo disco para una copia extra"),
+                                    [this] { browse_backup(); });
+  _build_gap_row(*grid, 3);
+  _build_verify_row(*grid, 4);
+  return panel;
+}
 
+void MainWindow::_build_source_row(QGridLayout& grid, int row) {
   _card_combo = new SourceComboBox;
   _card_combo->setObjectName(QStringLiteral("tarjeta"));
   _card_combo->setEditable(true);
   _card_combo->setFont(body_font(13));
-  // The arrow button is a flat SURFACE_2 strip, BORDER under the pointer.
-  _card_combo->setStyleSheet(QStringLiteral("QComboBox { %1 }"
-                                           "QComboBox::drop-down { background: %2; border: none; width: 22px;"
-                                           " border-top-right-radius: 6px; border-bottom-right-radius: 6px; }"
-                                           "QComboBox::drop-down:hover { background: %3; }"
-                                           "QComboBox QAbstractItemView { background: %2; color: %4;"
-                                           " selection-background-color: %3; }")
-                                .arg(field_style, SURFACE_2, BORDER, CREAM));
-  grid->addWidget(padded(row_label(QStringLiteral("TARJETA")), 18, 10, 8, 10), 0, 0);
-  grid->addWidget(padded(_card_combo, 0, 10, 0, 10), 0, 1);
-  grid->addWidget(padded(icon_btn(nullptr, QStringLiteral("↻"), [this] { refresh_cards(); }), 8, 0, 4, 0), 0, 2);
-  grid->addWidget(padded(icon_btn(nullptr, QStringLiteral("…"), [this] { browse_card(); }), 0, 0, 18, 0), 0, 3);
+  grid.addWidget(padded(row_label(QStringLiteral("TARJETA")), 18, 10, 8, 10), row, 0);
+  grid.addWidget(padded(_card_combo, 0, 10, 0, 10), row, 1);
+  grid.addWidget(padded(icon_btn(nullptr, QStringLiteral("↻"), [this] { refresh_cards(); }), 8, 0, 4, 0), row, 2);
+  grid.addWidget(padded(icon_btn(nullptr, QStringLiteral("…"), [this] { browse_card(); }), 0, 0, 18, 0), row, 3);
+}
 
-  // A folder row: label, entry and its "…" chooser.
-  const auto folder_row = [&](int row, const QString& label, const QString& text, const char* name,
-                              const QString& placeholder, auto browse) {
-    auto* entry = new QLineEdit(text);
-    entry->setObjectName(QString::fromLatin1(name));
-    entry->setPlaceholderText(placeholder);
-    entry->setFont(body_font(13));
-    entry->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(field_style));
-    grid->addWidget(padded(row_label(label), 18, 10, 8, 10), row, 0);
-    grid->addWidget(padded(entry, 0, 0, 0, 10), row, 1);
-    grid->addWidget(padded(icon_btn(nullptr, QStringLiteral("…"), browse), 8, 0, 18, 10, Qt::AlignLeft), row, 2, 1, 2);
-    return entry;
-  };
-  _dest_entry = folder_row(1, QStringLiteral("DESTINO"), _session.settings().destino(), "destino",
-                           QStringLiteral("Carpeta donde archivar las fotos"), [this] { browse_dest(); });
-  _backup_entry = folder_row(2, QStringLiteral("COPIA DE SEGURIDAD"), _session.settings().destino_2(), "destino_2",
-                             QStringLiteral("Opcional: un segundo disco para una copia extra"),
-                             [this] { browse_backup(); });
+QLineEdit* MainWindow::_build_folder_row(QGridLayout& grid, int row, const QString& label, const QString& text,
+                                         const char* name, const QString& placeholder, std::function<void()> browse) {
+  auto* entry = new QLineEdit(text);
+  entry->setObjectName(QString::fromLatin1(name));
+  entry->setPlaceholderText(placeholder);
+  entry->setFont(body_font(13));
+  grid.addWidget(padded(row_label(label), 18, 10, 8, 10), row, 0);
+  grid.addWidget(padded(entry, 0, 0, 0, 10), row, 1);
+  grid.addWidget(padded(icon_btn(nullptr, QStringLiteral("…"), std::move(browse)), 8, 0, 18, 10, Qt::AlignLeft), row,
+                 2, 1, 2);
+  return entry;
+}
 
+void MainWindow::_build_gap_row(QGridLayout& grid, int row) {
   // The slider counts half hours, so its 23 positions are 1, 1.5, … 12 hours.
   _gap_slider = new QSlider(Qt::Horizontal);
   _gap_slider->setObjectName(QStringLiteral("umbral"));
   _gap_slider->setRange(2, 24);
   _gap_slider->setPageStep(1);
-  _gap_slider->setStyleSheet(QStringLiteral("QSlider::groove:horizontal { background: %1; height: 6px; border-radius: 3px; }"
-                                           "QSlider::sub-page:horizontal { background: %2; border-radius: 3px; }"
-                                           "QSlider::handle:horizontal { background: %3; width: 16px;"
-                                           " margin: -5px 0; border-radius: 8px; }"
-                                           "QSlider::handle:horizontal:hover { background: %2; }")
-                                .arg(SURFACE_2, GOLD, CREAM));
-  _gap_label = new QLabel;
-  _gap_label->setObjectName(QStringLiteral("umbral_texto"));
-  _gap_label->setFont(body_font(13));
+  _gap_label = make_label({}, body_font(13), QStringLiteral("umbral_texto"));
   // 150 wide, or wider where the platform's face needs it: the label must
   // never clip, and a fixed width keeps the slider still as the text changes.
   const int widest_label = _gap_label->fontMetrics().horizontalAdvance(gap_text(11.5)) + 4;
   _gap_label->setFixedWidth(std::max(150, widest_label));
-  _gap_label->setStyleSheet(QStringLiteral("color: %1;").arg(CREAM));
   auto* gap_row = new QWidget;
   auto* gap_layout = new QHBoxLayout(gap_row);
   gap_layout->setContentsMargins(0, 0, 18, 14);
   gap_layout->setSpacing(12);
   gap_layout->addWidget(_gap_slider, 1);
   gap_layout->addWidget(_gap_label);
-  grid->addWidget(padded(row_label(QStringLiteral("JORNADA")), 18, 10, 8, 10), 3, 0);
-  grid->addWidget(gap_row, 3, 1, 1, 3);
+  grid.addWidget(padded(row_label(QStringLiteral("JORNADA")), 18, 10, 8, 10), row, 0);
+  grid.addWidget(gap_row, row, 1, 1, 3);
   _gap_slider->setValue(static_cast<int>(_session.settings().umbral_horas() * 2));
   connect(_gap_slider, &QSlider::valueChanged, this, [this] { _on_gap(); });
   _on_gap();
+}
 
+void MainWindow::_build_verify_row(QGridLayout& grid, int row) {
   // Under the slider: whether every copy is read back and compared. Kept at
   // once, like a chosen destination, since no mode start may follow.
   _verify_check = new QCheckBox(QStringLiteral("Verificar cada copia"));
   _verify_check->setObjectName(QStringLiteral("verificar_copias"));
   _verify_check->setFont(body_font(12));
-  _verify_check->setStyleSheet(check_box_style());
   _verify_check->setChecked(_session.settings().verificar_copias());
   connect(_verify_check, &QCheckBox::toggled, this, [this](bool on) {
-    _session.settings().values()["verificar_copias"] = on;
+    _session.settings().set_verificar_copias(on);
     _session.settings().save();
   });
-  grid->addWidget(padded(_verify_check, 0, 0, 18, 14, Qt::AlignLeft), 4, 1, 1, 3);
+  grid.addWidget(padded(_verify_check, 0, 0, 18, 14, Qt::AlignLeft), row, 1, 1, 3);
+}
 
-  auto* panel_holder = padded(panel, 28, 0, 28, 16);
-  column->addWidget(panel_holder);
-
-  // Mode cards.
+QLayout* MainWindow::_build_mode_cards(QWidget* root) {
   auto* cards = new QVBoxLayout;
   cards->setContentsMargins(28, 0, 28, 0);
   cards->setSpacing(10);
-  auto* card_fast = new ModeCard(root, QStringLiteral("Fast Ingest"),
-                           QStringLiteral("El último trabajo de la tarjeta, directo a su carpeta."),
-                           [this] { mode_fast_ingest(); }, /*primary*/ true);
-  auto* card_full = new ModeCard(root, QStringLiteral("Analizar la tarjeta"),
-                           QStringLiteral("Todas las jornadas: miniaturas, culling foto a foto y Lightroom."),
-                           [this] { mode_analizar(); });
-  cards->addWidget(card_fast);
-  cards->addWidget(card_full);
-  column->addLayout(cards);
+  cards->addWidget(new ModeCard(root, QStringLiteral("Fast Ingest"),
+                                QStringLiteral("El último trabajo de la tarjeta, directo a su carpeta."),
+                                [this] { mode_fast_ingest(); }, /*primary*/ true));
+  cards->addWidget(new ModeCard(root, QStringLiteral("Analizar la tarjeta"),
+                                QStringLiteral("Todas las jornadas: miniaturas, culling foto a foto y Lightroom."),
+                                [this] { mode_analizar(); }));
+  return cards;
+}
 
-  // Progress row.
+QLayout* MainWindow::_build_progress_row() {
   _progress = new QProgressBar;
   _progress->setObjectName(QStringLiteral("progreso"));
   _progress->setTextVisible(false);
   _progress->setFixedHeight(8);
   _progress->setValue(0);
-  _progress->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 4px; }"
-                                         "QProgressBar::chunk { background: %2; border-radius: 4px; }")
-                              .arg(SURFACE_2, GOLD));
   _btn_cancel = new QPushButton(QStringLiteral("Cancelar"));
   _btn_cancel->setObjectName(QStringLiteral("cancelar"));
   _btn_cancel->setFixedSize(90, 30);
   _btn_cancel->setFont(body_font(12));
-  _btn_cancel->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
-                                           " border-radius: 6px; }"
-                                           "QPushButton:hover { background: %4; }"
-                                           "QPushButton:disabled { color: %5; }")
-                                .arg(SURFACE_2, CREAM, BORDER, RED_HOVER, MUTED));
   _btn_cancel->setEnabled(false);
   connect(_btn_cancel, &QPushButton::clicked, this, [this] { _session.copy_runner().cancel(); });
-  auto* progress_row = new QHBoxLayout;
-  progress_row->setContentsMargins(28, 16, 28, 0);
-  progress_row->setSpacing(12);
   // Under the bar, while a copy runs: bytes, speed and time left.
   _progress_line = new ProgressLine;
   auto* progress_column = new QVBoxLayout;
   progress_column->setSpacing(0);
   progress_column->addWidget(padded(_progress, 0, 6, 0, 6));
   progress_column->addWidget(_progress_line);
+  auto* progress_row = new QHBoxLayout;
+  progress_row->setContentsMargins(28, 16, 28, 0);
+  progress_row->setSpacing(12);
   progress_row->addLayout(progress_column, 1);
   progress_row->addWidget(_btn_cancel);
-  column->addLayout(progress_row);
+  return progress_row;
+}
 
-  // Log pane.
+QWidget* MainWindow::_build_log() {
   _log_text = new QPlainTextEdit;
   _log_text->setObjectName(QStringLiteral("log"));
   _log_text->setReadOnly(true);
   _log_text->setFont(mono_font(12));
   _log_text->setWordWrapMode(QTextOption::WordWrap);
-  _log_text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
-                                         " border-radius: 14px; padding: 8px; }")
-                              .arg(SURFACE, OK_GREEN, BORDER));
-  column->addWidget(padded(_log_text, 28, 12, 28, 24), 1);
+  return _log_text;
+}
+
+void MainWindow::_keep_fields_in_settings() {
+  // The settings hold what the fields show from the start, so a file that
+  // lacks them gets them at the first save, and follow every change; a save
+  // writes them as they stand.
+  SettingsFile& settings = _session.settings();
+  const auto keep_dest = [&settings](const QString& text) { settings.set_destino(text.trimmed()); };
+  const auto keep_backup = [&settings](const QString& text) { settings.set_destino_2(text.trimmed()); };
+  const auto keep_gap = [this, &settings] { settings.set_umbral_horas(gap_var()); };
+  keep_dest(dest_var());
+  keep_backup(backup_var());
+  keep_gap();
+  connect(_dest_entry, &QLineEdit::textChanged, this, keep_dest);
+  connect(_backup_entry, &QLineEdit::textChanged, this, keep_backup);
+  connect(_gap_slider, &QSlider::valueChanged, this, keep_gap);
 }
 
 void MainWindow::_on_gap() {

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -19,6 +20,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -86,7 +89,20 @@ class MainWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The builder, one section of the window at a time, top to bottom.
   void _build_ui();
+  QLayout* _build_header();
+  QWidget* _build_settings_panel();
+  void _build_source_row(QGridLayout& grid, int row);
+  // A folder row: label, entry (named `name`) and its "…" chooser.
+  QLineEdit* _build_folder_row(QGridLayout& grid, int row, const QString& label, const QString& text,
+                               const char* name, const QString& placeholder, std::function<void()> browse);
+  void _build_gap_row(QGridLayout& grid, int row);
+  void _build_verify_row(QGridLayout& grid, int row);
+  QLayout* _build_mode_cards(QWidget* root);
+  QLayout* _build_progress_row();
+  QWidget* _build_log();
+  void _keep_fields_in_settings();
   void _on_gap();
   void _log(const QString& msg);
   void _show_busy(bool busy);

@@ -66,8 +66,7 @@ class CloseWatcher : public QObject {
 
 QLabel* text_label(const QString& text, const QString& colour, const QFont& font,
                    Qt::Alignment align = Qt::AlignHCenter) {
-  auto* label = new QLabel(text);
-  label->setFont(font);
+  QLabel* label = make_label(text, font);
   label->setAlignment(align);
   label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour));
   return label;
@@ -82,10 +81,8 @@ QHBoxLayout* inset(QWidget* widget, int side) {
 }
 
 QPushButton* button(const QString& text, const QString& style, const QFont& font) {
-  auto* b = new QPushButton(text);
-  b->setFont(font);
+  QPushButton* b = make_button(text, font);
   b->setStyleSheet(style);
-  b->setCursor(Qt::PointingHandCursor);
   return b;
 }
 
@@ -228,7 +225,7 @@ QWidget* show_help(QWidget* owner, SettingsFile& settings) {
 
   // However the guide closes, the choice is kept.
   new CloseWatcher(win, [&settings, hide] {
-    settings.values()["ocultar_ayuda"] = hide->isChecked();
+    settings.set_ocultar_ayuda(hide->isChecked());
     settings.save();
   });
   QObject::connect(ok, &QPushButton::clicked, win, &QWidget::close);

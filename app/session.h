@@ -6,11 +6,11 @@
 #include "app/copy_runner.h"
 #include "app/event_names.h"
 #include "app/exif_cache.h"
+#include "app/handoff.h"
 #include "app/photo_info_store.h"
 #include "app/settings.h"
 #include "app/tagged_photos.h"
 #include "app/ui_queue.h"
-#include "app/viewer/selection.h"
 #include "core/exiftool.h"
 #include "core/preview_loader.h"
 

@@ -79,7 +79,6 @@ SettingsFile::SettingsFile(fs::path file) : _file(std::move(file)) {
 }
 
 void SettingsFile::save() {
-  if (_before_save) _before_save(_cfg);
   write_file_atomically(_file, settings_text(_cfg));
 }
 
@@ -95,6 +94,18 @@ double SettingsFile::umbral_horas() const {
 bool SettingsFile::ocultar_ayuda() const { return _flag("ocultar_ayuda", false); }
 
 bool SettingsFile::verificar_copias() const { return _flag("verificar_copias", true); }
+
+void SettingsFile::set_destino(const QString& folder) { _cfg["destino"] = folder.toStdString(); }
+
+void SettingsFile::set_destino_2(const QString& folder) {
+  if (!folder.isEmpty() || _cfg.contains("destino_2")) _cfg["destino_2"] = folder.toStdString();
+}
+
+void SettingsFile::set_umbral_horas(double hours) { _cfg["umbral_horas"] = hours; }
+
+void SettingsFile::set_ocultar_ayuda(bool hide) { _cfg["ocultar_ayuda"] = hide; }
+
+void SettingsFile::set_verificar_copias(bool verify) { _cfg["verificar_copias"] = verify; }
 
 QString SettingsFile::_text(const char* key) const {
   const auto it = _cfg.find(key);

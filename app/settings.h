@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <filesystem>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -57,26 +56,20 @@ double round_gap_hours(double hours);
 // the program does not know stay in the map in their place. UI thread only.
 class SettingsFile {
  public:
-  // What the main window writes into the map before every save: the
-  // destination field and the threshold slider as they stand.
-  using BeforeSave = std::function<void(nlohmann::ordered_json& cfg)>;
-
   // Loads `file`: a missing, unreadable or malformed file gives an empty map.
   explicit SettingsFile(std::filesystem::path file);
 
   // config.json's path; files kept beside it are named after it.
   const std::filesystem::path& file() const { return _file; }
 
-  // The whole map, for keys without a typed read (nombres_jornadas,
-  // ultima_vista). A change reaches the file at the next save().
+  // The whole map, for keys without typed reads and writes
+  // (nombres_jornadas, ultima_vista). A change reaches the file at the next
+  // save().
   nlohmann::ordered_json& values() { return _cfg; }
   const nlohmann::ordered_json& values() const { return _cfg; }
 
-  void set_before_save(BeforeSave before_save) { _before_save = std::move(before_save); }
-
-  // Runs the before-save step, then writes the file atomically. A failed
-  // write is not reported: the map keeps every value and the next save
-  // writes it whole.
+  // Writes the file atomically from the map. A failed write is not
+  // reported: the map keeps every value and the next save writes it whole.
   void save();
 
   // Typed reads; a value of another type counts as missing.
@@ -86,6 +79,16 @@ class SettingsFile {
   bool ocultar_ayuda() const;    // false when missing
   bool verificar_copias() const; // true when missing: every copy is read back and compared
 
+  // Typed writes into the map, each key kept in its place (a new one goes
+  // last); the file gets them at the next save().
+  void set_destino(const QString& folder);
+  // An empty folder is written only over a destino_2 already there: a file
+  // that never had a backup folder is left as it was.
+  void set_destino_2(const QString& folder);
+  void set_umbral_horas(double hours);  // stored as a floating-point number, 6 as 6.0
+  void set_ocultar_ayuda(bool hide);
+  void set_verificar_copias(bool verify);
+
  private:
   // A boolean key's value; `when_missing` also for a value of another type.
   bool _flag(const char* key, bool when_missing) const;
@@ -94,7 +97,6 @@ class SettingsFile {
 
   std::filesystem::path _file;
   nlohmann::ordered_json _cfg;
-  BeforeSave _before_save;
 };
 
 }  // namespace quenlix

@@ -67,14 +67,29 @@ QString secondary_button_style() {
       .arg(SURFACE_2, CREAM, BORDER, MUTED);
 }
 
-QString check_box_style() {
-  return QStringLiteral("QCheckBox { color: %1; spacing: 8px; }"
-                        "QCheckBox::indicator { width: 18px; height: 18px; border: 1px solid %1;"
+QString check_box_style(const QString& selector) {
+  return QStringLiteral("%4 { color: %1; spacing: 8px; }"
+                        "%4::indicator { width: 18px; height: 18px; border: 1px solid %1;"
                         " border-radius: 4px; background: transparent; }"
-                        "QCheckBox::indicator:checked { background: %2; border-color: %2; }"
-                        "QCheckBox::indicator:hover { border-color: %3; }"
-                        "QCheckBox::indicator:checked:hover { background: %3; border-color: %3; }")
-      .arg(MUTED, RED, RED_HOVER);
+                        "%4::indicator:checked { background: %2; border-color: %2; }"
+                        "%4::indicator:hover { border-color: %3; }"
+                        "%4::indicator:checked:hover { background: %3; border-color: %3; }")
+      .arg(MUTED, RED, RED_HOVER, selector);
+}
+
+QLabel* make_label(const QString& text, const QFont& font, const QString& name) {
+  auto* label = new QLabel(text);
+  label->setObjectName(name);
+  label->setFont(font);
+  return label;
+}
+
+QPushButton* make_button(const QString& text, const QFont& font, const QString& name) {
+  auto* button = new QPushButton(text);
+  button->setObjectName(name);
+  button->setFont(font);
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
 }
 
 void apply_dark_appearance() {
@@ -124,29 +139,29 @@ ChildWindow::ChildWindow(QWidget* owner, const QString& title, QSize size) : QWi
 
 ModeCard::ModeCard(QWidget* parent, const QString& title, const QString& desc, std::function<void()> command,
                    bool primary)
-    : QFrame(parent), command(std::move(command)), primary(primary) {
+    : QFrame(parent), _command(std::move(command)), _primary(primary) {
   setObjectName(QStringLiteral("ModeCard"));
   setAttribute(Qt::WA_StyledBackground);
 
-  lbl_title = new QLabel(title, this);
-  lbl_title->setFont(body_font(17, true));
-  lbl_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(primary ? CREAM : GOLD));
-  lbl_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  _title = new QLabel(title, this);
+  _title->setFont(body_font(17, true));
+  _title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(primary ? CREAM : GOLD));
+  _title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-  lbl_desc = new QLabel(desc, this);
-  lbl_desc->setFont(body_font(13));
-  lbl_desc->setStyleSheet(
+  _desc = new QLabel(desc, this);
+  _desc->setFont(body_font(13));
+  _desc->setStyleSheet(
       QStringLiteral("color: %1; background: transparent;").arg(primary ? QStringLiteral("#F8D7DA") : MUTED));
-  lbl_desc->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  lbl_desc->setWordWrap(true);
+  _desc->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  _desc->setWordWrap(true);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(20, 14, 20, 14);
   layout->setSpacing(1);
-  layout->addWidget(lbl_title);
-  layout->addWidget(lbl_desc);
+  layout->addWidget(_title);
+  layout->addWidget(_desc);
 
-  for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(lbl_title), static_cast<QWidget*>(lbl_desc)}) {
+  for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(_title), static_cast<QWidget*>(_desc)}) {
     w->installEventFilter(this);
     w->setCursor(Qt::PointingHandCursor);
   }
@@ -155,19 +170,19 @@ ModeCard::ModeCard(QWidget* parent, const QString& title, const QString& desc, s
 
 void ModeCard::_on_enter() {
   setStyleSheet(QStringLiteral("QFrame#ModeCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                    .arg(primary ? RED_HOVER : SURFACE_2, GOLD));
+                    .arg(_primary ? RED_HOVER : SURFACE_2, GOLD));
 }
 
 void ModeCard::_on_leave() {
   setStyleSheet(QStringLiteral("QFrame#ModeCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                    .arg(primary ? RED : SURFACE, primary ? RED : BORDER));
+                    .arg(_primary ? RED : SURFACE, _primary ? RED : BORDER));
 }
 
 bool ModeCard::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
       if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        if (command) command();
+        if (_command) _command();
         return true;  // consumed, so a press on a label does not reach the card a second time
       }
       break;

@@ -41,10 +41,18 @@ QFont display_font(int size);
 
 // Style sheets shared by every window: the button filled RED with white
 // text (hover RED_HOVER), the secondary SURFACE_2 button (hover BORDER), and
-// the check box whose ticked box is filled RED.
+// the check box whose ticked box is filled RED, for the check boxes that
+// `selector` picks (by default every one under the widget styled).
 QString primary_button_style();
 QString secondary_button_style();
-QString check_box_style();
+QString check_box_style(const QString& selector = QStringLiteral("QCheckBox"));
+
+// An unplaced label of `text` in `font`, named `name` (empty: unnamed) for
+// its window's style sheet and for tests.
+QLabel* make_label(const QString& text, const QFont& font, const QString& name = {});
+// An unplaced push button of `text` in `font` that shows the pointing hand,
+// named `name` (empty: unnamed) for its window's style sheet and for tests.
+QPushButton* make_button(const QString& text, const QFont& font, const QString& name = {});
 
 // Switches the application to Fusion with the dark palette; call before any
 // widget exists.
@@ -74,10 +82,8 @@ class ModeCard : public QFrame {
   ModeCard(QWidget* parent, const QString& title, const QString& desc, std::function<void()> command,
            bool primary = false);
 
-  std::function<void()> command;
-  bool primary;
-  QLabel* lbl_title;
-  QLabel* lbl_desc;
+  QLabel* title_label() const { return _title; }
+  QLabel* desc_label() const { return _desc; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,6 +92,11 @@ class ModeCard : public QFrame {
   // The hover handlers: the GOLD border and hover fill, and back.
   void _on_enter();
   void _on_leave();
+
+  std::function<void()> _command;
+  bool _primary;
+  QLabel* _title;
+  QLabel* _desc;
 };
 
 }  // namespace quenlix

@@ -40,7 +40,7 @@ double peak_resident_mb() {
 int measure(const fs::path& exiftool, const fs::path& photo) {
   ExifToolDaemon daemon(exiftool);
   const double before = peak_resident_mb();
-  const DaemonPreview preview = _extract_via_daemon(daemon, photo, photo.parent_path() / "scratch");
+  const DaemonPreview preview = extract_via_daemon(daemon, photo, photo.parent_path() / "scratch");
   const double after = peak_resident_mb();
   if (!preview.jpeg || preview.jpeg->size() != VALUE_BYTES) return 1;
   std::printf("%.1f\n", after - before);

@@ -66,7 +66,7 @@ inline bool make_raw(const std::filesystem::path& raw_template, const std::files
     argv.push_back(group + ":Orientation#=" + std::to_string(orientation));
   argv.insert(argv.end(), {"-o", out.string(), raw_template.string()});
   const auto run = run_process(argv, {}, std::chrono::seconds(120));
-  return run.started && std::filesystem::exists(out);
+  return run.outcome != RunOutcome::not_started && std::filesystem::exists(out);
 }
 
 struct RawCard {

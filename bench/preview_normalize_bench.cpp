@@ -1,4 +1,4 @@
-// _normalize of one 8192 × 5464 preview (decoded at 1/2) and one 6000 × 4000
+// normalize of one 8192 × 5464 preview (decoded at 1/2) and one 6000 × 4000
 // preview (decoded at full size, as the scale rule says) against
 // `vipsthumbnail -s 2048` of the same files. vipsthumbnail's time includes
 // its process start; ours is the call alone, best of `runs`.
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {  // taking turns, so a change in load falls on both
       const double our_run = bench::best_seconds(1, [&] {
         // Orientation given, so no exiftool run is part of the timing.
-        out_size = PreviewLoader::_normalize([] { return std::optional<fs::path>(); }, file, jpeg, 1).size();
+        out_size = PreviewLoader::normalize([] { return std::optional<fs::path>(); }, file, jpeg, 1).size();
       });
       const double peer_run = bench::best_command_seconds(1, peer_command);
       ours = r == 0 ? our_run : std::min(ours, our_run);
@@ -51,9 +51,9 @@ int main(int argc, char** argv) {
     }
     std::printf("%s preview: %.1f MB in, %.0f KB out\n", size.c_str(), jpeg.size() / 1e6, out_size / 1e3);
     if (c.goal > 0)
-      bench::report("_normalize " + size, ours, peer, c.goal);
+      bench::report("normalize " + size, ours, peer, c.goal);
     else
-      std::printf("_normalize %s: ours %.3f s, peer %.3f s, ratio %.2f (reported, no goal)\n", size.c_str(), ours,
+      std::printf("normalize %s: ours %.3f s, peer %.3f s, ratio %.2f (reported, no goal)\n", size.c_str(), ours,
                   peer, ours / peer);
   }
   return 0;

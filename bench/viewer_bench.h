@@ -78,7 +78,7 @@ inline void fill_cache(const PreviewLoader& loader, const Jornada& jornada,
                        const std::vector<std::filesystem::path>& previews) {
   for (std::size_t i = 0; i < jornada.photos.size(); ++i)
     std::filesystem::create_hard_link(previews[i % previews.size()],
-                                      PreviewLoader::_cache_path(loader.cache_dir(), jornada.photos[i].path));
+                                      PreviewLoader::cache_path(loader.cache_dir(), jornada.photos[i].path));
 }
 
 // A key press delivered through the application, as the window system does.

@@ -71,7 +71,7 @@ struct Place {
 
 Place place_for(const fs::path& candidate, std::int64_t size) {
   if (holds_file_of_size(status_if_present(candidate), size)) return {candidate, true};
-  fs::path target = _resolve_collision(candidate, size);
+  fs::path target = detail::resolve_collision(candidate, size);
   const bool there = holds_file_of_size(status_if_present(target), size);
   return {std::move(target), there};
 }
@@ -338,8 +338,8 @@ void sync_folders(Destination& d) {
 
 }  // namespace
 
-void _copy_file(const fs::path& src, const fs::path& dest, std::optional<std::int64_t> expected_size,
-                std::stop_token stop, bool verify) {
+void detail::copy_file(const fs::path& src, const fs::path& dest, std::optional<std::int64_t> expected_size,
+                       std::stop_token stop, bool verify) {
   PhotoCopy copy(src, expected_size, verify);
   const std::size_t slot = copy.add_target(dest);
   CopyBuffer buffer;
@@ -349,7 +349,7 @@ void _copy_file(const fs::path& src, const fs::path& dest, std::optional<std::in
   if (!copy.temp(slot).publish(dest)) throw_file_error("rename", dest, EEXIST);
 }
 
-fs::path _resolve_collision(const fs::path& dest, std::int64_t src_size) {
+fs::path detail::resolve_collision(const fs::path& dest, std::int64_t src_size) {
   if (!status_if_present(dest)) return dest;
   const std::string name = dest.filename().string();
   const auto dot = name.rfind('.');

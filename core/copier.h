@@ -94,9 +94,11 @@ std::vector<CopyStats> copy_jornada_to(const Jornada& jornada, const std::vector
 // part of their path that does.
 bool folders_overlap(const std::filesystem::path& a, const std::filesystem::path& b);
 
+namespace detail {
 // The path to copy to: dest itself when free, else the first free numbered
 // name (stem_1.ext, stem_2.ext, …) or one that already holds src_size bytes.
-std::filesystem::path _resolve_collision(const std::filesystem::path& dest, std::int64_t src_size);
+std::filesystem::path resolve_collision(const std::filesystem::path& dest, std::int64_t src_size);
+}  // namespace detail
 
 // The copy of a file came out with another size than expected.
 struct CopySizeMismatch : std::runtime_error {
@@ -120,6 +122,7 @@ struct CopyStopped : std::runtime_error {
   CopyStopped() : std::runtime_error("copia interrumpida") {}
 };
 
+namespace detail {
 // Copies one file's bytes into a new hidden temporary file beside `dest`,
 // checks its size (against `expected_size`, else the source's size when
 // opened), sets the source's permission bits (0777 only) and access and
@@ -134,9 +137,10 @@ struct CopyStopped : std::runtime_error {
 // CopySizeMismatch when the size differs, CopyContentMismatch when the bytes
 // differ and CopyStopped when `stop` is requested before the last block is
 // written or read back.
-void _copy_file(const std::filesystem::path& src, const std::filesystem::path& dest,
-                std::optional<std::int64_t> expected_size = std::nullopt, std::stop_token stop = {},
-                bool verify = true);
+void copy_file(const std::filesystem::path& src, const std::filesystem::path& dest,
+               std::optional<std::int64_t> expected_size = std::nullopt, std::stop_token stop = {},
+               bool verify = true);
+}  // namespace detail
 
 // Test seams; only tests set them, and never while a copy runs.
 // Called with the temporary file's path once a copy has been flushed and

@@ -1,5 +1,7 @@
 #include "core/daemon_keeper.h"
 
+#include "core/logging.h"
+
 namespace quenlix {
 
 DaemonKeeper::DaemonKeeper(ExiftoolLocator locate_exiftool, std::chrono::milliseconds exchange_timeout)
@@ -16,6 +18,7 @@ std::shared_ptr<ExifToolDaemon> DaemonKeeper::start(std::stop_token stop) {
     const auto exiftool = stop.stop_requested() ? std::nullopt : _locate_exiftool();
     if (exiftool) fresh = std::make_shared<ExifToolDaemon>(*exiftool, _exchange_timeout);
   } catch (...) {  // DaemonFailure, or a locator that failed: no daemon
+    qCDebug(core_log) << "no exiftool daemon -" << caught_text().c_str();
   }
   std::shared_ptr<ExifToolDaemon> old;
   bool kept = false;

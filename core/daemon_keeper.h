@@ -6,6 +6,7 @@
 
 #include "core/exiftool.h"
 #include "core/exiftool_daemon.h"
+#include "core/logging.h"
 
 #include <chrono>
 #include <memory>
@@ -40,7 +41,8 @@ class DaemonKeeper {
     for (bool first = true; daemon; first = false) {
       try {
         return ask(*daemon);
-      } catch (const DaemonFailure&) {
+      } catch (const DaemonFailure& e) {
+        qCDebug(core_log) << "the exiftool daemon failed, replacing it -" << e.what();
       }
       daemon = first ? start(stop) : give_up();
     }

@@ -187,7 +187,7 @@ class BatchRuns {
       }
       const auto begin = _files.begin() + static_cast<std::ptrdiff_t>(batch * _files.size() / _found.size());
       const auto end = _files.begin() + static_cast<std::ptrdiff_t>((batch + 1) * _files.size() / _found.size());
-      auto dates = _read_exif_dates(_et, std::vector<fs::path>(begin, end), _timeout, {}, halted);
+      auto dates = detail::read_exif_dates(_et, std::vector<fs::path>(begin, end), _timeout, {}, halted);
       {
         const std::lock_guard lock(_mutex);
         _found[batch] = std::move(dates);
@@ -215,7 +215,7 @@ class BatchRuns {
 
 }  // namespace
 
-std::optional<DateTime> _parse_exif_date(std::string_view raw) {
+std::optional<DateTime> detail::parse_exif_date(std::string_view raw) {
   const std::string_view text = trimmed(raw).substr(0, 19);
 
   const bool with_seconds = matches(text, "dddd:dd:dd dd:dd:dd");
@@ -225,9 +225,9 @@ std::optional<DateTime> _parse_exif_date(std::string_view raw) {
                                   with_seconds ? number_at(text, 17, 2) : 0, 0});
 }
 
-std::map<std::string, DateTime> _read_exif_dates(const fs::path& et, const std::vector<fs::path>& files,
-                                                 std::chrono::seconds timeout, const fs::path& temp_root,
-                                                 std::stop_token stop) {
+std::map<std::string, DateTime> detail::read_exif_dates(const fs::path& et, const std::vector<fs::path>& files,
+                                                        std::chrono::seconds timeout, const fs::path& temp_root,
+                                                        std::stop_token stop) {
   std::map<std::string, DateTime> dates;
   const std::string lines = argument_lines(files);
   if (lines.empty()) return dates;
@@ -245,7 +245,7 @@ std::map<std::string, DateTime> _read_exif_dates(const fs::path& et, const std::
                       : object.contains("CreateDate")       ? "CreateDate"
                                                             : nullptr;
     if (!key) continue;
-    if (const auto dt = _parse_exif_date(text_of(object.at(key)))) {
+    if (const auto dt = detail::parse_exif_date(text_of(object.at(key)))) {
       const auto source = object.find("SourceFile");
       dates.insert_or_assign(source == object.end() ? std::string() : text_of(*source), *dt);
     }

@@ -49,20 +49,22 @@ std::vector<PhotoFile> scan_exif(const std::optional<std::filesystem::path>& exi
                                  std::chrono::seconds timeout = EXIF_BATCH_TIMEOUT, std::stop_token stop = {},
                                  unsigned workers = exif_workers());
 
+namespace detail {
 // One batch through the program `et`: path text → capture date. Files with
 // no usable date are absent; a failed run gives an empty map. The batch's
 // argument file is made in `temp_root` (empty: the system's temporary
 // folder) and removed again. A stop request through `stop` kills the run,
 // which then gives an empty map.
-std::map<std::string, DateTime> _read_exif_dates(const std::filesystem::path& et,
-                                                 const std::vector<std::filesystem::path>& files,
-                                                 std::chrono::seconds timeout = EXIF_BATCH_TIMEOUT,
-                                                 const std::filesystem::path& temp_root = {},
-                                                 std::stop_token stop = {});
+std::map<std::string, DateTime> read_exif_dates(const std::filesystem::path& et,
+                                                const std::vector<std::filesystem::path>& files,
+                                                std::chrono::seconds timeout = EXIF_BATCH_TIMEOUT,
+                                                const std::filesystem::path& temp_root = {},
+                                                std::stop_token stop = {});
 
 // "YYYY:MM:DD HH:MM:SS" or "YYYY:MM:DD HH:MM" (first 19 characters, trimmed)
 // as the camera's wall-clock time; nullopt for anything else or an invalid date.
-std::optional<DateTime> _parse_exif_date(std::string_view raw);
+std::optional<DateTime> parse_exif_date(std::string_view raw);
+}  // namespace detail
 
 // Tag name → value exactly as exiftool printed it (texts stay texts, numbers
 // keep their spelling). Empty when nothing could be read.

@@ -88,7 +88,7 @@ std::array<std::string, 3> Jornada::folder_parts(std::string_view event_name) co
   std::string day = two_digits(p.day);
   if (!is_blank(event_name)) {
     day += '_';
-    day += _sanitize(event_name);
+    day += detail::sanitize(event_name);
   }
   return {std::to_string(p.year), two_digits(p.month), day};
 }
@@ -116,7 +116,7 @@ std::vector<Jornada> group_jornadas(std::vector<PhotoFile>&& photos, double gap_
   return jornadas;
 }
 
-std::string _sanitize(std::string_view name) {
+std::string detail::sanitize(std::string_view name) {
   std::string out;
   std::size_t kept = 0;
   bool pending_space = false;

@@ -37,7 +37,9 @@ std::vector<Jornada> group_jornadas(const std::vector<PhotoFile>& photos, double
 // The same, moving the records out of a list the caller no longer needs.
 std::vector<Jornada> group_jornadas(std::vector<PhotoFile>&& photos, double gap_hours = DEFAULT_GAP_HOURS);
 
+namespace detail {
 // An event name made safe for a folder name (UTF-8 in and out).
-std::string _sanitize(std::string_view name);
+std::string sanitize(std::string_view name);
+}  // namespace detail
 
 }  // namespace quenlix

@@ -1,5 +1,7 @@
 #include "core/photo_info_worker.h"
 
+#include "core/logging.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -55,6 +57,7 @@ void PhotoInfoWorker::_run(std::stop_token stop) {
     try {
       if (auto info = _query(entry->path, stop)) entry->done(std::move(*info));
     } catch (...) {
+      qCDebug(core_log) << "no photo info for" << entry->path.c_str() << "-" << caught_text().c_str();
     }
     std::lock_guard hold(_mutex);
     _in_flight.reset();
@@ -84,6 +87,7 @@ std::optional<PhotoInfo> PhotoInfoWorker::_query(const fs::path& path, std::stop
       } catch (const DaemonTimeout&) {
         // The file hangs exiftool: asking it again, here or one-shot, would
         // hang as long. It gets no info, and the next photo a new process.
+        qCDebug(core_log) << "exiftool timed out on" << path.c_str() << "- no photo info";
         timed_out = true;
         return {};
       }

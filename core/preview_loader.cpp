@@ -3,6 +3,7 @@
 #include "core/daemon_keeper.h"
 #include "core/file_io.h"
 #include "core/image.h"
+#include "core/logging.h"
 #include "core/previews.h"
 #include "core/process.h"
 
@@ -76,7 +77,7 @@ PreviewLoader::~PreviewLoader() {
   for (auto& worker : _workers) worker.join();
 }
 
-fs::path PreviewLoader::_cache_path(const fs::path& cache_dir, const fs::path& path) {
+fs::path PreviewLoader::cache_path(const fs::path& cache_dir, const fs::path& path) {
   const std::string text = path.string();
   const QByteArray digest = QCryptographicHash::hash(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())),
                                                      QCryptographicHash::Sha1);
@@ -85,7 +86,7 @@ fs::path PreviewLoader::_cache_path(const fs::path& cache_dir, const fs::path& p
 
 std::optional<fs::path> PreviewLoader::cached(const fs::path& path) const {
   if (cache_dir().empty()) return std::nullopt;
-  fs::path file = _cache_path(cache_dir(), path);
+  fs::path file = cache_path(cache_dir(), path);
   std::error_code ec;
   if (fs::exists(file, ec)) return file;
   return std::nullopt;
@@ -126,7 +127,7 @@ PreviewLoader::Extraction PreviewLoader::_extract(DaemonKeeper& keeper, const fs
   std::error_code ec;
   fs::create_directory(scratch, ec);
   if (!fs::is_directory(scratch, ec)) return {std::nullopt, std::nullopt};
-  auto got = keeper.ask(stop, [&](ExifToolDaemon& daemon) { return _extract_via_daemon(daemon, path, scratch); });
+  auto got = keeper.ask(stop, [&](ExifToolDaemon& daemon) { return extract_via_daemon(daemon, path, scratch); });
   if (!got) return {std::nullopt, 1};
   return {std::move(got->jpeg), got->orientation};
 }
@@ -163,7 +164,7 @@ void PreviewLoader::_worker(std::stop_token stop, DaemonKeeper& keeper, const fs
   if (!cache_dir().empty()) keeper.start(stop);
   ImageScratch memory;
   while (auto entry = _next(stop, memory)) {
-    const fs::path cache = cache_dir().empty() ? fs::path() : _cache_path(cache_dir(), entry->path);
+    const fs::path cache = cache_dir().empty() ? fs::path() : cache_path(cache_dir(), entry->path);
     // Whatever fails here, every completion below is still called once and
     // the path leaves _in_flight.
     try {
@@ -172,9 +173,10 @@ void PreviewLoader::_worker(std::stop_token stop, DaemonKeeper& keeper, const fs
         Extraction got = _extract(keeper, entry->path, scratch, stop);
         if (got.data && !got.data->empty())
           write_into_place(cache,
-                           _normalize(_locate_exiftool, entry->path, *got.data, got.orientation, &memory, stop));
+                           normalize(_locate_exiftool, entry->path, *got.data, got.orientation, &memory, stop));
       }
     } catch (...) {
+      qCDebug(core_log) << "no preview cached for" << entry->path.c_str() << "-" << caught_text().c_str();
     }
     std::vector<Completion> completions = _finish(entry->path);
     if (entry->cb) completions.insert(completions.begin(), std::move(entry->cb));
@@ -184,6 +186,7 @@ void PreviewLoader::_worker(std::stop_token stop, DaemonKeeper& keeper, const fs
       try {
         cb(result);
       } catch (...) {
+        qCDebug(core_log) << "a preview completion for" << entry->path.c_str() << "failed -" << caught_text().c_str();
       }
     }
     if (!completions.empty()) {
@@ -199,9 +202,9 @@ bool PreviewLoader::wait_until_served(std::chrono::milliseconds limit, std::stop
   return _served_cv.wait_for(lock, stop, limit, [&] { return _unserved == 0; });
 }
 
-std::string PreviewLoader::_normalize(const ExiftoolLocator& locate_exiftool, const fs::path& raw_path,
-                                      const std::string& data, std::optional<int> orientation,
-                                      ImageScratch* scratch, std::stop_token stop) {
+std::string PreviewLoader::normalize(const ExiftoolLocator& locate_exiftool, const fs::path& raw_path,
+                                     const std::string& data, std::optional<int> orientation,
+                                     ImageScratch* scratch, std::stop_token stop) {
   const Bytes bytes = bytes_of(data);
   if (!read_jpeg_header(bytes)) return data;
   int turn;

@@ -86,8 +86,8 @@ class PreviewLoader {
 
   // cache_dir / first 20 lower-case hex digits of the SHA-1 of the path's
   // text, then ".jpg".
-  static std::filesystem::path _cache_path(const std::filesystem::path& cache_dir,
-                                           const std::filesystem::path& path);
+  static std::filesystem::path cache_path(const std::filesystem::path& cache_dir,
+                                          const std::filesystem::path& path);
 
   // The bytes to cache for a preview: turned upright (a given orientation
   // from 1 up; else the JPEG's own; else the photo file's, asked of the
@@ -96,9 +96,9 @@ class PreviewLoader {
   // quality 85, no EXIF. Data that cannot be decoded comes back unchanged.
   // `scratch` lends a worker's reusable decode memory; a stop request ends
   // the exiftool run, and the orientation is then 1.
-  static std::string _normalize(const ExiftoolLocator& locate_exiftool, const std::filesystem::path& raw_path,
-                                const std::string& data, std::optional<int> orientation,
-                                ImageScratch* scratch = nullptr, std::stop_token stop = {});
+  static std::string normalize(const ExiftoolLocator& locate_exiftool, const std::filesystem::path& raw_path,
+                               const std::string& data, std::optional<int> orientation,
+                               ImageScratch* scratch = nullptr, std::stop_token stop = {});
 
  private:
   struct Entry {

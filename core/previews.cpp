@@ -82,7 +82,7 @@ std::optional<std::string> jpeg_photo_bytes(const fs::path& path) {
 
 }  // namespace
 
-DaemonPreview _extract_via_daemon(ExifToolDaemon& daemon, const fs::path& raw_path, const fs::path& scratch) {
+DaemonPreview extract_via_daemon(ExifToolDaemon& daemon, const fs::path& raw_path, const fs::path& scratch) {
   if (is_jpeg_photo_file(raw_path)) {
     auto bytes = jpeg_photo_bytes(raw_path);
     if (!bytes) return {std::nullopt, 1};
@@ -116,7 +116,7 @@ std::optional<std::string> extract_preview_bytes(const std::optional<fs::path>& 
     if (exit_has_begun()) return std::nullopt;
     auto run = run_process({exiftool->string(), "-b", tag_option(tag), "-fast2", raw_path.string()}, {},
                            ONE_SHOT_PREVIEW_TIMEOUT, StderrMode::capture, stop);
-    if (run.stopped) return std::nullopt;
+    if (run.outcome == RunOutcome::stopped) return std::nullopt;
     if (run.finished() && looks_like_jpeg(run.out)) return std::move(run.out);
   }
   return std::nullopt;

@@ -38,8 +38,8 @@ bool looks_like_jpeg(std::string_view bytes);
 // with the photo's orientation (1 when it has none). `scratch` is an empty
 // folder of the caller's alone, where exiftool leaves each value for a
 // moment (ExifToolDaemon::run_binary). DaemonFailure passes through.
-DaemonPreview _extract_via_daemon(ExifToolDaemon& daemon, const std::filesystem::path& raw_path,
-                                  const std::filesystem::path& scratch);
+DaemonPreview extract_via_daemon(ExifToolDaemon& daemon, const std::filesystem::path& raw_path,
+                                 const std::filesystem::path& scratch);
 
 // The preview through one-shot runs of the program `exiftool` (30 s each);
 // nothing without a program, even for a JPEG photo file.

@@ -225,7 +225,7 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
                       StderrMode err_mode, std::stop_token stop) {
   RunResult result;
   if (stop.stop_requested()) {
-    result.stopped = true;
+    result.outcome = RunOutcome::stopped;
     return result;
   }
   Pipe in, out, err;
@@ -237,7 +237,8 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
   close_fd(out.write);
   close_fd(err.write);
   if (pid < 0) return result;
-  result.started = true;
+  // Finished unless the loop below or the reaping wait ends it otherwise.
+  result.outcome = RunOutcome::finished;
   const StopWake stop_wake(stop);
 
   // Feed input and drain both outputs together, so a child that writes more
@@ -256,12 +257,12 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
     if (in.write >= 0) idx_in = n, fds[n++] = {in.write, POLLOUT, 0};
     if (stop_wake.fd() >= 0) fds[n++] = {stop_wake.fd(), POLLIN, 0};
     if (stop.stop_requested()) {
-      result.stopped = true;
+      result.outcome = RunOutcome::stopped;
       break;
     }
     const int wait_ms = remaining_ms(deadline);
     if (wait_ms == 0) {
-      result.timed_out = true;
+      result.outcome = RunOutcome::timed_out;
       break;
     }
     const int ready = ::poll(fds, n, wait_ms);
@@ -292,10 +293,9 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
 
   // The outputs are closed; the child may still take a moment to end.
   int status = 0;
-  if (!result.timed_out && !result.stopped && !poll_until([&] { return reaped(pid, &status); }, deadline, stop)) {
-    (stop.stop_requested() ? result.stopped : result.timed_out) = true;
-  }
-  if (result.timed_out || result.stopped) {
+  if (result.finished() && !poll_until([&] { return reaped(pid, &status); }, deadline, stop))
+    result.outcome = stop.stop_requested() ? RunOutcome::stopped : RunOutcome::timed_out;
+  if (!result.finished()) {
     kill_and_reap(pid);
     result.exit_code = -1;
   } else {

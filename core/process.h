@@ -24,24 +24,29 @@ namespace quenlix {
 
 enum class StderrMode { discard, capture };
 
-struct RunResult {
-  bool started = false;    // false: the program could not be started
-  bool timed_out = false;  // killed after the time-out; output is what came before
-  bool stopped = false;    // a stop was requested: killed (or never started); output is what came before
-  int exit_code = -1;      // the exit status, or -1 when killed by a signal
-  std::string out;         // standard output, raw bytes
-  std::string err;         // standard error, when captured
+// How a one-shot run ended.
+enum class RunOutcome {
+  not_started,  // the program could not be started
+  finished,     // the child ran to its end by itself (not killed by us)
+  timed_out,    // killed after the time-out; output is what came before
+  stopped,      // a stop was requested: killed, or never started when asked before; output is what came before
+};
 
-  // Whether the child ran to its end by itself (not killed by us).
-  bool finished() const { return started && !timed_out && !stopped; }
+struct RunResult {
+  RunOutcome outcome = RunOutcome::not_started;
+  int exit_code = -1;  // the exit status, or -1 when killed by a signal or not finished
+  std::string out;     // standard output, raw bytes
+  std::string err;     // standard error, when captured
+
+  bool finished() const { return outcome == RunOutcome::finished; }
 };
 
 // Runs argv[0] (looked up on the PATH when it has no slash) with the given
 // arguments, feeding `input` on standard input and closing it. Waits at most
 // `timeout`, and no longer than until `stop` is requested; then the child is
 // killed and reaped, or left to the reaping thread when it is slow to die.
-// Never throws for a program that cannot be started:
-// `started` is false instead. On Linux the child is killed should this
+// Never throws for a program that cannot be started: the outcome is
+// `not_started` instead. On Linux the child is killed should this
 // program end meanwhile, however it ends (core/spawn.h).
 RunResult run_process(const std::vector<std::string>& argv, std::string_view input,
                       std::chrono::milliseconds timeout, StderrMode err = StderrMode::discard,

@@ -85,7 +85,7 @@ void throw_file_error(const char* what, const fs::path& path, int error) {
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-bool _is_temp_name(std::string_view name) {
+bool detail::is_temp_name(std::string_view name) {
   return name.size() > TEMP_PREFIX.size() + TEMP_SUFFIX.size() && name.starts_with(TEMP_PREFIX) &&
          name.ends_with(TEMP_SUFFIX);
 }
@@ -94,7 +94,7 @@ void sweep_temp_files(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path path = it->path();
-    if (!_is_temp_name(path.filename().string())) continue;
+    if (!detail::is_temp_name(path.filename().string())) continue;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st{};

@@ -19,9 +19,11 @@ namespace quenlix {
 // the system's error code `error`.
 [[noreturn]] void throw_file_error(const char* what, const std::filesystem::path& path, int error = errno);
 
+namespace detail {
 // Whether a file name has the shape of a temporary copy's name, the present
 // one or the older fixed one: ".quenlix-" … ".tmp".
-bool _is_temp_name(std::string_view name);
+bool is_temp_name(std::string_view name);
+}  // namespace detail
 
 // Removes the leftovers of runs that are gone from `folder`: regular files
 // with a temporary copy's name whose lock can be taken without waiting. A

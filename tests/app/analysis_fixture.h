@@ -10,7 +10,7 @@
 #include <QCoreApplication>
 #include <QPushButton>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 inline const QString VERIFIED = QStringLiteral("✓ Fechas EXIF verificadas: la agrupación coincide.");
 inline const QString DIFFERS = QStringLiteral(
@@ -62,4 +62,4 @@ class AnalysisTest : public CardWindowTest {
   qsizetype _passes = 0;
 };
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <string>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -144,4 +144,4 @@ TEST_F(AnalysisTest, ClosingDuringTheExifPassEndsItsExiftoolRun) {
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

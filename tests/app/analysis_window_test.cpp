@@ -17,7 +17,7 @@
 #include <QWindow>
 #include <gmock/gmock.h>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -297,4 +297,4 @@ TEST_F(AnalysisTest, WithABackupDiskAPhotoCountsOnlyWhenBothDisksHoldIt) {
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

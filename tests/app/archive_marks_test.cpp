@@ -8,7 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,4 +86,4 @@ TEST(ArchiveChecker, DestructionDropsTheQueuedRequestsAndCutsTheLookupInHandShor
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

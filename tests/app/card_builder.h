@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 struct CardPhoto {
   std::string name;   // file name under DCIM/100TEST
@@ -100,4 +100,4 @@ class CardWindowTest : public MainWindowTest {
   std::vector<std::filesystem::path> paths;
 };
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -4,7 +4,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 // Copy-result block: one case per line rule.
@@ -103,4 +103,4 @@ TEST(CopyReportSpeed, JoinsTheSizeFromAHundredMegabytesOn) {
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

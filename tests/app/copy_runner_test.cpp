@@ -17,7 +17,7 @@
 #include <gmock/gmock.h>
 #include <thread>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,11 +158,11 @@ TEST_F(CopyRunnerTest, ASelectionCopyWithABackupHandsOverTheArchivesStats) {
 // let it pass) is not used: the run warns and copies to the destination.
 TEST_F(CopyRunnerTest, ABackupInsideTheDestinationIsLeftOutWithAWarning) {
   start(TWO_JORNADAS);
-  session().settings().values()["destino_2"] = (archive / "copia").string();
+  session().settings().set_destino_2(to_qstring(archive / "copia"));
   EXPECT_EQ(session().copy_runner().backup_root_for(archive), std::nullopt);
   EXPECT_EQ(log_lines().back(), QStringLiteral("⚠ La copia de seguridad tiene que estar en otra carpeta que el "
                                                "destino: esta copia va solo al destino."));
-  session().settings().values()["destino_2"] = (dir / "respaldo").string();
+  session().settings().set_destino_2(to_qstring(dir / "respaldo"));
   EXPECT_EQ(session().copy_runner().backup_root_for(archive), dir / "respaldo");
 }
 
@@ -284,4 +284,4 @@ INSTANTIATE_TEST_SUITE_P(Setting, CopyRunnerVerify, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "on" : "off"; });
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -21,7 +21,7 @@
 #include <QVBoxLayout>
 #include <gmock/gmock.h>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -616,4 +616,4 @@ TEST_F(ViewerWithSlowExiftool, ClosesWithoutWaitingForItsExiftoolToDie) {
 #endif
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -23,9 +23,9 @@ void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 class ChooserStart : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(ChooserStart, OpensAtTheFieldsFolderOrAtHome) {
-  const testing::TempDir dir;
+  const test::TempDir dir;
   fs::create_directories(dir / "Fotos 2024");
-  testing::write_file(dir / "foto.jpg", "x");
+  test::write_file(dir / "foto.jpg", "x");
   const QString home = to_qstring(dir / "casa");
   const auto expand = [&](const char* text) {
     return QString::fromUtf8(text).replace(QStringLiteral("{dir}"), to_qstring(dir.path())).replace(

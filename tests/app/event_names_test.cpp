@@ -9,7 +9,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,4 +138,4 @@ TEST_F(MainWindowTest, NamesOfTheWrongTypeCountAsMissing) {
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <gmock/gmock.h>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -156,4 +156,4 @@ TEST_F(FastIngestTest, ACardWhoseDcimCannotBeOpenedSaysSoBeforeFindingNoPhotos) 
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -12,7 +12,7 @@
 #include <map>
 #include <set>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -271,4 +271,4 @@ TEST_F(ViewerGridTest, APairIsOneCellWhoseThumbnailIsItsJpeg) {
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <stop_token>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 class HeldPhoto {
  public:
@@ -63,4 +63,4 @@ class HeldPhoto {
   bool _fed = false;
 };
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -19,7 +19,7 @@
 #include <QTest>
 #include <gmock/gmock.h>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -261,4 +261,4 @@ TEST(WithAfAreas, WithoutAreasThePhotoIsShownAsItIs) {
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 TEST(LruCacheTest, DropsTheLeastRecentlyUsedWhenFull) {
@@ -35,4 +35,4 @@ TEST(LruCacheTest, StoringAKeyAgainReplacesItsValueAndMakesItTheMostRecent) {
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -12,7 +12,7 @@
 #include <QSlider>
 #include <QThread>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 namespace fs = std::filesystem;
 
@@ -99,4 +99,4 @@ QProgressBar* MainWindowTest::progress() const { return control<QProgressBar>(wi
 QPushButton* MainWindowTest::cancel_button() const { return control<QPushButton>(window, "cancelar"); }
 QPlainTextEdit* MainWindowTest::log_pane() const { return control<QPlainTextEdit>(window, "log"); }
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

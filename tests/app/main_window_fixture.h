@@ -28,7 +28,7 @@ class QProgressBar;
 class QPushButton;
 class QSlider;
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 // Records every message box and question; answers them from what the test set.
 class RecordingDialogs : public Dialogs {
@@ -98,4 +98,4 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<MainWindow> window;
 };
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

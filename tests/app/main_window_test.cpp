@@ -34,7 +34,7 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -492,4 +492,4 @@ TEST_F(MainWindowTest, ClosingTheWindowMidCopyEndsTheProgramWithNoTemporaryFileA
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -17,7 +17,7 @@
 #include <QWindow>
 #include <gmock/gmock.h>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -254,4 +254,4 @@ INSTANTIATE_TEST_SUITE_P(Menus, GuideAtStart,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <gmock/gmock.h>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 constexpr std::int64_t MB = 1'000'000;
@@ -106,4 +106,4 @@ TEST_F(ProgressLineInWindow, ShowsWhileACopyRunsAndIsClearedWhenItEnds) {
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

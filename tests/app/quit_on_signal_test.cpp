@@ -60,21 +60,21 @@ TEST_P(EachSignal, ASecondOneEndsTheProgramAtOnce) {
 // the real one does, keep running at end of input; a signal must end it
 // through the normal exit path, where each is told to quit.
 TEST_P(EachSignal, EndsTheProgramThroughItsNormalExitPath) {
-  testing::TempDir temp_root;
-  testing::FakeExiftool fake(testing::stay_open_script(":", ":", testing::AT_END_KEEP_RUNNING));
+  test::TempDir temp_root;
+  test::FakeExiftool fake(test::stay_open_script(":", ":", test::AT_END_KEEP_RUNNING));
   auto program = PersistentProcess::start({QUENLIX_QUIT_PROBE, fake.program().string(), temp_root.path().string()});
   ASSERT_TRUE(program);
-  ASSERT_TRUE(testing::eventually([&] { return testing::started_pids(fake.dir()).size() == WORKERS; }));
+  ASSERT_TRUE(test::eventually([&] { return test::started_pids(fake.dir()).size() == WORKERS; }));
   ::kill(program->pid(), GetParam().number);
   ASSERT_TRUE(program->wait_for_exit(30s));
   std::string last;
   EXPECT_EQ(program->read_until_line(last, [](std::string_view line) { return line == "exited normally\n"; }, 1 << 20,
                                      5s),
             PersistentProcess::ReadEnd::found);
-  EXPECT_EQ(testing::count_lines(fake.dir() / "quit.log", "quit"), std::size_t{WORKERS});
-  const auto pids = testing::started_pids(fake.dir());
-  EXPECT_TRUE(testing::eventually(
-      [&] { return std::none_of(pids.begin(), pids.end(), testing::process_alive); }, 10s));
+  EXPECT_EQ(test::count_lines(fake.dir() / "quit.log", "quit"), std::size_t{WORKERS});
+  const auto pids = test::started_pids(fake.dir());
+  EXPECT_TRUE(test::eventually(
+      [&] { return std::none_of(pids.begin(), pids.end(), test::process_alive); }, 10s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EachSignal, ::testing::ValuesIn(SIGNALS),

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 using nlohmann::ordered_json;
@@ -134,4 +134,4 @@ TEST(ResumeMarkTest, SettingsThatHoldNoObjectThereGetOne) {
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -1,6 +1,6 @@
 // Sending a viewer's selection with its two footer buttons: the copy into
-// the jornada's day folder, the hand-off of the copied files to Lightroom
-// through `open -a`, and where Lightroom is looked for.
+// the jornada's day folder and the hand-off of the copied files to Lightroom
+// through `open -a`.
 
 #include "app/viewer/selection.h"
 
@@ -19,53 +19,12 @@
 #include <algorithm>
 #include <gmock/gmock.h>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-
-// ---- finding Lightroom --------------------------------------------------------
-
-struct FindCase {
-  const char* what;
-  std::vector<std::string> installed;  // folders under the root; a trailing "#" makes a file
-  std::string found;                   // relative to the root; empty: none
-};
-
-const FindCase FIND_CASES[] = {
-    {"nothing installed", {"Safari.app", "Utilities/Terminal.app"}, ""},
-    {"Classic in a folder wins over the other at the top",
-     {"Adobe Lightroom.app", "Adobe Lightroom Classic/Adobe Lightroom Classic.app"},
-     "Adobe Lightroom Classic/Adobe Lightroom Classic.app"},
-    {"at the top wins over a folder",
-     {"Z/Adobe Lightroom Classic.app", "Adobe Lightroom Classic.app"},
-     "Adobe Lightroom Classic.app"},
-    {"folders in ascending order, capitals first",
-     {"b/Adobe Lightroom.app", "a/Adobe Lightroom.app", "B/Adobe Lightroom.app"},
-     "B/Adobe Lightroom.app"},
-    {"a file counts too", {"Adobe Lightroom.app#"}, "Adobe Lightroom.app"},
-    {"two folders down is too deep", {"Adobe/CC/Adobe Lightroom Classic.app"}, ""},
-};
-
-TEST(FindLightroom, TakesClassicFirstAndForEachNameTheTopBeforeTheFoldersInOrder) {
-  for (const FindCase& c : FIND_CASES) {
-    TempDir root;
-    for (std::string entry : c.installed) {
-      if (entry.ends_with('#'))
-        write_file(root / entry.substr(0, entry.size() - 1), "");
-      else
-        fs::create_directories(root / entry);
-    }
-    const auto found = find_lightroom(root.path());
-    if (c.found.empty())
-      EXPECT_EQ(found, std::nullopt) << c.what;
-    else
-      EXPECT_EQ(found, std::optional(root / c.found)) << c.what;
-  }
-  EXPECT_EQ(find_lightroom("/no/such/Applications"), std::nullopt);
-}
 
 // ---- the footer buttons -------------------------------------------------------
 
@@ -322,4 +281,4 @@ TEST_F(AnalysisTest, TheSelectionGoesUnderTheAnalysisRunsDestination) {
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

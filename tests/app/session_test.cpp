@@ -14,7 +14,7 @@
 #include <gmock/gmock.h>
 #include <stdexcept>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -275,4 +275,4 @@ TEST_F(SelectionKeptTest, AnUnreadableFileIsSetAsideWithOneLineAndTheProgramStar
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -79,13 +79,13 @@ class ModeCardTest : public ::testing::Test {
 
 TEST_F(ModeCardTest, APressAnywhereOnTheCardRunsTheActionOnce) {
   make_card(true);
-  QTest::mouseClick(card->lbl_title, Qt::LeftButton);
+  QTest::mouseClick(card->title_label(), Qt::LeftButton);
   EXPECT_EQ(runs, 1);
-  QTest::mouseClick(card->lbl_desc, Qt::LeftButton);
+  QTest::mouseClick(card->desc_label(), Qt::LeftButton);
   EXPECT_EQ(runs, 2);
   QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(5, card->height() / 2));
   EXPECT_EQ(runs, 3);
-  QTest::mouseClick(card->lbl_desc, Qt::RightButton);
+  QTest::mouseClick(card->desc_label(), Qt::RightButton);
   EXPECT_EQ(runs, 3);
 }
 
@@ -94,11 +94,11 @@ TEST_F(ModeCardTest, PrimaryCardHoversAsOneSurfaceAcrossItsLabels) {
   move_to(elsewhere);
   EXPECT_EQ(fill_and_border(), std::pair(QColor(RED), QColor(RED)));
 
-  move_to(card->lbl_desc);
+  move_to(card->desc_label());
   EXPECT_EQ(fill_and_border(), std::pair(QColor(RED_HOVER), QColor(GOLD)));
   move_to(card, QPoint(5, card->height() / 2));  // from the label onto the card's margin
   EXPECT_EQ(fill_and_border(), std::pair(QColor(RED_HOVER), QColor(GOLD)));
-  move_to(card->lbl_title);
+  move_to(card->title_label());
   EXPECT_EQ(fill_and_border(), std::pair(QColor(RED_HOVER), QColor(GOLD)));
 
   move_to(elsewhere);
@@ -109,12 +109,12 @@ TEST_F(ModeCardTest, NormalCardUsesSurfaceColoursAndGoldTitle) {
   make_card(false);
   move_to(elsewhere);
   EXPECT_EQ(fill_and_border(), std::pair(QColor(SURFACE), QColor(BORDER)));
-  move_to(card->lbl_title);
+  move_to(card->title_label());
   EXPECT_EQ(fill_and_border(), std::pair(QColor(SURFACE_2), QColor(GOLD)));
-  EXPECT_EQ(card->lbl_title->palette().color(QPalette::WindowText), QColor(GOLD));
-  EXPECT_EQ(card->lbl_desc->palette().color(QPalette::WindowText), QColor(MUTED));
+  EXPECT_EQ(card->title_label()->palette().color(QPalette::WindowText), QColor(GOLD));
+  EXPECT_EQ(card->desc_label()->palette().color(QPalette::WindowText), QColor(MUTED));
   EXPECT_EQ(card->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_EQ(card->lbl_desc->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(card->desc_label()->cursor().shape(), Qt::PointingHandCursor);
 }
 
 TEST(ChildWindow, IsAToolWindowTransientForItsOwnersWindow) {

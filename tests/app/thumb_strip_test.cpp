@@ -16,7 +16,7 @@
 #include <mutex>
 #include <gmock/gmock.h>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,4 +144,4 @@ TEST_F(AnalysisTest, AStripSamplesPhotosSoAPairTakesOneCellShownFromItsJpeg) {
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

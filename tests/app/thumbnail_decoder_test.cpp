@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -118,4 +118,4 @@ TEST_F(ThumbnailDecoderTest, ServesTheNewestFirstAndForgetsTheOldestBeyondItsLim
 }
 
 }  // namespace
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 // Answers `cached` from its own map, and keeps each request until the test
 // answers it; completions run on the test's thread, which is as good as a
@@ -129,4 +129,4 @@ class ViewerTest : public MainWindowTest {
   std::shared_ptr<FakePreviews> previews = std::make_shared<FakePreviews>();
 };
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -145,8 +145,8 @@ class AfRectsOfSample : public ::testing::Test {
     if (!exiftool) GTEST_SKIP() << "exiftool is not installed";
   }
   PhotoInfo info_of(const std::string& name) const { return read_photo_info(exiftool, samples / name); }
-  const fs::path samples = testing::fixtures_dir() / "camera-samples";
-  const std::optional<fs::path> exiftool = testing::installed_exiftool();
+  const fs::path samples = test::fixtures_dir() / "camera-samples";
+  const std::optional<fs::path> exiftool = test::installed_exiftool();
 };
 
 TEST_F(AfRectsOfSample, FullCanonDataGivesFortyFiveAreasPlacedWithYUpward) {

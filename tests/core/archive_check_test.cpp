@@ -13,8 +13,8 @@ namespace quenlix {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::write_file;
+using test::TempDir;
+using test::write_file;
 using ::testing::ElementsAre;
 
 // Three photos of 3, 4 and 5 bytes, on the card.

@@ -35,10 +35,10 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
-using testing::read_file;
-using testing::set_mtime;
-using testing::TempDir;
-using testing::write_file;
+using test::read_file;
+using test::set_mtime;
+using test::TempDir;
+using test::write_file;
 
 // A photo file on the "card", dated as the scanner would date it.
 PhotoFile make_photo(const fs::path& path, std::string_view bytes, std::string_view when = "2026-05-15 10:00:00") {
@@ -128,7 +128,7 @@ TEST_F(CopyRun, CopyKeepsPermissionBitsAndTimesToTheNanosecond) {
   ASSERT_EQ(::utimensat(AT_FDCWD, (card / "IMG.CR3").c_str(), times, 0), 0);
   fs::create_directories(day());
 
-  _copy_file(card / "IMG.CR3", day() / "IMG.CR3");
+  detail::copy_file(card / "IMG.CR3", day() / "IMG.CR3");
 
   struct stat st{};
   ASSERT_EQ(::stat((day() / "IMG.CR3").c_str(), &st), 0);
@@ -230,7 +230,7 @@ TEST_P(ResolveCollision, PicksTheFirstFreeOrSameSizeName) {
     else
       write_file(dir / name, content);
   }
-  EXPECT_EQ(_resolve_collision(dir / GetParam().name, GetParam().src_size), dir / GetParam().result);
+  EXPECT_EQ(detail::resolve_collision(dir / GetParam().name, GetParam().src_size), dir / GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -540,7 +540,7 @@ TEST_F(CopyRun, ACopyThatDiffersOnTheDiskIsRefusedAndTheNextRunCopiesIt) {
   ASSERT_EQ(read_back.size(), 2u);
   for (const fs::path& temp : read_back) {
     EXPECT_EQ(temp.parent_path(), day());
-    EXPECT_TRUE(_is_temp_name(temp.filename().string())) << temp;
+    EXPECT_TRUE(detail::is_temp_name(temp.filename().string())) << temp;
   }
   EXPECT_NE(read_back[0], read_back[1]);
   EXPECT_THAT(folder_listing(day()), ElementsAre("A.CR3")) << "neither the wrong copy nor its temporary file stays";
@@ -748,7 +748,7 @@ TEST_F(CopyRun, TwoRunsIntoOneFolderAtOnceLoseNothing) {
       for (const PhotoFile& photo : photos) EXPECT_TRUE(archived(photo, folder)) << photo.path;
     const auto names = folder_listing(folder);
     EXPECT_EQ(names.size(), 80u);
-    EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) { return _is_temp_name(n); }));
+    EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) { return detail::is_temp_name(n); }));
   }
 }
 

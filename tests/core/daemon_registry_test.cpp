@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 // The default death-test style forks, so each child below exits in a
 // process of its own; it writes into this test's fake folder, and the
 // parent reads what it left there.
-class AtExit : public testing::StayOpenTest {};
+class AtExit : public test::StayOpenTest {};
 
 TEST_F(AtExit, ADaemonBlockedInAnExchangeIsClosedAndNoOtherStarts) {
   install("sleep 600", "echo ran >> \"$here/oneshot.ran\"");
@@ -28,7 +28,7 @@ TEST_F(AtExit, ADaemonBlockedInAnExchangeIsClosedAndNoOtherStarts) {
     // of a loader that lives as long as the program do.
     new std::thread([daemon, this] {
       try {
-        _extract_via_daemon(*daemon, raw, photos.path());
+        extract_via_daemon(*daemon, raw, photos.path());
       } catch (const DaemonFailure&) {
         // What a loader worker does next: a new daemon, then the one-shot road.
         try {
@@ -43,13 +43,13 @@ TEST_F(AtExit, ADaemonBlockedInAnExchangeIsClosedAndNoOtherStarts) {
       // ThreadSanitizer.
       std::this_thread::sleep_for(1h);
     });
-    testing::eventually([&] { return testing::count_lines(dir / "requests.log", "-execute") == 1; });
+    test::eventually([&] { return test::count_lines(dir / "requests.log", "-execute") == 1; });
     std::exit(0);
   };
   EXPECT_EXIT(exit_while_blocked(), ::testing::ExitedWithCode(0), "");
-  const auto pids = testing::started_pids(dir);
+  const auto pids = test::started_pids(dir);
   ASSERT_EQ(pids.size(), 1u) << "no daemon started once exit had begun";
-  EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(pids[0]); }, 5s));
+  EXPECT_TRUE(test::eventually([&] { return !test::process_alive(pids[0]); }, 5s));
   EXPECT_FALSE(fs::exists(dir / "oneshot.ran"));
 }
 
@@ -60,10 +60,10 @@ TEST_F(AtExit, AnIdleDaemonIsToldToQuit) {
     std::exit(0);
   };
   EXPECT_EXIT(exit_with_daemon(), ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(testing::count_lines(log("quit.log"), "quit"), 1u);
-  const auto pids = testing::started_pids(fake->dir());
+  EXPECT_EQ(test::count_lines(log("quit.log"), "quit"), 1u);
+  const auto pids = test::started_pids(fake->dir());
   ASSERT_EQ(pids.size(), 1u);
-  EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(pids[0]); }, 5s));
+  EXPECT_TRUE(test::eventually([&] { return !test::process_alive(pids[0]); }, 5s));
 }
 
 }  // namespace

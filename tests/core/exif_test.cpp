@@ -30,14 +30,14 @@ using ::testing::Each;
 using ::testing::EndsWith;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using testing::eventually;
-using testing::FakeExiftool;
-using testing::read_file;
-using testing::set_mtime;
-using testing::TempDir;
-using testing::write_exif_tags;
-using testing::write_file;
-using testing::write_tiny_jpeg;
+using test::eventually;
+using test::FakeExiftool;
+using test::read_file;
+using test::set_mtime;
+using test::TempDir;
+using test::write_exif_tags;
+using test::write_file;
+using test::write_tiny_jpeg;
 
 std::string source_name(DateSource source) { return source == DateSource::exif ? "exif" : "mtime"; }
 
@@ -128,7 +128,7 @@ std::string recording_wrapper(const fs::path& log_dir, const fs::path& real) {
          "exec '" + real.string() + "' \"$@\"";
 }
 
-// --- _parse_exif_date ---------------------------------------------------------
+// --- detail::parse_exif_date ---------------------------------------------------------
 
 struct DateCase {
   const char* raw;
@@ -168,7 +168,7 @@ class ParseExifDate : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(ParseExifDate, GivesTheCameraWallClockOrNothing) {
   const DateCase& c = GetParam();
-  const auto got = _parse_exif_date(c.raw);
+  const auto got = detail::parse_exif_date(c.raw);
   if (c.want)
     EXPECT_EQ(got, make_datetime(*c.want)) << c.raw;
   else
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseExifDate, ::testing::ValuesIn(DATE_CASES));
 class ScanExif : public ::testing::Test {
  protected:
   void SetUp() override {
-    real = testing::installed_exiftool();
+    real = test::installed_exiftool();
     if (!real) GTEST_SKIP() << "exiftool is not installed";
   }
 
@@ -602,12 +602,12 @@ TEST_F(FakeRun, TakesEachObjectsDateByTheRules) {
 TEST_F(FakeRun, TheArgumentFileGoesInTheGivenFolderAndIsGoneAfterARunOrAFailedStart) {
   TempDir temp_root;
   FakeExiftool fake(noting_argument_file(card / "argfiles") + "cat <<'EOF'\n" + good_json() + "\nEOF");
-  EXPECT_EQ(_read_exif_dates(fake.program(), {file}, EXIF_BATCH_TIMEOUT, temp_root.path()).size(), 1u);
+  EXPECT_EQ(detail::read_exif_dates(fake.program(), {file}, EXIF_BATCH_TIMEOUT, temp_root.path()).size(), 1u);
   EXPECT_THAT(lines_of(read_file(card / "argfiles")), ElementsAre(StartsWith(temp_root.path().string() + "/")));
   EXPECT_TRUE(fs::is_empty(temp_root.path()));
 
   fs::permissions(fake.program(), fs::perms::owner_read | fs::perms::owner_write);  // cannot start now
-  EXPECT_THAT(_read_exif_dates(fake.program(), {file}, EXIF_BATCH_TIMEOUT, temp_root.path()), IsEmpty());
+  EXPECT_THAT(detail::read_exif_dates(fake.program(), {file}, EXIF_BATCH_TIMEOUT, temp_root.path()), IsEmpty());
   EXPECT_TRUE(fs::is_empty(temp_root.path()));
 }
 
@@ -636,10 +636,10 @@ std::vector<std::string> keys_of(const PhotoInfo& info) {
 class PhotoInfoOfSample : public ::testing::Test {
  protected:
   void SetUp() override {
-    exiftool = testing::installed_exiftool();
+    exiftool = test::installed_exiftool();
     if (!exiftool) GTEST_SKIP() << "exiftool is not installed";
   }
-  static fs::path sample(const std::string& name) { return testing::fixtures_dir() / "camera-samples" / name; }
+  static fs::path sample(const std::string& name) { return test::fixtures_dir() / "camera-samples" / name; }
   PhotoInfo info_of(const fs::path& sample) {
     PhotoInfo info = read_photo_info(exiftool, sample);
     EXPECT_EQ(info.value("SourceFile", ""), sample.string());

@@ -9,13 +9,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::answering;
-using testing::count_lines;
-using testing::lines_of;
-using testing::process_alive;
+using test::answering;
+using test::count_lines;
+using test::lines_of;
+using test::process_alive;
 using Json = nlohmann::ordered_json;
 
-class Daemon : public testing::StayOpenTest {};
+class Daemon : public test::StayOpenTest {};
 
 // ---- the stay-open protocol --------------------------------------------------
 
@@ -56,14 +56,14 @@ printf ':8}]\n{rea'; sleep 0.1
 printf 'dy}\n')");
   ExifToolDaemon daemon(fake->program());
   const Json map = daemon.run_json({"-b", "-JpgFromRaw"}, raw);
-  EXPECT_EQ(map.value("JpgFromRaw", ""), "base64:" + testing::base64_of(jpeg));
+  EXPECT_EQ(map.value("JpgFromRaw", ""), "base64:" + test::base64_of(jpeg));
   EXPECT_EQ(map.value("Orientation", 0), 8);
 }
 
 TEST_F(Daemon, ABinaryValueComesAsTheFileOfTheAnnouncedSizeWhichIsThenRemoved) {
   install(jpeg_under("JpgFromRaw"));
-  testing::TempDir scratch;
-  testing::write_file(scratch / "left.bin", "from an exchange that failed");
+  test::TempDir scratch;
+  test::write_file(scratch / "left.bin", "from an exchange that failed");
   ExifToolDaemon daemon(fake->program());
   EXPECT_EQ(daemon.run_binary({"-b", "-JpgFromRaw"}, raw, jpeg.size(), scratch.path()), jpeg);
   EXPECT_TRUE(fs::is_empty(scratch.path()));
@@ -77,11 +77,11 @@ struct ValueFault {
 
 void PrintTo(const ValueFault& c, std::ostream* os) { *os << c.what; }
 
-class DaemonValueFault : public testing::StayOpenTest, public ::testing::WithParamInterface<ValueFault> {};
+class DaemonValueFault : public test::StayOpenTest, public ::testing::WithParamInterface<ValueFault> {};
 
 TEST_P(DaemonValueFault, IsADaemonFailureThatEndsTheProcess) {
-  install(testing::answering_values("", GetParam().value));
-  testing::TempDir scratch;
+  install(test::answering_values("", GetParam().value));
+  test::TempDir scratch;
   ExifToolDaemon daemon(fake->program());
   EXPECT_THROW(daemon.run_binary({"-b", "-JpgFromRaw"}, raw, jpeg.size(), scratch.path()), DaemonFailure);
   EXPECT_FALSE(process_alive(daemon.proc->pid()));
@@ -135,7 +135,7 @@ TEST_P(DyingDaemon, FailsEveryExchangeFromThenOnAndReleasesTheLock) {
   ExifToolDaemon daemon(fake->program());
   EXPECT_THROW(daemon.run_json({"-b", "-JpgFromRaw"}, raw), DaemonFailure);
   EXPECT_THROW(daemon.run_json({"-b"}, raw), DaemonFailure);  // the lock is free again
-  const auto pids = testing::started_pids(fake->dir());
+  const auto pids = test::started_pids(fake->dir());
   ASSERT_EQ(pids.size(), 1u);
   EXPECT_FALSE(process_alive(pids[0]));
   daemon.close();  // closing a dead daemon is calm
@@ -150,7 +150,7 @@ TEST_F(Daemon, AnExchangeWithoutACompleteResponseInTimeKillsTheDaemon) {
   install("printf '[{\"SourceFile\":'; sleep 60");
   ExifToolDaemon daemon(fake->program(), 300ms);
   EXPECT_THROW(daemon.run_json({"-b"}, raw), DaemonFailure);
-  const auto pids = testing::started_pids(fake->dir());
+  const auto pids = test::started_pids(fake->dir());
   ASSERT_EQ(pids.size(), 1u);
   EXPECT_FALSE(process_alive(pids[0]));
 }
@@ -169,8 +169,8 @@ printf '"}]\n{ready}\n')");
 }
 
 TEST(DaemonStart, AProgramThatCannotStartIsADaemonFailure) {
-  testing::FakeExiftool fake(":");
-  testing::write_file(fake.program(), "#!/nonexistent/interpreter\n");
+  test::FakeExiftool fake(":");
+  test::write_file(fake.program(), "#!/nonexistent/interpreter\n");
   EXPECT_THROW(ExifToolDaemon{fake.program()}, DaemonFailure);
   EXPECT_THROW(ExifToolDaemon{fake.dir() / "missing"}, DaemonFailure);
 }
@@ -192,7 +192,7 @@ TEST_F(Daemon, CloseLetsAWillingDaemonQuit) {
 
 TEST(DaemonClose, KillsADaemonThatDoesNotQuit) {
   // Reads and ignores everything, "-stay_open False" included.
-  testing::FakeExiftool fake(R"(echo "$$" >> "$(dirname "$0")/starts.log"
+  test::FakeExiftool fake(R"(echo "$$" >> "$(dirname "$0")/starts.log"
 while :; do IFS= read -r line || sleep 60; done)");
   ExifToolDaemon daemon(fake.program());
   const pid_t pid = daemon.proc->pid();
@@ -204,7 +204,7 @@ TEST_F(Daemon, CloseFromAnotherThreadEndsAnExchangeBlockedOnIt) {
   install("sleep 600");  // never answers
   ExifToolDaemon daemon(fake->program());
   std::jthread closer([&] {
-    testing::eventually([&] { return exchanges() == 1; });
+    test::eventually([&] { return exchanges() == 1; });
     daemon.close();
   });
   EXPECT_THROW(daemon.run_json({"-b"}, raw), DaemonFailure);

@@ -18,9 +18,9 @@ namespace quenlix {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakeExiftool;
-using testing::TempDir;
-using testing::write_file;
+using test::FakeExiftool;
+using test::TempDir;
+using test::write_file;
 
 // --- exiftool_path ------------------------------------------------------------
 
@@ -166,7 +166,7 @@ TEST_P(ArgLine, IsWrittenAsExpected) {
 
 // What exiftool prints for "-echo" followed by `line` in an argument file.
 std::string echoed(const std::string& line) {
-  const auto et = testing::installed_exiftool();
+  const auto et = test::installed_exiftool();
   if (!et) return "(exiftool is not installed)";
   TempDir dir;
   write_file(dir / "echo.args", "-echo\n" + line);
@@ -176,7 +176,7 @@ std::string echoed(const std::string& line) {
 // exiftool itself reads every written line back as the very same argument.
 TEST_P(ArgLine, ExiftoolReadsTheArgumentBackUnchanged) {
   const ArgCase& c = GetParam();
-  if (!testing::installed_exiftool()) GTEST_SKIP() << "exiftool is not installed";
+  if (!test::installed_exiftool()) GTEST_SKIP() << "exiftool is not installed";
   EXPECT_EQ(echoed(c.line), c.arg + "\n");
 }
 
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArgLine, ::testing::ValuesIn(ARG_CASES),
 TEST(ArgLineUnwritable, DollarOrAtSignWhereCEscapesAreNeeded) {
   for (const std::string arg : {"/card/a\n$b.jpg", "/card/a\n@b.jpg", "#@x", " $x"})
     EXPECT_EQ(exiftool_arg_line(arg), std::nullopt) << arg;
-  if (!testing::installed_exiftool()) GTEST_SKIP() << "exiftool is not installed";
+  if (!test::installed_exiftool()) GTEST_SKIP() << "exiftool is not installed";
   EXPECT_EQ(echoed("#[CSTR]/card/a\\n$b.jpg"), "/card/a\n\\$b.jpg\n");
   EXPECT_EQ(echoed("#[CSTR]/card/a\\n\\@b.jpg"), "/card/a\n\\@b.jpg\n");
 }
@@ -198,14 +198,14 @@ TEST(ArgLineUnwritable, DollarOrAtSignWhereCEscapesAreNeeded) {
 class OddNamesInABatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    et = testing::installed_exiftool();
+    et = test::installed_exiftool();
     if (!et) GTEST_SKIP() << "exiftool is not installed";
   }
 
   fs::path dated_jpeg(const std::string& name) {
     const fs::path file = dir / name;
-    testing::write_tiny_jpeg(file);
-    testing::write_exif_tags(file, {"-DateTimeOriginal=2026:05:15 23:45:12"});
+    test::write_tiny_jpeg(file);
+    test::write_exif_tags(file, {"-DateTimeOriginal=2026:05:15 23:45:12"});
     return file;
   }
 
@@ -218,7 +218,7 @@ TEST_F(OddNamesInABatch, EachWritableNameGetsItsDate) {
   for (const char* name : {"IMG\n0001.JPG", "Día 1 ñ \"foto\".jpg", "tab\there\r.jpg", "back\\slash.jpg",
                            "$dollar@at.jpg", "line\n$dollar.jpg"})
     files.push_back(dated_jpeg(name));
-  const auto dates = _read_exif_dates(*et, files);
+  const auto dates = detail::read_exif_dates(*et, files);
 
   ASSERT_EQ(dates.size(), files.size() - 1);  // the last name has no faithful argument line
   for (std::size_t i = 0; i + 1 < files.size(); ++i) {
@@ -233,7 +233,7 @@ TEST_F(OddNamesInABatch, NamesHoldingOptionsDoNotChangeWhatExiftoolDoes) {
   const fs::path plain = dated_jpeg("a.jpg");
   const fs::path writer = dated_jpeg("x\n-w\nevil");
   const fs::path copier = dir / ("x\n-o\n" + (dir / "evil").string());  // names no file
-  const auto dates = _read_exif_dates(*et, {copier, plain, writer});
+  const auto dates = detail::read_exif_dates(*et, {copier, plain, writer});
 
   using ::testing::Key, ::testing::UnorderedElementsAre;
   EXPECT_THAT(dates, UnorderedElementsAre(Key(plain.string()), Key(writer.string())));

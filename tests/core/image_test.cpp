@@ -13,7 +13,7 @@ namespace quenlix {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ByteOrder;
+using test::ByteOrder;
 
 QSize size_of(const QImage& image) { return image.size(); }
 
@@ -92,7 +92,7 @@ TEST(ReducedScale, GivesTheFullScaleSizeAndPixelsWithinTwoLevels) {
 // ---- header and decode -------------------------------------------------------
 
 TEST(ReadJpegHeader, GivesTheStoredSizeOrNothingForOtherData) {
-  const std::string jpeg = testing::marked_jpeg(1001, 667);
+  const std::string jpeg = test::marked_jpeg(1001, 667);
   const auto header = read_jpeg_header(bytes_of(jpeg));
   ASSERT_TRUE(header);
   EXPECT_EQ(header->width, 1001);
@@ -104,7 +104,7 @@ TEST(ReadJpegHeader, GivesTheStoredSizeOrNothingForOtherData) {
 }
 
 TEST(DecodeJpeg, DecodesAtEachReductionWithSidesRoundedUp) {
-  const std::string jpeg = testing::marked_jpeg(1001, 667);
+  const std::string jpeg = test::marked_jpeg(1001, 667);
   EXPECT_EQ(size_of(decode_jpeg(bytes_of(jpeg), 1)), QSize(1001, 667));
   EXPECT_EQ(size_of(decode_jpeg(bytes_of(jpeg), 2)), QSize(501, 334));
   EXPECT_EQ(size_of(decode_jpeg(bytes_of(jpeg), 4)), QSize(251, 167));
@@ -112,22 +112,22 @@ TEST(DecodeJpeg, DecodesAtEachReductionWithSidesRoundedUp) {
 
   const QImage full = decode_jpeg(bytes_of(jpeg), 1);
   EXPECT_EQ(full.format(), QImage::Format_RGB32);
-  EXPECT_EQ(testing::red_corner(full), "top-left");
+  EXPECT_EQ(test::red_corner(full), "top-left");
 }
 
 TEST(DecodeJpeg, RefusesBadReductionsAndGarbageWithANullImage) {
-  const std::string jpeg = testing::marked_jpeg(64, 48);
+  const std::string jpeg = test::marked_jpeg(64, 48);
   for (int bad : {0, 3, 16, -2}) EXPECT_TRUE(decode_jpeg(bytes_of(jpeg), bad).isNull()) << bad;
   EXPECT_TRUE(decode_jpeg(bytes_of(std::string("garbage")), 1).isNull());
   EXPECT_TRUE(decode_jpeg({}, 1).isNull());
 }
 
 TEST(DecodeJpeg, ATruncatedStreamStillGivesThePicture) {
-  const std::string jpeg = testing::marked_jpeg(640, 480);
+  const std::string jpeg = test::marked_jpeg(640, 480);
   const QImage image = decode_jpeg(bytes_of(jpeg.substr(0, jpeg.size() / 2)), 1);
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), QSize(640, 480));
-  EXPECT_EQ(testing::red_corner(image), "top-left");
+  EXPECT_EQ(test::red_corner(image), "top-left");
 }
 
 // ---- EXIF orientation --------------------------------------------------------
@@ -141,7 +141,7 @@ class ReadExifOrientation : public ::testing::TestWithParam<OrientationCase> {};
 
 TEST_P(ReadExifOrientation, ReadsTag274InEitherByteOrder) {
   const auto& c = GetParam();
-  const std::string jpeg = testing::with_orientation(testing::marked_jpeg(32, 16), c.value, c.order);
+  const std::string jpeg = test::with_orientation(test::marked_jpeg(32, 16), c.value, c.order);
   EXPECT_EQ(read_exif_orientation(bytes_of(jpeg)), c.value);
 }
 
@@ -153,19 +153,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadExifOrientation,
                                            OrientationCase{2, ByteOrder::big}, OrientationCase{7, ByteOrder::little}));
 
 TEST(ReadExifOrientationAfterOtherSegments, FindsTheExifBlockBehindJfifAndXmp) {
-  const std::string jpeg = testing::marked_jpeg(32, 16);  // starts with a JFIF APP0
+  const std::string jpeg = test::marked_jpeg(32, 16);  // starts with a JFIF APP0
   ASSERT_EQ(static_cast<unsigned char>(jpeg[3]), 0xE0);
   const std::size_t after_app0 = 4 + (std::size_t(static_cast<unsigned char>(jpeg[4])) << 8 | static_cast<unsigned char>(jpeg[5]));
   const std::string xmp_payload = "http://ns.adobe.com/xap/1.0/" + std::string(1, '\0') + "<x/>";
   const std::string xmp = std::string{'\xFF', '\xE1', 0, static_cast<char>(xmp_payload.size() + 2)} + xmp_payload;
-  const std::string exif = testing::exif_segment(testing::tiff_with_orientation(6, ByteOrder::big));
+  const std::string exif = test::exif_segment(test::tiff_with_orientation(6, ByteOrder::big));
   const std::string spliced = jpeg.substr(0, after_app0) + xmp + "\xFF" + exif + jpeg.substr(after_app0);
   EXPECT_EQ(read_exif_orientation(bytes_of(spliced)), 6);
 }
 
 TEST(ReadExifOrientationDamaged, NoOrientationAndNoCrashForBrokenBlocks) {
-  const std::string plain = testing::marked_jpeg(32, 16);
-  const std::string good = testing::tiff_with_orientation(6, ByteOrder::little);
+  const std::string plain = test::marked_jpeg(32, 16);
+  const std::string good = test::tiff_with_orientation(6, ByteOrder::little);
   std::string bad_magic = good;
   bad_magic[2] = 43;
   std::string ifd_far_away = good;
@@ -182,24 +182,24 @@ TEST(ReadExifOrientationDamaged, NoOrientationAndNoCrashForBrokenBlocks) {
   EXPECT_FALSE(read_exif_orientation(bytes_of(std::string("junk"))));
   EXPECT_FALSE(read_exif_orientation({}));
   for (const std::string& tiff : {bad_magic, ifd_far_away, endless_directory, long_type, unknown_order,
-                                  good.substr(0, 7), good.substr(0, 30), testing::tiff_with_orientation(0, ByteOrder::big),
-                                  testing::tiff_with_orientation(9, ByteOrder::little)})
-    EXPECT_FALSE(read_exif_orientation(bytes_of(testing::with_exif(plain, tiff)))) << tiff.size();
+                                  good.substr(0, 7), good.substr(0, 30), test::tiff_with_orientation(0, ByteOrder::big),
+                                  test::tiff_with_orientation(9, ByteOrder::little)})
+    EXPECT_FALSE(read_exif_orientation(bytes_of(test::with_exif(plain, tiff)))) << tiff.size();
 
   // A segment whose length runs past the data.
-  std::string cut = testing::with_orientation(plain, 6);
+  std::string cut = test::with_orientation(plain, 6);
   EXPECT_FALSE(read_exif_orientation(bytes_of(cut.substr(0, 20))));
 }
 
 TEST(ReadExifOrientationWithExiftool, ReadsWhatExiftoolWrote) {
-  const auto et = testing::installed_exiftool();
+  const auto et = test::installed_exiftool();
   if (!et) GTEST_SKIP() << "exiftool is not installed; this cross-check needs it";
-  testing::TempDir dir;
+  test::TempDir dir;
   const auto file = dir / "photo.jpg";
-  testing::write_file(file, testing::marked_jpeg(64, 48));
+  test::write_file(file, test::marked_jpeg(64, 48));
   const auto run = run_process({et->string(), "-q", "-overwrite_original", "-Orientation#=8", file.string()}, {}, 30s);
-  ASSERT_TRUE(run.started);
-  EXPECT_EQ(read_exif_orientation(bytes_of(testing::read_file(file))), 8);
+  ASSERT_NE(run.outcome, RunOutcome::not_started);
+  EXPECT_EQ(read_exif_orientation(bytes_of(test::read_file(file))), 8);
 }
 
 // ---- turning and shrinking ---------------------------------------------------
@@ -214,9 +214,9 @@ class ApplyOrientation : public ::testing::TestWithParam<TurnCase> {};
 
 TEST_P(ApplyOrientation, TurnsAsTheOrientationSays) {
   const auto& c = GetParam();
-  const QImage turned = apply_orientation(testing::marked_picture(400, 200), c.orientation);
+  const QImage turned = apply_orientation(test::marked_picture(400, 200), c.orientation);
   EXPECT_EQ(turned.size(), c.size);
-  EXPECT_EQ(testing::red_corner(turned), c.red_corner);
+  EXPECT_EQ(test::red_corner(turned), c.red_corner);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ApplyOrientation,
@@ -298,7 +298,7 @@ std::pair<int, int> luma_quant_start(const std::string& jpeg) {
 }
 
 TEST(EncodeJpeg, WritesQuality85WithoutExifAndDecodesBack) {
-  const QImage source = testing::marked_picture(300, 200);
+  const QImage source = test::marked_picture(300, 200);
   const std::string jpeg = encode_jpeg(source);
   ASSERT_FALSE(jpeg.empty());
   // libjpeg's quality scaling gives (5, 3) at 85 and at no other quality.
@@ -307,7 +307,7 @@ TEST(EncodeJpeg, WritesQuality85WithoutExifAndDecodesBack) {
   EXPECT_FALSE(read_exif_orientation(bytes_of(jpeg)));
   const QImage back = decode_jpeg(bytes_of(jpeg), 1);
   EXPECT_EQ(back.size(), QSize(300, 200));
-  EXPECT_EQ(testing::red_corner(back), "top-left");
+  EXPECT_EQ(test::red_corner(back), "top-left");
 }
 
 TEST(EncodeJpeg, TakesOtherPixelFormatsAndRefusesANullImage) {
@@ -343,14 +343,14 @@ class EncodeFitted : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(EncodeFitted, TurnsFitsAndEncodesWithoutExif) {
   const auto& c = GetParam();
-  const std::string source = testing::with_orientation(
-      encode_jpeg(testing::marked_picture(c.picture.width(), c.picture.height()), 90, c.chroma), 1);
+  const std::string source = test::with_orientation(
+      encode_jpeg(test::marked_picture(c.picture.width(), c.picture.height()), 90, c.chroma), 1);
   const std::string out = encode_fitted(bytes_of(source), c.box, c.orientation);
   const auto header = read_jpeg_header(bytes_of(out));
   ASSERT_TRUE(header);
   EXPECT_EQ(QSize(header->width, header->height), c.result);
   EXPECT_EQ(header->chroma, c.result_chroma);
-  EXPECT_EQ(testing::red_corner(decode_jpeg(bytes_of(out), 1)), c.red_corner);
+  EXPECT_EQ(test::red_corner(decode_jpeg(bytes_of(out), 1)), c.red_corner);
   EXPECT_FALSE(read_exif_orientation(bytes_of(out)));
   EXPECT_EQ(luma_quant_start(out), std::make_pair(5, 3)) << "quality 85";
 }
@@ -399,7 +399,7 @@ TEST(EncodeFittedPixels, MatchTheRgbRoadClosely) {
 TEST(EncodeFittedScratch, ReusesItsMemoryAcrossPictures) {
   ImageScratch scratch;
   for (const QSize size : {QSize(3000, 2000), QSize(800, 600), QSize(4000, 3000)}) {
-    const std::string jpeg = testing::marked_jpeg(size.width(), size.height());
+    const std::string jpeg = test::marked_jpeg(size.width(), size.height());
     const std::string out = encode_fitted(bytes_of(jpeg), CACHE_BOX, 6, 85, &scratch);
     const auto header = read_jpeg_header(bytes_of(out));
     ASSERT_TRUE(header);
@@ -412,24 +412,24 @@ TEST(EncodeFittedScratch, ReusesItsMemoryAcrossPictures) {
 // ---- the thumbnail road ------------------------------------------------------
 
 TEST(DecodeToFit, DecodesAHugePreviewAtAQuarterThenFitsTheBox) {
-  const std::string jpeg = testing::marked_jpeg(8192, 5464);
+  const std::string jpeg = test::marked_jpeg(8192, 5464);
   const auto header = read_jpeg_header(bytes_of(jpeg));
   ASSERT_TRUE(header);
   const int s = reduction_for_box(header->width, header->height, {2048, 2048});
   EXPECT_EQ(decode_jpeg(bytes_of(jpeg), s).size(), QSize(2048, 1366));
   const QImage fitted = decode_to_fit(bytes_of(jpeg), {2048, 2048});
   EXPECT_EQ(fitted.size(), QSize(2048, 1366));
-  EXPECT_EQ(testing::red_corner(fitted), "top-left");
+  EXPECT_EQ(test::red_corner(fitted), "top-left");
   EXPECT_EQ(decode_to_fit(bytes_of(jpeg), {108, 72}).size(), QSize(108, 72));
 }
 
 class DecodeToFitChroma : public ::testing::TestWithParam<Chroma> {};
 
 TEST_P(DecodeToFitChroma, EverySamplingGivesTheFittedPicture) {
-  const std::string jpeg = encode_jpeg(testing::marked_picture(1203, 801), 90, GetParam());
+  const std::string jpeg = encode_jpeg(test::marked_picture(1203, 801), 90, GetParam());
   const QImage strip = decode_to_fit(bytes_of(jpeg), {108, 72});
   EXPECT_EQ(strip.size(), QSize(108, 72));
-  EXPECT_EQ(testing::red_corner(strip), GetParam() == Chroma::gray ? "none" : "top-left");
+  EXPECT_EQ(test::red_corner(strip), GetParam() == Chroma::gray ? "none" : "top-left");
 }
 
 INSTANTIATE_TEST_SUITE_P(Samplings, DecodeToFitChroma,
@@ -437,9 +437,9 @@ INSTANTIATE_TEST_SUITE_P(Samplings, DecodeToFitChroma,
                                            Chroma::s411));
 
 TEST(LoadToFit, ReadsAFileAndGivesANullImageForWhatIsNotOne) {
-  testing::TempDir dir;
-  testing::write_file(dir / "ok.jpg", testing::marked_jpeg(1600, 1200));
-  testing::write_file(dir / "junk.jpg", "definitely not a jpeg");
+  test::TempDir dir;
+  test::write_file(dir / "ok.jpg", test::marked_jpeg(1600, 1200));
+  test::write_file(dir / "junk.jpg", "definitely not a jpeg");
   EXPECT_EQ(load_to_fit(dir / "ok.jpg", {168, 112}).size(), QSize(149, 112));
   EXPECT_TRUE(load_to_fit(dir / "junk.jpg", {168, 112}).isNull());
   EXPECT_TRUE(load_to_fit(dir / "missing.jpg", {168, 112}).isNull());
@@ -447,12 +447,12 @@ TEST(LoadToFit, ReadsAFileAndGivesANullImageForWhatIsNotOne) {
 }
 
 TEST(ReadBinaryFile, GivesEveryByteOrNothing) {
-  testing::TempDir dir;
+  test::TempDir dir;
   std::string bytes(300000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
-  testing::write_file(dir / "a b\nc.bin", bytes);
+  test::write_file(dir / "a b\nc.bin", bytes);
   EXPECT_EQ(read_binary_file(dir / "a b\nc.bin"), bytes);
-  testing::write_file(dir / "empty", "");
+  test::write_file(dir / "empty", "");
   EXPECT_EQ(read_binary_file(dir / "empty"), std::string());
   EXPECT_FALSE(read_binary_file(dir / "missing"));
   EXPECT_FALSE(read_binary_file(dir.path()));

@@ -44,10 +44,10 @@ TEST(InfoLineText, BuildsTheLineFromWhatThePhotoHas) {
 }
 
 TEST(InfoLineText, ALineFromRealCameras) {
-  const fs::path samples = testing::fixtures_dir() / "camera-samples";
+  const fs::path samples = test::fixtures_dir() / "camera-samples";
   REQUIRE_FIXTURE(samples / "Canon1DmkIII.jpg");
   REQUIRE_FIXTURE(samples / "Canon.jpg");
-  const auto exiftool = testing::installed_exiftool();
+  const auto exiftool = test::installed_exiftool();
   if (!exiftool) GTEST_SKIP() << "exiftool is not installed";
   EXPECT_EQ(info_line_text(read_photo_info(exiftool, samples / "Canon1DmkIII.jpg")),
             "Canon EOS-1D Mark III  ·  EF16-35mm f/2.8L II USM  ·  1/125 s  ·  f/5.6  ·  ISO 3200  ·  35 mm");

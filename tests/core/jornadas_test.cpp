@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{{2026, 1, 1, 0, 0, 0}, {2026, 1, 1, 0, 1, 0}, 2, 1050000000000,
                   "01/01  00:00 → 00:01  ·  2 fotos  ·  1050.0 GB"}));
 
-// --- folder_parts and _sanitize ---------------------------------------------------
+// --- folder_parts and detail::sanitize ---------------------------------------------------
 
 struct FolderCase {
   const char* what;
@@ -174,7 +174,7 @@ void PrintTo(const SanitizeCase& c, std::ostream* os) { *os << c.what; }
 
 class Sanitize : public ::testing::TestWithParam<SanitizeCase> {};
 
-TEST_P(Sanitize, MakesAnEventNameSafeForAFolder) { EXPECT_EQ(_sanitize(GetParam().in), GetParam().out); }
+TEST_P(Sanitize, MakesAnEventNameSafeForAFolder) { EXPECT_EQ(detail::sanitize(GetParam().in), GetParam().out); }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, Sanitize,

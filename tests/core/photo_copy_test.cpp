@@ -12,9 +12,9 @@ namespace quenlix {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
 
 class PhotoCopyTest : public ::testing::Test {
  protected:

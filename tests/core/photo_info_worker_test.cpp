@@ -13,15 +13,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::count_lines;
+using test::count_lines;
 using ::testing::ElementsAre;
-using testing::eventually;
-using testing::FakeExiftool;
+using test::eventually;
+using test::FakeExiftool;
 using ::testing::IsEmpty;
-using testing::lines_of;
+using test::lines_of;
 using ::testing::SizeIs;
-using testing::started_pids;
-using testing::stay_open_script;
+using test::started_pids;
+using test::stay_open_script;
 
 // The answers a worker gave, in order, to wait for from the test's thread.
 class Answers {
@@ -63,7 +63,7 @@ std::string answering_fake(std::string_view stay_open = ":") {
   const std::string respond = std::string(stay_open) + R"sh(
 echo "$path" >> "$here/served.log"
 case "$path" in *block*) while [ ! -e "$path.release" ]; do sleep 0.02; done ;; esac
-)sh" + testing::answering(R"(\"ISO\":100)");
+)sh" + test::answering(R"(\"ISO\":100)");
   const char* one_shot = R"sh(
 for a; do last="$a"; done
 mkdir "$here/running" 2>/dev/null || echo overlap >> "$here/overlap.log"
@@ -82,9 +82,9 @@ class WorkerTest : public ::testing::Test {
   fs::path photo(const std::string& name) const { return photos / name; }
   fs::path log(const char* name) const { return fake.dir() / name; }
   std::vector<std::string> served() const { return lines_of(log("served.log")); }
-  void release(const fs::path& blocked) { testing::write_file(blocked.string() + ".release", ""); }
+  void release(const fs::path& blocked) { test::write_file(blocked.string() + ".release", ""); }
 
-  testing::TempDir photos;
+  test::TempDir photos;
   FakeExiftool fake;
   Answers answers;
 };
@@ -224,7 +224,7 @@ TEST_F(WorkerWithAFileThatHangsExiftool, ItGetsAnEmptyAnswerAtTheTimeOutAndTheNe
   EXPECT_THAT(lines_of(log("hung.log")), SizeIs(1));
   EXPECT_FALSE(fs::exists(log("oneshot.log")));
   EXPECT_THAT(started_pids(fake.dir()), SizeIs(2));
-  EXPECT_FALSE(testing::process_alive(started_pids(fake.dir())[0]));
+  EXPECT_FALSE(test::process_alive(started_pids(fake.dir())[0]));
 }
 
 TEST_F(WorkerTest, ClosingEndsTheProcessAndAnswersNothingMore) {
@@ -237,7 +237,7 @@ TEST_F(WorkerTest, ClosingEndsTheProcessAndAnswersNothingMore) {
   }
   const auto pids = started_pids(fake.dir());
   ASSERT_THAT(pids, SizeIs(1));
-  EXPECT_FALSE(testing::process_alive(pids[0]));
+  EXPECT_FALSE(test::process_alive(pids[0]));
   EXPECT_THAT(answers.paths(), IsEmpty());
   EXPECT_FALSE(fs::exists(log("oneshot.log")));
 }
@@ -262,8 +262,8 @@ TEST(PhotoInfoWorker, WithoutExiftoolEveryPhotoGetsAnEmptyMap) {
 // ---- the real exiftool over real photos --------------------------------------
 
 TEST(PhotoInfoWorkerWithRealExiftool, GivesReadPhotoInfosMapForEveryCameraSampleAndRawTemplate) {
-  const ExiftoolLocator locate = testing::installed_exiftool;
-  const fs::path fixtures = testing::fixtures_dir();
+  const ExiftoolLocator locate = test::installed_exiftool;
+  const fs::path fixtures = test::fixtures_dir();
   REQUIRE_FIXTURE(fixtures / "camera-samples");
   REQUIRE_FIXTURE(fixtures / "raw-templates");
   if (!locate()) GTEST_SKIP() << "exiftool is not installed";

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PreviewFolder, IsMadeUnderTheRootLockedAndRemovedWithEverythingInIt) {
-  testing::TempDir root;
+  test::TempDir root;
   fs::path made;
   {
     PreviewFolder folder(root.path());
@@ -28,8 +28,8 @@ TEST(PreviewFolder, IsMadeUnderTheRootLockedAndRemovedWithEverythingInIt) {
     EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the owner holds the lock";
     ::close(fd);
     fs::create_directory(made / "exiftool_0");
-    testing::write_file(made / "exiftool_0" / "value.bin", "x");
-    testing::write_file(made / "0123456789abcdef0123.jpg", "x");
+    test::write_file(made / "exiftool_0" / "value.bin", "x");
+    test::write_file(made / "0123456789abcdef0123.jpg", "x");
   }
   EXPECT_FALSE(fs::exists(made));
 }
@@ -42,13 +42,13 @@ TEST(PreviewFolder, ThatCannotBeMadeSaysWhyAndLeavesNothing) {
 }
 
 TEST(AbandonedPreviewFolders, OnlyThoseNoLivingOwnerHoldsAreRemoved) {
-  testing::TempDir root;
+  test::TempDir root;
   const PreviewFolder living(root.path());
   const auto folder = [&](const std::string& name, bool with_lock_file, bool old) {
     const fs::path dir = root / name;
     fs::create_directory(dir);
-    testing::write_file(dir / "cached.jpg", "x");
-    if (with_lock_file) testing::write_file(dir / PREVIEW_FOLDER_LOCK, "");
+    test::write_file(dir / "cached.jpg", "x");
+    if (with_lock_file) test::write_file(dir / PREVIEW_FOLDER_LOCK, "");
     if (old) fs::last_write_time(dir, fs::file_time_type::clock::now() - std::chrono::hours(2));
     return dir;
   };
@@ -56,7 +56,7 @@ TEST(AbandonedPreviewFolders, OnlyThoseNoLivingOwnerHoldsAreRemoved) {
   const fs::path older_version = folder("ingesta_previews_older", false, true);
   const fs::path in_the_making = folder("ingesta_previews_making", false, false);
   const fs::path other = folder("other_previews_x", true, true);
-  testing::write_file(root / "ingesta_previews_file", "not a folder");
+  test::write_file(root / "ingesta_previews_file", "not a folder");
   fs::create_directory_symlink(other, root / "ingesta_previews_link");
 
   EXPECT_EQ(remove_abandoned_preview_folders(root.path()), 2);

@@ -24,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::count_lines;
-using testing::eventually;
-using testing::lines_of;
+using test::count_lines;
+using test::eventually;
+using test::lines_of;
 using Result = std::optional<fs::path>;
 
 // Every completion a test hands out, in the order they were called.
@@ -93,15 +93,15 @@ void expect_only_cache_files(const fs::path& folder) {
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake = std::make_unique<testing::FakeExiftool>(
-        testing::stay_open_script(LOADER_FAKE_RESPOND, R"(cat "$here/orientation.txt")"));
+    fake = std::make_unique<test::FakeExiftool>(
+        test::stay_open_script(LOADER_FAKE_RESPOND, R"(cat "$here/orientation.txt")"));
     set_orientation(1);
   }
-  void set_preview(const std::string& jpeg) { testing::write_file(fake->dir() / "preview.jpg", jpeg); }
-  void set_orientation(int o) { testing::write_file(fake->dir() / "orientation.txt", std::to_string(o)); }
+  void set_preview(const std::string& jpeg) { test::write_file(fake->dir() / "preview.jpg", jpeg); }
+  void set_orientation(int o) { test::write_file(fake->dir() / "orientation.txt", std::to_string(o)); }
   fs::path photo(const std::string& name) { return photos / name; }
   std::vector<std::string> served() { return lines_of(fake->dir() / "served.log"); }
-  void release(const fs::path& blocked) { testing::write_file(blocked.string() + ".release", ""); }
+  void release(const fs::path& blocked) { test::write_file(blocked.string() + ".release", ""); }
 
   // Occupies every worker with a photo that blocks until released.
   std::vector<fs::path> occupy_workers(PreviewLoader& loader) {
@@ -114,8 +114,8 @@ class LoaderTest : public ::testing::Test {
     return blockers;
   }
 
-  testing::TempDir photos, temp_root;
-  std::unique_ptr<testing::FakeExiftool> fake;
+  test::TempDir photos, temp_root;
+  std::unique_ptr<test::FakeExiftool> fake;
   Completions done;
 };
 
@@ -132,17 +132,17 @@ TEST_F(LoaderTest, EachLoaderMakesItsOwnPrivateFolderAndNamesFilesBySha1) {
   }
   EXPECT_NE(first.cache_dir(), second.cache_dir());
   // SHA-1("abc") = a9993e364706816aba3e25717850c26c9cd0d89d
-  EXPECT_EQ(PreviewLoader::_cache_path(first.cache_dir(), "abc"), first.cache_dir() / "a9993e364706816aba3e.jpg");
+  EXPECT_EQ(PreviewLoader::cache_path(first.cache_dir(), "abc"), first.cache_dir() / "a9993e364706816aba3e.jpg");
   const fs::path card_photo = "/Volumes/EOS_DIGITAL/DCIM/100CANON/ñandú 01.CR3";
-  EXPECT_EQ(PreviewLoader::_cache_path(first.cache_dir(), card_photo).filename(),
-            PreviewLoader::_cache_path(second.cache_dir(), card_photo).filename());
+  EXPECT_EQ(PreviewLoader::cache_path(first.cache_dir(), card_photo).filename(),
+            PreviewLoader::cache_path(second.cache_dir(), card_photo).filename());
   EXPECT_FALSE(first.cached(card_photo));
   // Every worker starts its exiftool at once, before any request.
   EXPECT_TRUE(eventually([&] { return lines_of(fake->dir() / "starts.log").size() == 2 * WORKERS; }));
 }
 
 TEST(LoaderFolder, AFolderThatCannotBeMadeGivesTheReasonAndNoPreviews) {
-  testing::FakeExiftool fake(testing::stay_open_script(":"));
+  test::FakeExiftool fake(test::stay_open_script(":"));
   Completions done;
   PreviewLoader loader(fake.locator(), "/nonexistent/quenlix/tmp");
   EXPECT_TRUE(loader.cache_dir().empty());
@@ -158,7 +158,7 @@ TEST(LoaderFolder, AFolderThatCannotBeMadeGivesTheReasonAndNoPreviews) {
 }
 
 TEST_F(LoaderTest, TheFolderGoesWithTheLoaderAndIsLockedWhileItLives) {
-  set_preview(testing::marked_jpeg(300, 200));
+  set_preview(test::marked_jpeg(300, 200));
   fs::path folder;
   {
     PreviewLoader loader(fake->locator(), temp_root.path());
@@ -177,7 +177,7 @@ TEST_F(LoaderTest, TheFolderGoesWithTheLoaderAndIsLockedWhileItLives) {
 // ---- what lands in the cache -------------------------------------------------
 
 TEST_F(LoaderTest, ARequestCachesThePreviewUprightReducedAndWithoutExif) {
-  set_preview(testing::marked_jpeg(3000, 2000));
+  set_preview(test::marked_jpeg(3000, 2000));
   set_orientation(6);
   PreviewLoader loader(fake->locator(), temp_root.path());
   const fs::path raw = photo("IMG_0001.CR2");
@@ -186,12 +186,12 @@ TEST_F(LoaderTest, ARequestCachesThePreviewUprightReducedAndWithoutExif) {
   const auto calls = done.calls();
   ASSERT_TRUE(calls[0].second);
   EXPECT_EQ(calls[0].second, loader.cached(raw));
-  EXPECT_EQ(*calls[0].second, PreviewLoader::_cache_path(loader.cache_dir(), raw));
+  EXPECT_EQ(*calls[0].second, PreviewLoader::cache_path(loader.cache_dir(), raw));
 
-  const std::string bytes = testing::read_file(*calls[0].second);
+  const std::string bytes = test::read_file(*calls[0].second);
   const QImage cached = decode_jpeg(bytes_of(bytes), 1);
   EXPECT_EQ(cached.size(), QSize(1365, 2048));             // 3000 × 2000 → 2048 × 1365, then turned
-  EXPECT_EQ(testing::red_corner(cached), "top-right");     // 90° clockwise
+  EXPECT_EQ(test::red_corner(cached), "top-right");     // 90° clockwise
   EXPECT_FALSE(read_exif_orientation(bytes_of(bytes)));
   EXPECT_EQ(bytes.find(std::string("Exif\0\0", 6)), std::string::npos);
   expect_only_cache_files(loader.cache_dir());
@@ -207,18 +207,18 @@ class JpegPhotoFile : public LoaderTest, public ::testing::WithParamInterface<Jp
 
 TEST_P(JpegPhotoFile, IsCachedAtMost2048UprightAndWithoutOrientation) {
   const auto& c = GetParam();
-  std::string jpeg = testing::marked_jpeg(c.width, c.height);
-  if (c.exif_orientation) jpeg = testing::with_orientation(jpeg, c.exif_orientation);
+  std::string jpeg = test::marked_jpeg(c.width, c.height);
+  if (c.exif_orientation) jpeg = test::with_orientation(jpeg, c.exif_orientation);
   const fs::path file = photo("IMG_1000.JPG");
-  testing::write_file(file, jpeg);
+  test::write_file(file, jpeg);
   PreviewLoader loader(fake->locator(), temp_root.path());
   loader.request(file, done.for_path(file));
   ASSERT_TRUE(done.wait_for(1));
   ASSERT_TRUE(done.calls()[0].second);
-  const std::string bytes = testing::read_file(*done.calls()[0].second);
+  const std::string bytes = test::read_file(*done.calls()[0].second);
   const QImage cached = decode_jpeg(bytes_of(bytes), 1);
   EXPECT_EQ(cached.size(), c.cached);
-  EXPECT_EQ(testing::red_corner(cached), c.red_corner);
+  EXPECT_EQ(test::red_corner(cached), c.red_corner);
   EXPECT_FALSE(read_exif_orientation(bytes_of(bytes)));
   EXPECT_TRUE(served().empty()) << "a JPEG photo file needs no extraction";
 }
@@ -239,7 +239,7 @@ TEST_F(LoaderTest, APreviewThatCannotBeDecodedIsCachedUnchanged) {
   loader.request(raw, done.for_path(raw));
   ASSERT_TRUE(done.wait_for(1));
   ASSERT_TRUE(done.calls()[0].second);
-  EXPECT_EQ(testing::read_file(*done.calls()[0].second), broken);
+  EXPECT_EQ(test::read_file(*done.calls()[0].second), broken);
 }
 
 TEST_F(LoaderTest, APhotoWithoutPreviewGetsNothingAndIsTriedAgainNextTime) {
@@ -248,14 +248,14 @@ TEST_F(LoaderTest, APhotoWithoutPreviewGetsNothingAndIsTriedAgainNextTime) {
   loader.request(raw, done.for_path(raw));
   ASSERT_TRUE(done.wait_for(1));
   EXPECT_FALSE(done.calls()[0].second);
-  set_preview(testing::marked_jpeg(300, 200));
+  set_preview(test::marked_jpeg(300, 200));
   loader.request(raw, done.for_path(raw));
   ASSERT_TRUE(done.wait_for(2));
   EXPECT_TRUE(done.calls()[1].second);
   EXPECT_EQ(served().size(), 2u);
 }
 
-// ---- orientation resolution in _normalize -----------------------------------
+// ---- orientation resolution in normalize -----------------------------------
 
 struct NormalizeCase {
   std::optional<int> given;
@@ -270,10 +270,10 @@ class Normalize : public LoaderTest, public ::testing::WithParamInterface<Normal
 TEST_P(Normalize, UsesTheGivenOrientationElseThePreviewsOwnElseThePhotoFiles) {
   const auto& c = GetParam();
   set_orientation(c.photo_file);
-  std::string preview = testing::marked_jpeg(400, 300);
-  if (c.exif) preview = testing::with_orientation(preview, c.exif, testing::ByteOrder::big);
-  const std::string out = PreviewLoader::_normalize(fake->locator(), photo("IMG_0004.CR2"), preview, c.given);
-  EXPECT_EQ(testing::red_corner(decode_jpeg(bytes_of(out), 1)), c.red_corner);
+  std::string preview = test::marked_jpeg(400, 300);
+  if (c.exif) preview = test::with_orientation(preview, c.exif, test::ByteOrder::big);
+  const std::string out = PreviewLoader::normalize(fake->locator(), photo("IMG_0004.CR2"), preview, c.given);
+  EXPECT_EQ(test::red_corner(decode_jpeg(bytes_of(out), 1)), c.red_corner);
   EXPECT_EQ(lines_of(fake->dir() / "oneshot.log").size(), c.asks_exiftool ? 1u : 0u);
 }
 
@@ -309,7 +309,7 @@ TEST_F(LoaderTest, FrontRequestsAreServedNewestFirstAndBackEntriesInArrivalOrder
 }
 
 TEST_F(LoaderTest, DuplicatesAndCachedPathsEachGetTheirOwnCompletionFromOneExtraction) {
-  set_preview(testing::marked_jpeg(300, 200));
+  set_preview(test::marked_jpeg(300, 200));
   PreviewLoader loader(fake->locator(), temp_root.path());
   const fs::path raw = photo("IMG_0005-block.CR2");
   loader.request(raw, done.for_path(raw));
@@ -333,7 +333,7 @@ TEST_F(LoaderTest, DuplicatesAndCachedPathsEachGetTheirOwnCompletionFromOneExtra
 }
 
 TEST_F(LoaderTest, PrefetchSkipsCachedPathsAndWorkersDropPrefetchesInFlight) {
-  set_preview(testing::marked_jpeg(300, 200));
+  set_preview(test::marked_jpeg(300, 200));
   PreviewLoader loader(fake->locator(), temp_root.path());
   const fs::path cached = photo("cached.CR2");
   loader.request(cached, done.for_path(cached));
@@ -358,10 +358,10 @@ TEST_F(LoaderTest, PrefetchSkipsCachedPathsAndWorkersDropPrefetchesInFlight) {
 // ---- faults ------------------------------------------------------------------
 
 TEST(LoaderRestart, ADyingDaemonIsReplacedOnceThenTheWorkerUsesOneShotRuns) {
-  testing::TempDir photos, temp_root;
+  test::TempDir photos, temp_root;
   // Every stay-open process dies at its first request; one-shot runs work.
-  testing::FakeExiftool fake(testing::stay_open_script("exit 1", R"(case "$2" in -JpgFromRaw) cat "$here/preview.jpg" ;; esac)"));
-  testing::write_file(fake.dir() / "preview.jpg", testing::marked_jpeg(300, 200));
+  test::FakeExiftool fake(test::stay_open_script("exit 1", R"(case "$2" in -JpgFromRaw) cat "$here/preview.jpg" ;; esac)"));
+  test::write_file(fake.dir() / "preview.jpg", test::marked_jpeg(300, 200));
   Completions done;
   PreviewLoader loader(fake.locator(), temp_root.path());
   ASSERT_TRUE(eventually([&] { return lines_of(fake.dir() / "starts.log").size() == WORKERS; }));
@@ -382,14 +382,14 @@ TEST(LoaderRestart, ADyingDaemonIsReplacedOnceThenTheWorkerUsesOneShotRuns) {
   // Every dead daemon was reaped; only a worker that happened to take no
   // request still holds its first one.
   std::size_t alive = 0;
-  for (const pid_t pid : testing::started_pids(fake.dir())) alive += testing::process_alive(pid);
+  for (const pid_t pid : test::started_pids(fake.dir())) alive += test::process_alive(pid);
   EXPECT_EQ(alive, WORKERS - without_preview);
 }
 
 TEST(LoaderWithoutExiftool, EveryCompletionGetsNothingEvenForJpegFiles) {
-  testing::TempDir photos, temp_root;
-  testing::write_file(photos / "IMG_1.JPG", testing::marked_jpeg(64, 48));
-  testing::NoExiftool none;
+  test::TempDir photos, temp_root;
+  test::write_file(photos / "IMG_1.JPG", test::marked_jpeg(64, 48));
+  test::NoExiftool none;
   Completions done;
   PreviewLoader loader(none.locator(), temp_root.path());
   loader.request(photos / "IMG_1.JPG", done.for_path(photos / "IMG_1.JPG"));
@@ -399,7 +399,7 @@ TEST(LoaderWithoutExiftool, EveryCompletionGetsNothingEvenForJpegFiles) {
 }
 
 TEST_F(LoaderTest, WorkersSurviveAFailedWriteAndAThrowingCompletion) {
-  set_preview(testing::marked_jpeg(300, 200));
+  set_preview(test::marked_jpeg(300, 200));
   PreviewLoader loader(fake->locator(), temp_root.path());
   fs::remove_all(loader.cache_dir());  // nowhere to write, like a full disk
   const fs::path first = photo("IMG_0006.CR2");
@@ -423,8 +423,8 @@ TEST_F(LoaderTest, WorkersSurviveAFailedWriteAndAThrowingCompletion) {
 
 // Whether any process that the fake in `fake_dir` logged as started still runs.
 bool any_started_process_alive(const fs::path& fake_dir) {
-  const auto pids = testing::started_pids(fake_dir);
-  return std::any_of(pids.begin(), pids.end(), testing::process_alive);
+  const auto pids = test::started_pids(fake_dir);
+  return std::any_of(pids.begin(), pids.end(), test::process_alive);
 }
 
 TEST_F(LoaderTest, DestroyingAnIdleLoaderTellsEveryDaemonToQuit) {
@@ -462,21 +462,21 @@ TEST_F(LoaderTest, DestroyingTheLoaderEndsBlockedExchangesAndCompletesEveryEntry
 }
 
 TEST(LoaderOwner, KilledLeavesNoExiftoolRunning) {
-  testing::TempDir temp_root;
-  testing::FakeExiftool fake(testing::stay_open_script(":", ":", testing::AT_END_KEEP_RUNNING));
+  test::TempDir temp_root;
+  test::FakeExiftool fake(test::stay_open_script(":", ":", test::AT_END_KEEP_RUNNING));
   const auto own_a_loader_and_die = [&] {
     PreviewLoader loader(fake.locator(), temp_root.path());
-    eventually([&] { return testing::started_pids(fake.dir()).size() == WORKERS; });
+    eventually([&] { return test::started_pids(fake.dir()).size() == WORKERS; });
     ::raise(SIGKILL);
   };
   EXPECT_EXIT(own_a_loader_and_die(), ::testing::KilledBySignal(SIGKILL), "");
-  ASSERT_EQ(testing::started_pids(fake.dir()).size(), std::size_t{WORKERS});
+  ASSERT_EQ(test::started_pids(fake.dir()).size(), std::size_t{WORKERS});
   EXPECT_TRUE(eventually([&] { return !any_started_process_alive(fake.dir()); }, 10s));
 }
 
 TEST(LoaderStop, AHungExchangeEndsWithinTheCloseWaitNotTheExchangeTimeOut) {
-  testing::TempDir photos, temp_root;
-  testing::FakeExiftool fake(testing::stay_open_script("sleep 600"));  // never answers
+  test::TempDir photos, temp_root;
+  test::FakeExiftool fake(test::stay_open_script("sleep 600"));  // never answers
   Completions done;
   const fs::path raw = photos / "IMG_0001.CR2";
   const auto started = std::chrono::steady_clock::now();
@@ -492,8 +492,8 @@ TEST(LoaderStop, AHungExchangeEndsWithinTheCloseWaitNotTheExchangeTimeOut) {
 }
 
 TEST(LoaderStop, AHungOneShotRunIsStoppedToo) {
-  testing::TempDir photos, temp_root;
-  testing::FakeExiftool fake(testing::stay_open_script(":", "sleep 600"));
+  test::TempDir photos, temp_root;
+  test::FakeExiftool fake(test::stay_open_script(":", "sleep 600"));
   // No daemon for any worker (the first WORKERS calls, one at each worker's
   // start), then the fake for one-shot runs.
   std::atomic<int> calls{0};
@@ -518,27 +518,28 @@ TEST(LoaderStop, AHungOneShotRunIsStoppedToo) {
 // ---- end to end with the real exiftool ---------------------------------------
 
 TEST(LoaderWithRealExiftool, ARawFilesLargePreviewLandsUprightReducedAndComplete) {
-  const auto et = testing::installed_exiftool();
+  const auto et = test::installed_exiftool();
   if (!et) GTEST_SKIP() << "exiftool is not installed";
-  const fs::path raw_template = testing::fixtures_dir() / "raw-templates" / "Panasonic.rw2";
+  const fs::path raw_template = test::fixtures_dir() / "raw-templates" / "Panasonic.rw2";
   REQUIRE_FIXTURE(raw_template);
-  testing::TempDir work, temp_root;
-  testing::write_file(work / "preview.jpg", testing::marked_jpeg(6000, 4000));
+  test::TempDir work, temp_root;
+  test::write_file(work / "preview.jpg", test::marked_jpeg(6000, 4000));
   const fs::path raw = work / "P1000042.RW2";
   const auto made = run_process({et->string(), "-q", "-m", "-JpgFromRaw<=" + (work / "preview.jpg").string(),
                                  "-Orientation#=8", "-o", raw.string(), raw_template.string()},
                                 {}, 60s);
-  ASSERT_TRUE(made.started && fs::exists(raw)) << "exiftool could not write the preview";
+  ASSERT_TRUE(made.outcome != RunOutcome::not_started && fs::exists(raw))
+      << "exiftool could not write the preview";
 
   Completions done;
   PreviewLoader loader([et] { return et; }, temp_root.path());
   loader.request(raw, done.for_path(raw));
   ASSERT_TRUE(done.wait_for(1, 120s));
   ASSERT_TRUE(done.calls()[0].second);
-  const std::string bytes = testing::read_file(*done.calls()[0].second);
+  const std::string bytes = test::read_file(*done.calls()[0].second);
   const QImage cached = decode_jpeg(bytes_of(bytes), 1);
   EXPECT_EQ(cached.size(), QSize(1365, 2048));
-  EXPECT_EQ(testing::red_corner(cached), "bottom-left");  // 90° counter-clockwise
+  EXPECT_EQ(test::red_corner(cached), "bottom-left");  // 90° counter-clockwise
   EXPECT_FALSE(read_exif_orientation(bytes_of(bytes)));
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9") << "a complete JPEG";
 }

@@ -11,12 +11,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::count_lines;
-using testing::lines_of;
+using test::count_lines;
+using test::lines_of;
 
-class FakeDaemonTest : public testing::StayOpenTest {
+class FakeDaemonTest : public test::StayOpenTest {
  protected:
-  testing::TempDir scratch_dir;
+  test::TempDir scratch_dir;
   const fs::path scratch = scratch_dir.path();
 };
 
@@ -25,7 +25,7 @@ class FakeDaemonTest : public testing::StayOpenTest {
 TEST_F(FakeDaemonTest, ListsTheTagsWithTheOrientationThenAsksOnlyForValuesThatExist) {
   install("printf '{ready}\\n'");  // a blank listing: no value is asked for
   ExifToolDaemon daemon(fake->program());
-  const auto result = _extract_via_daemon(daemon, raw, scratch);
+  const auto result = extract_via_daemon(daemon, raw, scratch);
   EXPECT_FALSE(result.jpeg);
   EXPECT_EQ(result.orientation, 1);
   EXPECT_EQ(lines_of(log("requests.log")),
@@ -36,7 +36,7 @@ TEST_F(FakeDaemonTest, ListsTheTagsWithTheOrientationThenAsksOnlyForValuesThatEx
 TEST_F(FakeDaemonTest, AJpegUnderTheFirstTagComesAsItsBytesInTwoExchanges) {
   install(jpeg_under("JpgFromRaw", R"(,\"Orientation\":6)"));
   ExifToolDaemon daemon(fake->program());
-  const auto result = _extract_via_daemon(daemon, raw, scratch);
+  const auto result = extract_via_daemon(daemon, raw, scratch);
   EXPECT_EQ(result.jpeg, jpeg);
   EXPECT_EQ(result.orientation, 6);
   EXPECT_EQ(exchanges(), 2u);  // the listing, then JpgFromRaw's bytes
@@ -48,15 +48,15 @@ TEST_F(FakeDaemonTest, AJpegUnderTheFirstTagComesAsItsBytesInTwoExchanges) {
 }
 
 TEST_F(FakeDaemonTest, ValuesThatAreNotJpegsAreSkippedInTagOrder) {
-  install(testing::answering_values(testing::binary_member("JpgFromRaw", "10") + "," +
-                               testing::binary_member("PreviewImage", "$JPEG_SIZE") + "," +
-                               testing::binary_member("ThumbnailImage", "$JPEG_SIZE"),
+  install(test::answering_values(test::binary_member("JpgFromRaw", "10") + "," +
+                               test::binary_member("PreviewImage", "$JPEG_SIZE") + "," +
+                               test::binary_member("ThumbnailImage", "$JPEG_SIZE"),
                            R"(case "$tag" in
   JpgFromRaw) printf 'not a jpeg' > "$wdir/value.bin" ;;
   *) cat "$here/jpeg.bin" > "$wdir/value.bin" ;;
 esac)"));
   ExifToolDaemon daemon(fake->program());
-  const auto result = _extract_via_daemon(daemon, raw, scratch);
+  const auto result = extract_via_daemon(daemon, raw, scratch);
   EXPECT_EQ(result.jpeg, jpeg);
   EXPECT_EQ(result.orientation, 1);  // no Orientation in the listing
   EXPECT_EQ(exchanges(), 3u);        // the listing, JpgFromRaw, PreviewImage; never ThumbnailImage
@@ -69,11 +69,11 @@ TEST_F(FakeDaemonTest, AListingThatCannotBeUsedGivesNothingAndOrientationOne) {
                               R"j([{"JpgFromRaw":"/9j/4AAQ","Orientation":6}])j"}) {
     install("printf '%s\\n{ready}\\n' '" + std::string(listing) + "'");
     ExifToolDaemon daemon(fake->program());
-    const auto result = _extract_via_daemon(daemon, raw, scratch);
+    const auto result = extract_via_daemon(daemon, raw, scratch);
     EXPECT_FALSE(result.jpeg) << listing;
     EXPECT_EQ(result.orientation, 1) << listing;
     EXPECT_EQ(exchanges(), 1u) << listing;
-    EXPECT_TRUE(testing::process_alive(daemon.proc->pid())) << listing;
+    EXPECT_TRUE(test::process_alive(daemon.proc->pid())) << listing;
   }
 }
 
@@ -87,7 +87,7 @@ class OrientationValue : public FakeDaemonTest, public ::testing::WithParamInter
 TEST_P(OrientationValue, IsTheNumberOrOneWhenItCannotBeUsed) {
   install(jpeg_under("JpgFromRaw", GetParam().member));
   ExifToolDaemon daemon(fake->program());
-  const auto result = _extract_via_daemon(daemon, raw, scratch);
+  const auto result = extract_via_daemon(daemon, raw, scratch);
   ASSERT_EQ(result.jpeg, jpeg);
   EXPECT_EQ(result.orientation, GetParam().expected);
 }
@@ -104,20 +104,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, OrientationValue,
 
 TEST_F(FakeDaemonTest, AJpegPhotoFileIsReadDirectlyWithoutARequest) {
   install("printf '{ready}\\n'");
-  testing::write_file(photos / "IMG_0002.JPG", jpeg);
-  testing::write_file(photos / "IMG_0003.jpeg", jpeg);
+  test::write_file(photos / "IMG_0002.JPG", jpeg);
+  test::write_file(photos / "IMG_0003.jpeg", jpeg);
   ExifToolDaemon daemon(fake->program());
   for (const char* name : {"IMG_0002.JPG", "IMG_0003.jpeg"}) {
-    const auto result = _extract_via_daemon(daemon, photos / name, scratch);
+    const auto result = extract_via_daemon(daemon, photos / name, scratch);
     EXPECT_EQ(result.jpeg, jpeg) << name;
     EXPECT_EQ(result.orientation, 0) << name;
   }
-  const auto missing = _extract_via_daemon(daemon, photos / "gone.jpg", scratch);
+  const auto missing = extract_via_daemon(daemon, photos / "gone.jpg", scratch);
   EXPECT_FALSE(missing.jpeg);
   EXPECT_EQ(missing.orientation, 1);
   // A .JPG that holds no JPEG gives none either, so a pair falls back to its raw.
-  testing::write_file(photos / "IMG_0004.JPG", "not a jpeg");
-  EXPECT_FALSE(_extract_via_daemon(daemon, photos / "IMG_0004.JPG", scratch).jpeg);
+  test::write_file(photos / "IMG_0004.JPG", "not a jpeg");
+  EXPECT_FALSE(extract_via_daemon(daemon, photos / "IMG_0004.JPG", scratch).jpeg);
   EXPECT_FALSE(extract_preview_bytes(fake->program(), photos / "IMG_0004.JPG"));
   EXPECT_EQ(exchanges(), 0u);
 }
@@ -125,19 +125,19 @@ TEST_F(FakeDaemonTest, AJpegPhotoFileIsReadDirectlyWithoutARequest) {
 // ---- without a usable exiftool ----------------------------------------------
 
 TEST(WithoutExiftool, NoPreviewAndOrientationOne) {
-  testing::TempDir dir;
-  testing::write_file(dir / "photo.jpg", testing::marked_jpeg(32, 32));
-  testing::write_file(dir / "photo.cr2", "raw");
+  test::TempDir dir;
+  test::write_file(dir / "photo.jpg", test::marked_jpeg(32, 32));
+  test::write_file(dir / "photo.cr2", "raw");
   EXPECT_FALSE(extract_preview_bytes(std::nullopt, dir / "photo.jpg"));  // not even a JPEG photo file
   EXPECT_FALSE(extract_preview_bytes(std::nullopt, dir / "photo.cr2"));
   EXPECT_EQ(get_orientation(std::nullopt, dir / "photo.cr2"), 1);
 }
 
 TEST(ExiftoolThatCannotStart, BehavesAsIfItWereMissing) {
-  testing::TempDir dir;
-  testing::write_file(dir / "photo.cr2", "raw");
-  testing::FakeExiftool fake(":");
-  testing::write_file(fake.program(), "#!/nonexistent/interpreter\n");
+  test::TempDir dir;
+  test::write_file(dir / "photo.cr2", "raw");
+  test::FakeExiftool fake(":");
+  test::write_file(fake.program(), "#!/nonexistent/interpreter\n");
   EXPECT_FALSE(extract_preview_bytes(fake.program(), dir / "photo.cr2"));
   EXPECT_EQ(get_orientation(fake.program(), dir / "photo.cr2"), 1);
 }
@@ -150,7 +150,7 @@ TEST_F(FakeDaemonTest, OneShotExtractionTriesTagsInOrderWithItsOwnArgumentOrder)
   EXPECT_EQ(lines_of(log("oneshot.log")),
             (std::vector<std::string>{"-b -JpgFromRaw -fast2 " + raw.string(), "-b -PreviewImage -fast2 " + raw.string()}));
 
-  testing::write_file(photos / "direct.JPG", jpeg);
+  test::write_file(photos / "direct.JPG", jpeg);
   EXPECT_EQ(extract_preview_bytes(fake->program(), photos / "direct.JPG"), jpeg);
   EXPECT_EQ(lines_of(log("oneshot.log")).size(), 2u);  // no run for a JPEG photo file
   EXPECT_FALSE(extract_preview_bytes(fake->program(), photos / "gone.jpg"));
@@ -171,7 +171,7 @@ class GetOrientation : public FakeDaemonTest, public ::testing::WithParamInterfa
 
 TEST_P(GetOrientation, ReadsTheTrimmedNumberOrGivesOne) {
   install(":", R"(cat "$here/orientation.out")");
-  testing::write_file(log("orientation.out"), GetParam().printed);
+  test::write_file(log("orientation.out"), GetParam().printed);
   EXPECT_EQ(get_orientation(fake->program(), raw), GetParam().expected);
   EXPECT_EQ(lines_of(log("oneshot.log")), (std::vector<std::string>{"-fast2 -n -s3 -Orientation " + raw.string()}));
 }
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GetOrientation,
 class RealExiftool : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto et = testing::installed_exiftool();
+    const auto et = test::installed_exiftool();
     if (!et) GTEST_SKIP() << "exiftool is not installed";
     exiftool = *et;
   }
@@ -198,7 +198,7 @@ class RealExiftool : public ::testing::Test {
                     int orientation, const std::string& out_name) {
     const fs::path src = templates / template_name;
     const fs::path jpg = work / "preview.jpg";
-    testing::write_file(jpg, preview);
+    test::write_file(jpg, preview);
     const fs::path out = work / out_name;
     // Nikon files keep an orientation in each image directory; all must agree.
     std::vector<std::string> argv{exiftool.string(), "-q", "-m", "-" + tag + "<=" + jpg.string()};
@@ -207,13 +207,13 @@ class RealExiftool : public ::testing::Test {
     argv.insert(argv.end(), {"-o", out.string(), src.string()});
     const auto run = run_process(argv, {}, 60s);
     fs::remove(jpg);
-    return run.started && fs::exists(out) ? out : fs::path();
+    return run.outcome != RunOutcome::not_started && fs::exists(out) ? out : fs::path();
   }
 
   // A wrapper that logs every request line and hands it to the real
   // exiftool, so exchanges can be counted.
   void count_requests() {
-    wrapper = std::make_unique<testing::FakeExiftool>(R"(here=$(dirname "$0")
+    wrapper = std::make_unique<test::FakeExiftool>(R"(here=$(dirname "$0")
 while IFS= read -r line; do
   printf '%s\n' "$line" >> "$here/requests.log"
   printf '%s\n' "$line"
@@ -223,9 +223,9 @@ done | ')" + exiftool.string() + R"(' "$@")");
   std::size_t exchanges() const { return count_lines(wrapper->dir() / "requests.log", "-execute"); }
 
   fs::path exiftool;
-  const fs::path templates = testing::fixtures_dir() / "raw-templates";
-  testing::TempDir work;
-  std::unique_ptr<testing::FakeExiftool> wrapper;
+  const fs::path templates = test::fixtures_dir() / "raw-templates";
+  test::TempDir work;
+  std::unique_ptr<test::FakeExiftool> wrapper;
 };
 
 struct RawCase {
@@ -240,14 +240,14 @@ class RealRaw : public RealExiftool, public ::testing::WithParamInterface<RawCas
 TEST_P(RealRaw, ThePreviewComesOutWithItsOrientationOnBothRoads) {
   const auto& c = GetParam();
   REQUIRE_FIXTURE(templates / c.template_name);
-  const std::string preview = testing::marked_jpeg(320, 200);
+  const std::string preview = test::marked_jpeg(320, 200);
   const fs::path raw = make_raw(c.template_name, c.tag, preview, 6, c.out_name);
   ASSERT_FALSE(raw.empty()) << "exiftool could not write a preview into " << c.template_name;
   count_requests();
   {
     ExifToolDaemon daemon(wrapper->program());
     fs::create_directory(work / "scratch");
-    const auto result = _extract_via_daemon(daemon, raw, work / "scratch");
+    const auto result = extract_via_daemon(daemon, raw, work / "scratch");
     EXPECT_EQ(result.jpeg, preview);
     EXPECT_EQ(result.orientation, 6);
   }
@@ -270,7 +270,7 @@ TEST_F(RealExiftool, ARawWithoutAnyEmbeddedJpegGivesNothingAfterTheListing) {
   REQUIRE_FIXTURE(dng);
   count_requests();
   ExifToolDaemon daemon(wrapper->program());
-  const auto result = _extract_via_daemon(daemon, dng, work.path());
+  const auto result = extract_via_daemon(daemon, dng, work.path());
   EXPECT_FALSE(result.jpeg);
   EXPECT_EQ(result.orientation, 1);
   EXPECT_EQ(exchanges(), 1u);  // exiftool lists no value for the placeholders
@@ -282,12 +282,12 @@ TEST_F(RealExiftool, EveryFixtureGivesTheSameBytesAndOrientationOnBothRoads) {
   // them: the persistent road must hand over exactly those.
   std::size_t files = 0;
   for (const char* folder : {"camera-samples", "raw-templates"}) {
-    REQUIRE_FIXTURE(testing::fixtures_dir() / folder);
-    for (const auto& entry : fs::directory_iterator(testing::fixtures_dir() / folder)) {
+    REQUIRE_FIXTURE(test::fixtures_dir() / folder);
+    for (const auto& entry : fs::directory_iterator(test::fixtures_dir() / folder)) {
       if (entry.path().extension() == ".md") continue;
       ++files;
       ExifToolDaemon daemon(exiftool);
-      const auto result = _extract_via_daemon(daemon, entry.path(), work.path());
+      const auto result = extract_via_daemon(daemon, entry.path(), work.path());
       EXPECT_EQ(result.jpeg, extract_preview_bytes(exiftool, entry.path())) << entry.path();
       if (result.jpeg && result.orientation != 0) {
         EXPECT_EQ(result.orientation, get_orientation(exiftool, entry.path())) << entry.path();
@@ -299,11 +299,11 @@ TEST_F(RealExiftool, EveryFixtureGivesTheSameBytesAndOrientationOnBothRoads) {
 }
 
 TEST_F(RealExiftool, AJpegPhotoFileIsItsOwnPreview) {
-  const std::string photo = testing::with_orientation(testing::marked_jpeg(64, 48), 6);
-  testing::write_file(work / "IMG_0003.JPG", photo);
+  const std::string photo = test::with_orientation(test::marked_jpeg(64, 48), 6);
+  test::write_file(work / "IMG_0003.JPG", photo);
   count_requests();
   ExifToolDaemon daemon(wrapper->program());
-  const auto result = _extract_via_daemon(daemon, work / "IMG_0003.JPG", work.path());
+  const auto result = extract_via_daemon(daemon, work / "IMG_0003.JPG", work.path());
   EXPECT_EQ(result.jpeg, photo);
   EXPECT_EQ(result.orientation, 0);
   EXPECT_EQ(exchanges(), 0u);

@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 // reaping thread has had its moment (a killed child is reaped there). Looks
 // without reaping anything itself.
 void expect_no_children() {
-  EXPECT_TRUE(testing::eventually([] {
+  EXPECT_TRUE(test::eventually([] {
     siginfo_t info{};
     return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
   })) << "a child is left unreaped";
@@ -35,8 +35,7 @@ void expect_no_children() {
 
 TEST(RunProcess, PassesArgumentsVerbatimWithoutShell) {
   const auto r = run_process({"printf", "%s|", "a b", "$HOME", "'q'", "-n", "; rm -rf /"}, {}, 5s);
-  ASSERT_TRUE(r.started);
-  EXPECT_FALSE(r.timed_out);
+  ASSERT_EQ(r.outcome, RunOutcome::finished);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "a b|$HOME|'q'|-n|; rm -rf /|");
   expect_no_children();
@@ -46,7 +45,7 @@ TEST(RunProcess, TensOfMegabytesBothWaysDoNotDeadlock) {
   std::string input(24 * 1024 * 1024, 'x');
   for (std::size_t i = 0; i < input.size(); i += 4096) input[i] = static_cast<char>('a' + (i / 4096) % 26);
   const auto echoed = run_process({"cat"}, input, 60s);
-  ASSERT_TRUE(echoed.started);
+  ASSERT_EQ(echoed.outcome, RunOutcome::finished);
   EXPECT_EQ(echoed.out.size(), input.size());
   EXPECT_TRUE(echoed.out == input);
 
@@ -69,25 +68,22 @@ TEST(RunProcess, ErrorOutputDiscardedOrCaptured) {
 
 TEST(RunProcess, TimeOutKillsAndReapsTheChildAndWhatItStarted) {
   const auto r = run_process({"sh", "-c", "echo started; sleep 30 & sleep 30"}, {}, 300ms);
-  EXPECT_TRUE(r.started);
-  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.outcome, RunOutcome::timed_out);
   EXPECT_EQ(r.out, "started\n");
   expect_no_children();
 }
 
 TEST(RunProcess, AStopRequestKillsAndReapsTheChildAndWhatItStarted) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const auto flag = dir / "running";
   std::stop_source stop;
   std::jthread stopper([&] {
-    testing::eventually([&] { return std::filesystem::exists(flag); });
+    test::eventually([&] { return std::filesystem::exists(flag); });
     stop.request_stop();
   });
   const auto r = run_process({"sh", "-c", "echo started; touch '" + flag.string() + "'; sleep 30 & sleep 30"}, {},
                              60s, StderrMode::discard, stop.get_token());
-  EXPECT_TRUE(r.started);
-  EXPECT_TRUE(r.stopped);
-  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.outcome, RunOutcome::stopped);
   EXPECT_FALSE(r.finished());
   EXPECT_EQ(r.out, "started\n");
   expect_no_children();
@@ -96,28 +92,27 @@ TEST(RunProcess, AStopRequestKillsAndReapsTheChildAndWhatItStarted) {
 TEST(RunProcess, AStopRequestedBeforehandStartsNothing) {
   std::stop_source stop;
   stop.request_stop();
-  testing::TempDir dir;
+  test::TempDir dir;
   const auto r = run_process({"touch", (dir / "ran").string()}, {}, 5s, StderrMode::discard, stop.get_token());
-  EXPECT_FALSE(r.started);
-  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.outcome, RunOutcome::stopped);
   EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
 }
 
 TEST(RunProcess, ProgramThatCannotStartIsACleanResult) {
   const auto missing = run_process({"/nonexistent/quenlix-no-such-program"}, "input", 5s);
-  EXPECT_FALSE(missing.started);
+  EXPECT_EQ(missing.outcome, RunOutcome::not_started);
   EXPECT_TRUE(missing.out.empty());
 
-  testing::TempDir dir;
-  testing::write_file(dir / "not-executable", "#!/bin/sh\necho hi\n");
-  EXPECT_FALSE(run_process({(dir / "not-executable").string()}, {}, 5s).started);
-  EXPECT_FALSE(run_process({}, {}, 5s).started);
+  test::TempDir dir;
+  test::write_file(dir / "not-executable", "#!/bin/sh\necho hi\n");
+  EXPECT_EQ(run_process({(dir / "not-executable").string()}, {}, 5s).outcome, RunOutcome::not_started);
+  EXPECT_EQ(run_process({}, {}, 5s).outcome, RunOutcome::not_started);
   expect_no_children();
 }
 
 TEST(RunProcess, ChildInheritsNoDescriptorOfOurs) {
-  testing::TempDir dir;
-  testing::write_file(dir / "f", "x");
+  test::TempDir dir;
+  test::write_file(dir / "f", "x");
   // Opened without close-on-exec, as a library on another thread might.
   const int leaky = ::open((dir / "f").c_str(), O_RDONLY);
   ASSERT_GE(leaky, 3);
@@ -129,8 +124,7 @@ TEST(RunProcess, ChildInheritsNoDescriptorOfOurs) {
 TEST(RunProcess, ChildThatDiesWithInputPendingDoesNotKillUs) {
   const std::string input(8 * 1024 * 1024, 'y');
   const auto r = run_process({"sh", "-c", "exit 0"}, input, 5s);
-  EXPECT_TRUE(r.started);
-  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.outcome, RunOutcome::finished);
   EXPECT_EQ(r.exit_code, 0);
 }
 
@@ -224,23 +218,23 @@ struct Owner {
 
 // Kills this process (the death test's child) once the child is running.
 void die_when_started(const fs::path& pid_file) {
-  testing::eventually([&] { return !testing::lines_of(pid_file).empty(); });
+  test::eventually([&] { return !test::lines_of(pid_file).empty(); });
   ::raise(SIGKILL);
 }
 
 class ChildOfAKilledOwner : public ::testing::TestWithParam<Owner> {};
 
 TEST_P(ChildOfAKilledOwner, EndsWithIt) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const fs::path script = dir / "hang";
-  testing::write_file(script, "#!/bin/sh\necho $$ > \"$1\"\nexec sleep 600\n");
+  test::write_file(script, "#!/bin/sh\necho $$ > \"$1\"\nexec sleep 600\n");
   fs::permissions(script, fs::perms::owner_all);
   const fs::path pid_file = dir / "pid";
   EXPECT_EXIT(GetParam().start_child_and_die({script.string(), pid_file.string()}, pid_file),
               ::testing::KilledBySignal(SIGKILL), "");
-  const auto pid = testing::lines_of(pid_file);
+  const auto pid = test::lines_of(pid_file);
   ASSERT_EQ(pid.size(), 1u);
-  EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(std::stoi(pid[0])); }, 10s));
+  EXPECT_TRUE(test::eventually([&] { return !test::process_alive(std::stoi(pid[0])); }, 10s));
 }
 
 #ifndef __APPLE__
@@ -248,16 +242,16 @@ TEST_P(ChildOfAKilledOwner, EndsWithIt) {
 // no child of ours, so neither a kill of our process group nor our end
 // reaches it.
 TEST(StartDetached, RunsInASessionOfItsOwnOnTheNullDeviceAsNoChildOfOurs) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const fs::path script = dir / "editor";
-  testing::write_file(script,
-                      "#!/bin/sh\nfds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
-                      "{ echo $$; echo \"$fds\"; } > \"$1.part\" && mv \"$1.part\" \"$1\"\nexec sleep 600\n");
+  test::write_file(script,
+                   "#!/bin/sh\nfds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                   "{ echo $$; echo \"$fds\"; } > \"$1.part\" && mv \"$1.part\" \"$1\"\nexec sleep 600\n");
   fs::permissions(script, fs::perms::owner_all);
   const fs::path out = dir / "out";
   ASSERT_TRUE(start_detached({script.string(), out.string()}));
-  ASSERT_TRUE(testing::eventually([&] { return fs::exists(out); }, 10s));
-  const auto lines = testing::lines_of(out);
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(out); }, 10s));
+  const auto lines = test::lines_of(out);
   ASSERT_EQ(lines.size(), 4u);
   const pid_t pid = std::stoi(lines[0]);
   EXPECT_EQ(lines[1], "/dev/null");
@@ -297,19 +291,19 @@ struct SlowOwner {
   const char* name;
   // Starts the fake through the owner, calls `held` once the fake runs and
   // is held, then closes or destroys the owner.
-  void (*start_and_close)(const testing::FakeExiftool& fake, const std::function<void()>& held);
+  void (*start_and_close)(const test::FakeExiftool& fake, const std::function<void()>& held);
 };
 
 class ChildSlowToDie : public ::testing::TestWithParam<SlowOwner> {};
 
 TEST_P(ChildSlowToDie, LetsItsOwnerCloseAtOnceAndIsReapedAfterwards) {
-  const testing::FakeExiftool fake(testing::slow_to_die_script());
+  const test::FakeExiftool fake(test::slow_to_die_script());
   pid_t pid = -1;
-  GetParam().start_and_close(fake, [&] { pid = testing::held_fake_pid(fake.dir()); });
+  GetParam().start_and_close(fake, [&] { pid = test::held_fake_pid(fake.dir()); });
   ASSERT_GT(pid, 0) << "the fake never ran";
-  EXPECT_TRUE(testing::process_alive(pid)) << "the owner waited for its child to die";
-  EXPECT_TRUE(testing::eventually([&] { return testing::reaped_already(pid); },
-                                  std::chrono::seconds(4 * testing::SLOW_DEATH_SECONDS)))
+  EXPECT_TRUE(test::process_alive(pid)) << "the owner waited for its child to die";
+  EXPECT_TRUE(test::eventually([&] { return test::reaped_already(pid); },
+                                  std::chrono::seconds(4 * test::SLOW_DEATH_SECONDS)))
       << "the child was never reaped";
 }
 
@@ -317,13 +311,13 @@ INSTANTIATE_TEST_SUITE_P(
     Owners, ChildSlowToDie,
     ::testing::Values(
         SlowOwner{"PersistentProcessDestroyed",
-                  [](const testing::FakeExiftool& fake, const std::function<void()>& held) {
+                  [](const test::FakeExiftool& fake, const std::function<void()>& held) {
                     auto process = PersistentProcess::start({fake.program().string()});
                     ASSERT_TRUE(process);
                     held();
                   }},
         SlowOwner{"PersistentProcessKilledWhileBeingRead",
-                  [](const testing::FakeExiftool& fake, const std::function<void()>& held) {
+                  [](const test::FakeExiftool& fake, const std::function<void()>& held) {
                     auto process = PersistentProcess::start({fake.program().string()});
                     ASSERT_TRUE(process);
                     held();
@@ -335,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                     process->kill();
                   }},
         SlowOwner{"OneShotRunStopped",
-                  [](const testing::FakeExiftool& fake, const std::function<void()>& held) {
+                  [](const test::FakeExiftool& fake, const std::function<void()>& held) {
                     std::stop_source stop;
                     std::jthread stopper([&] {
                       held();
@@ -343,16 +337,16 @@ INSTANTIATE_TEST_SUITE_P(
                     });
                     EXPECT_TRUE(run_process({fake.program().string()}, {}, 600s, StderrMode::discard,
                                             stop.get_token())
-                                    .stopped);
+                                    .outcome == RunOutcome::stopped);
                   }},
         SlowOwner{"ExifToolDaemonClosed",
-                  [](const testing::FakeExiftool& fake, const std::function<void()>& held) {
+                  [](const test::FakeExiftool& fake, const std::function<void()>& held) {
                     ExifToolDaemon daemon(fake.program());
                     held();
                     daemon.close();
                   }},
         SlowOwner{"PhotoInfoWorkerDestroyed",
-                  [](const testing::FakeExiftool& fake, const std::function<void()>& held) {
+                  [](const test::FakeExiftool& fake, const std::function<void()>& held) {
                     PhotoInfoWorker worker(fake.locator());
                     held();
                     // Left waiting for an answer that never comes.

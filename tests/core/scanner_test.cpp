@@ -22,10 +22,10 @@ using ::testing::ElementsAreArray;
 using ::testing::Field;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
-using testing::FailingFolderReader;
-using testing::set_mtime;
-using testing::TempDir;
-using testing::write_file;
+using test::FailingFolderReader;
+using test::set_mtime;
+using test::TempDir;
+using test::write_file;
 
 std::vector<std::string> names_of(const std::vector<fs::path>& paths) {
   std::vector<std::string> names;

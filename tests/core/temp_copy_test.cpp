@@ -14,9 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::UnorderedElementsAre;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
 
 std::vector<std::string> folder_listing(const fs::path& dir) {
   std::vector<std::string> names;
@@ -29,12 +29,12 @@ void write_into(TempCopy& temp, std::string_view bytes) {
 }
 
 TEST(TempName, MatchesThePresentAndTheOlderNamesOnly) {
-  EXPECT_TRUE(_is_temp_name(".quenlix-1a2b-3c4d-0000abcd.tmp"));
-  EXPECT_TRUE(_is_temp_name(".quenlix-0123456789abcdef.tmp"));
-  EXPECT_FALSE(_is_temp_name(".quenlix-.tmp"));
-  EXPECT_FALSE(_is_temp_name("quenlix-1.tmp"));
-  EXPECT_FALSE(_is_temp_name(".quenlix-1.tmp.CR3"));
-  EXPECT_FALSE(_is_temp_name("IMG_0001.CR3"));
+  EXPECT_TRUE(detail::is_temp_name(".quenlix-1a2b-3c4d-0000abcd.tmp"));
+  EXPECT_TRUE(detail::is_temp_name(".quenlix-0123456789abcdef.tmp"));
+  EXPECT_FALSE(detail::is_temp_name(".quenlix-.tmp"));
+  EXPECT_FALSE(detail::is_temp_name("quenlix-1.tmp"));
+  EXPECT_FALSE(detail::is_temp_name(".quenlix-1.tmp.CR3"));
+  EXPECT_FALSE(detail::is_temp_name("IMG_0001.CR3"));
 }
 
 TEST(TempCopy, EveryAttemptHasAShortHiddenNameOfItsOwn) {
@@ -44,7 +44,7 @@ TEST(TempCopy, EveryAttemptHasAShortHiddenNameOfItsOwn) {
   for (int i = 0; i < 20; ++i) {
     copies.push_back(std::make_unique<TempCopy>(dir.path(), dir / "IMG.CR3", false));
     const std::string name = copies.back()->path().filename().string();
-    EXPECT_TRUE(_is_temp_name(name)) << name;
+    EXPECT_TRUE(detail::is_temp_name(name)) << name;
     EXPECT_LE(name.size(), 40u);
     names.insert(copies.back()->path());
   }

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 void write_exif_tags(const std::filesystem::path& file, const std::vector<std::string>& assignments) {
   const auto et = installed_exiftool();
@@ -17,4 +17,4 @@ void write_exif_tags(const std::filesystem::path& file, const std::vector<std::s
   if (run.exit_code != 0) throw std::runtime_error("exiftool could not tag " + file.string() + ": " + run.err);
 }
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

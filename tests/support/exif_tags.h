@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 // Writes tag assignments such as "-DateTimeOriginal=2026:05:15 23:45:12" into
 // `file` in place. Throws when exiftool is missing or the file is not updated.
 void write_exif_tags(const std::filesystem::path& file, const std::vector<std::string>& assignments);
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

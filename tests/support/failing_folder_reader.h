@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 class FailingFolderReader : public FolderReader {
  public:
@@ -65,4 +65,4 @@ class FailingFolderReader : public FolderReader {
   std::map<DIR*, int> _listed;  // the failing folder's open listings: entries given so far
 };
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

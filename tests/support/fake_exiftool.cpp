@@ -2,7 +2,7 @@
 
 #include "core/paths.h"
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 namespace fs = std::filesystem;
 
@@ -22,4 +22,4 @@ ExiftoolLocator NoExiftool::locator() const {
   return [] { return std::optional<fs::path>(); };
 }
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

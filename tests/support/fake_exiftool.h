@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 // The real exiftool, found as the program finds it; nothing when it is not
 // installed.
@@ -39,4 +39,4 @@ struct NoExiftool {
   ExiftoolLocator locator() const;
 };
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

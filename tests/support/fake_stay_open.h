@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 // A stay-open fake. In its own folder it logs "<pid> <arguments>" per start
 // to starts.log, every request line to requests.log, "quit" to quit.log when
@@ -136,4 +136,4 @@ inline bool eventually(const std::function<bool()>& condition,
   return true;
 }
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

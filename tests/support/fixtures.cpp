@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 namespace fs = std::filesystem;
 
@@ -20,4 +20,4 @@ bool in_ci() {
   return ci && std::string_view(ci) != "" && std::string_view(ci) != "false";
 }
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 // The shared test data folder.
 std::filesystem::path fixtures_dir();
@@ -20,14 +20,14 @@ std::string missing_fixture(const std::filesystem::path& path);
 // CI is set to something other than "" or "false".
 bool in_ci();
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test
 
 // Ends the current test (a test body or SetUp) when `path` is missing: a
 // failure in CI, a skip elsewhere.
 #define REQUIRE_FIXTURE(path)                                                                    \
   do {                                                                                           \
-    if (const std::string why = ::quenlix::testing::missing_fixture(path); !why.empty()) {      \
-      if (::quenlix::testing::in_ci()) FAIL() << why << " (CI always has the test fixtures)"; \
+    if (const std::string why = ::quenlix::test::missing_fixture(path); !why.empty()) {      \
+      if (::quenlix::test::in_ci()) FAIL() << why << " (CI always has the test fixtures)"; \
       GTEST_SKIP() << why;                                                                       \
     }                                                                                            \
   } while (false)

@@ -13,7 +13,7 @@
 
 #ifdef QUENLIX_SLOW_EXIT_TRACER
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 // Seconds a killed fake takes to die.
 inline constexpr int SLOW_DEATH_SECONDS = 8;
@@ -42,6 +42,6 @@ inline pid_t held_fake_pid(const std::filesystem::path& fake_dir) {
 // Whether `pid` names no process at all, not even a zombie: it was reaped.
 inline bool reaped_already(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test
 
 #endif

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 class StayOpenTest : public ::testing::Test {
  protected:
@@ -44,4 +44,4 @@ class StayOpenTest : public ::testing::Test {
   std::unique_ptr<FakeExiftool> fake;
 };
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

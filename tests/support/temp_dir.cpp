@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 namespace fs = std::filesystem;
 
@@ -63,4 +63,4 @@ void set_mtime(const fs::path& file, std::string_view local_time, int microsecon
   if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) throw std::runtime_error("utimensat failed");
 }
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 class TempDir {
  public:
@@ -29,4 +29,4 @@ std::string read_file(const std::filesystem::path& file);
 // "YYYY-MM-DD HH:MM:SS" in the zone of the test (TZ), plus microseconds.
 void set_mtime(const std::filesystem::path& file, std::string_view local_time, int microseconds = 0);
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

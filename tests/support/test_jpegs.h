@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <string>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 enum class ByteOrder { little, big };
 
@@ -88,4 +88,4 @@ inline std::string with_orientation(const std::string& jpeg, int value, ByteOrde
   return with_exif(jpeg, tiff_with_orientation(value, order));
 }
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

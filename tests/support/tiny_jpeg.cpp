@@ -2,7 +2,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 namespace {
 const unsigned char TINY[] = {
@@ -58,4 +58,4 @@ const std::string& tiny_jpeg() {
 
 void write_tiny_jpeg(const std::filesystem::path& file) { write_file(file, tiny_jpeg()); }
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-namespace quenlix::testing {
+namespace quenlix::test {
 
 const std::string& tiny_jpeg();
 
 // Writes the tiny JPEG at `file` (parents created).
 void write_tiny_jpeg(const std::filesystem::path& file);
 
-}  // namespace quenlix::testing
+}  // namespace quenlix::test

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   viewer->show();
   QCoreApplication::processEvents();
   const QImage base = viewer->base_img();
-  const auto areas = _af_rects(&info, QSizeF(base.size()));
+  const auto areas = af_rects(&info, QSizeF(base.size()));
   std::printf("focus overlay: %d presses of F on a %d x %d photo with %zu areas\n", presses, base.width(),
               base.height(), areas ? areas->size() : 0);
 

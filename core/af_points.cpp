@@ -130,7 +130,7 @@ std::vector<AfRect> rects_of(const PhotoInfo& info, QSizeF displayed) {
 
 }  // namespace
 
-std::optional<std::vector<AfRect>> _af_rects(const PhotoInfo* info, QSizeF displayed) {
+std::optional<std::vector<AfRect>> af_rects(const PhotoInfo* info, QSizeF displayed) {
   if (!info || !info->is_object() || info->empty()) return std::nullopt;
   try {
     return rects_of(*info, displayed);

@@ -30,7 +30,7 @@ struct AfRect {
 // frame width or height that is not above zero. Never a partial list. An
 // empty list when the X list is empty. Mirrored orientations (2, 4, 5, 7)
 // count as upright.
-std::optional<std::vector<AfRect>> _af_rects(const PhotoInfo* info, QSizeF displayed);
+std::optional<std::vector<AfRect>> af_rects(const PhotoInfo* info, QSizeF displayed);
 
 // The rectangle to stroke for an area: each edge rounded to the nearest
 // pixel (halves away from zero), sized right − left by bottom − top, so

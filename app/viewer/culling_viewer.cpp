@@ -56,19 +56,10 @@ QString window_style() {
          check_box_style();
 }
 
-QLabel* named_label(const QString& name, const QFont& font, const QString& text = {}) {
-  auto* label = new QLabel(text);
-  label->setObjectName(name);
-  label->setFont(font);
-  return label;
-}
-
+// A footer button: the keys belong to the viewer, so it never takes the focus.
 QPushButton* footer_button(const QString& name, const QString& text, const QFont& font) {
-  auto* button = new QPushButton(text);
-  button->setObjectName(name);
-  button->setFont(font);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setFocusPolicy(Qt::NoFocus);  // the keys belong to the viewer
+  auto* button = make_button(text, font, name);
+  button->setFocusPolicy(Qt::NoFocus);
   return button;
 }
 
@@ -143,8 +134,8 @@ void CullingViewer::_build_ui() {
 
   auto* header = new QHBoxLayout;
   header->setContentsMargins(20, 14, 20, 6);
-  _lbl_pos = named_label(QStringLiteral("lbl_pos"), body_font(15, true));
-  _lbl_badge = named_label(QStringLiteral("lbl_badge"), body_font(15, true));
+  _lbl_pos = make_label({}, body_font(15, true), QStringLiteral("lbl_pos"));
+  _lbl_badge = make_label({}, body_font(15, true), QStringLiteral("lbl_badge"));
   header->addWidget(_lbl_pos);
   header->addStretch(1);
   header->addWidget(_lbl_badge);
@@ -156,7 +147,7 @@ void CullingViewer::_build_ui() {
   auto* frame_layout = new QVBoxLayout(_img_frame);
   const int inset = PhotoFrame::BORDER_WIDTH + 6;
   frame_layout->setContentsMargins(inset, inset, inset, inset);
-  _img_label = named_label(QStringLiteral("img_label"), body_font(14), QStringLiteral("Cargando…"));
+  _img_label = make_label(QStringLiteral("Cargando…"), body_font(14), QStringLiteral("img_label"));
   _img_label->setAlignment(Qt::AlignCenter);
   // The photo never asks the window to grow: it is fitted to IMG_MAX.
   _img_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -167,7 +158,7 @@ void CullingViewer::_build_ui() {
   area_holder->addWidget(_photo_area);
   layout->addLayout(area_holder, 1);
 
-  _lcd = named_label(QStringLiteral("lcd"), mono_font(13));
+  _lcd = make_label({}, mono_font(13), QStringLiteral("lcd"));
   auto* lcd_holder = new QHBoxLayout;
   lcd_holder->setContentsMargins(20, 2, 20, 0);
   lcd_holder->addWidget(_lcd);
@@ -176,8 +167,8 @@ void CullingViewer::_build_ui() {
   auto* footer = new QHBoxLayout;
   footer->setContentsMargins(20, 6, 20, 16);
   footer->setSpacing(0);
-  footer->addWidget(named_label(QStringLiteral("hint"), body_font(12),
-                                QStringLiteral("← → navegar   ESPACIO seleccionar   ESC cerrar")));
+  footer->addWidget(make_label(QStringLiteral("← → navegar   ESPACIO seleccionar   ESC cerrar"), body_font(12),
+                               QStringLiteral("hint")));
   footer->addSpacing(18);
   _btn_grid = footer_button(QStringLiteral("btn_grid"), QStringLiteral("Miniaturas (G)"), body_font(12, true));
   _btn_grid->setFixedSize(124, 30);

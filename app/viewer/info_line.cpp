@@ -16,7 +16,7 @@ namespace quenlix {
 namespace fs = std::filesystem;
 
 QImage with_af_areas(const QImage& shown, const PhotoInfo* info) {
-  const auto areas = _af_rects(info, QSizeF(shown.size()));
+  const auto areas = af_rects(info, QSizeF(shown.size()));
   if (!areas || areas->empty()) return shown;
   // A colour copy: the red must show on a grey photo too, and the caller's
   // image (the viewer's cached photo) stays clean.

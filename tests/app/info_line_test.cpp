@@ -216,7 +216,7 @@ TEST_F(CanonSampleTest, FDrawsTheAreasOfCanon1DmkIIIWhereverTheCameraWasTurned) 
                              "·  35 mm"));
 
     ASSERT_EQ(viewer->base_img().size(), turn.preview);
-    const auto areas = _af_rects(session().photo_info().find(photo), QSizeF(turn.preview));
+    const auto areas = af_rects(session().photo_info().find(photo), QSizeF(turn.preview));
     ASSERT_THAT(areas, Optional(SizeIs(45)));
     const QImage shown = shown_in(viewer);
     for (const AfRect& area : *areas) {

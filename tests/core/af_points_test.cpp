@@ -57,7 +57,7 @@ const TurnCase TURN_CASES[] = {
 TEST(AfRects, TheAreaTurnsWithThePreviewAndScalesToTheDisplayedSize) {
   for (const auto& c : TURN_CASES) {
     const PhotoInfo info = one_area(c.orientation);
-    EXPECT_THAT(_af_rects(&info, c.displayed), Optional(ElementsAre(c.want))) << "orientation " << c.what;
+    EXPECT_THAT(af_rects(&info, c.displayed), Optional(ElementsAre(c.want))) << "orientation " << c.what;
   }
 }
 
@@ -75,20 +75,20 @@ PhotoInfo three_valid(const char* xs, const char* ys) {
 
 TEST(AfRects, AsManyAreasAsValidPointsAndXPositionsBothAllow) {
   const PhotoInfo five_x = three_valid("-200 -100 0 100 200", "0 0 0 0 0");
-  const auto rects = _af_rects(&five_x, {600, 400});
+  const auto rects = af_rects(&five_x, {600, 400});
   EXPECT_THAT(rects, Optional(ElementsAre(AfRect{90, 195, 110, 205}, AfRect{190, 195, 210, 205},
                                           AfRect{290, 195, 310, 205})));
   const PhotoInfo two_x = three_valid("-200\t 100", "0 0 0");
-  EXPECT_THAT(_af_rects(&two_x, {600, 400}), Optional(SizeIs(2)));
+  EXPECT_THAT(af_rects(&two_x, {600, 400}), Optional(SizeIs(2)));
   const PhotoInfo no_x = three_valid("", "0 0");
-  EXPECT_THAT(_af_rects(&no_x, {600, 400}), Optional(SizeIs(0)));
+  EXPECT_THAT(af_rects(&no_x, {600, 400}), Optional(SizeIs(0)));
 }
 
 TEST(AfRects, NumbersGivenAsTextsCount) {
   const PhotoInfo info = {{"ValidAFPoints", "1"},   {"AFAreaXPositions", "100"}, {"AFAreaYPositions", " 50 "},
                           {"AFAreaWidths", "2e1"},   {"AFAreaHeights", 10.0},     {"AFImageWidth", "600"},
                           {"AFImageHeight", 400.0}, {"Orientation", "1"}};
-  EXPECT_THAT(_af_rects(&info, {300, 200}), Optional(ElementsAre(UPRIGHT)));
+  EXPECT_THAT(af_rects(&info, {300, 200}), Optional(ElementsAre(UPRIGHT)));
 }
 
 struct BrokenCase {
@@ -123,11 +123,11 @@ TEST(AfRects, AnyInconsistencyGivesNoRectanglesAtAll) {
       info.erase(c.key);
     else
       info[c.key] = c.value;
-    EXPECT_EQ(_af_rects(&info, {600, 400}), std::nullopt) << c.what;
+    EXPECT_EQ(af_rects(&info, {600, 400}), std::nullopt) << c.what;
   }
   const PhotoInfo empty = PhotoInfo::object();
-  EXPECT_EQ(_af_rects(&empty, {600, 400}), std::nullopt) << "an empty map";
-  EXPECT_EQ(_af_rects(nullptr, {600, 400}), std::nullopt) << "no info";
+  EXPECT_EQ(af_rects(&empty, {600, 400}), std::nullopt) << "an empty map";
+  EXPECT_EQ(af_rects(nullptr, {600, 400}), std::nullopt) << "no info";
 }
 
 TEST(AfPixelRect, RoundsEachEdgeToTheNearestPixel) {
@@ -154,7 +154,7 @@ TEST_F(AfRectsOfSample, FullCanonDataGivesFortyFiveAreasPlacedWithYUpward) {
   const PhotoInfo info = info_of("Canon1DmkIII.jpg");
   // 3888 × 2592 shown 1150 wide; area 0 lies left of centre and, since the
   // camera counts y upward, below it.
-  const auto rects = _af_rects(&info, {1150, 1150.0 * 2592 / 3888});
+  const auto rects = af_rects(&info, {1150, 1150.0 * 2592 / 3888});
   ASSERT_THAT(rects, Optional(SizeIs(45)));
   const AfRect first = rects->front();
   EXPECT_NEAR(first.left, 373.573, 0.001);
@@ -168,7 +168,7 @@ TEST_F(AfRectsOfSample, PositionsWithoutSizesOrNoAutofocusDataGiveNone) {
     REQUIRE_FIXTURE(samples / name);
     const PhotoInfo info = info_of(name);
     ASSERT_FALSE(info.empty()) << name;
-    EXPECT_EQ(_af_rects(&info, {1150, 766}), std::nullopt) << name;
+    EXPECT_EQ(af_rects(&info, {1150, 766}), std::nullopt) << name;
   }
 }
 

@@ -219,7 +219,7 @@ TEST_F(Daemon, CloseKillsADaemonInTheMiddleOfAnAnswerInsteadOfWaitingForIt) {
   install("sleep 1; " + answering(R"(\"Make\":\"Canon\")"));
   ExifToolDaemon daemon(fake->program());
   std::jthread closer([&] {
-    testing::eventually([&] { return exchanges() == 1 && daemon.proc->reading(); });
+    test::eventually([&] { return exchanges() == 1 && daemon.proc->reading(); });
     daemon.close();
   });
   EXPECT_THROW(daemon.run_json({"-Make"}, raw), DaemonFailure);

@@ -81,10 +81,12 @@ QString window_style() {
          check_box_style(QStringLiteral("QCheckBox#verificar_copias"));
 }
 
-// A settings row's label, on the left of the panel.
+// A settings row's label, on the left of the panel. A label longer than the
+// column ("COPIA DE SEGURIDAD") wraps rather than being cut.
 QLabel* row_label(const QString& text) {
   QLabel* label = make_label(text, body_font(12, true), QStringLiteral("rotulo"));
   label->setFixedWidth(90);
+  label->setWordWrap(true);
   return label;
 }
 

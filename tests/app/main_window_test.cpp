@@ -278,6 +278,22 @@ TEST_F(MainWindowTest, SourceArrowButtonIsFlatWithABorderColouredHover) {
   EXPECT_GT(lightest, QColor(MUTED).lightness());
 }
 
+// Every settings row's label shows its whole text, wrapping where it is
+// longer than the label column.
+TEST_F(MainWindowTest, EveryRowLabelShowsItsWholeText) {
+  MainWindow& w = make_window();
+  w.show();
+  QCoreApplication::processEvents();
+  const auto labels = w.findChildren<QLabel*>(QStringLiteral("rotulo"));
+  ASSERT_EQ(labels.size(), 4);
+  for (const QLabel* label : labels) {
+    const QRect room = label->contentsRect();
+    const QRect needed = label->fontMetrics().boundingRect(room, Qt::TextWordWrap, label->text());
+    EXPECT_LE(needed.width(), room.width()) << label->text().toStdString();
+    EXPECT_LE(needed.height(), room.height()) << label->text().toStdString();
+  }
+}
+
 TEST_F(MainWindowTest, EachRowLabelHasTenPixelsAbove) {
   MainWindow& w = make_window();
   w.show();

@@ -57,7 +57,7 @@ bool every_cell_has_its_preview(const std::vector<ThumbStrip*>& strips) {
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 60;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-  if (!exiftool_path(resource_dir()) || !fs::exists(bench::raw_templates_dir() / "Nikon.nef")) {
+  if (!bench::can_make_raw_cards()) {
     std::puts("analyze_strips_uibench: needs exiftool and ../shared/fixtures/raw-templates; skipped");
     return 0;
   }

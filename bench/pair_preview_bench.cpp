@@ -21,7 +21,7 @@ using namespace quenlix;
 int main(int argc, char** argv) {
   const int pairs = argc > 1 ? std::atoi(argv[1]) : 40;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 2;
-  if (!exiftool_path(resource_dir()) || !fs::exists(bench::raw_templates_dir() / "Nikon.nef")) {
+  if (!bench::can_make_raw_cards()) {
     std::puts("pair_preview_bench: needs exiftool and ../shared/fixtures/raw-templates; skipped");
     return 0;
   }

@@ -55,6 +55,12 @@ inline std::filesystem::path raw_templates_dir() {
   return resource_dir() / ".." / "shared" / "fixtures" / "raw-templates";
 }
 
+// Whether raw cards can be made here: exiftool and the fixtures' raw
+// templates are both at hand.
+inline bool can_make_raw_cards() {
+  return exiftool_path(resource_dir()).has_value() && std::filesystem::exists(raw_templates_dir() / "Nikon.nef");
+}
+
 // A copy of `raw_template` at `out` whose JpgFromRaw is `preview` and whose
 // orientation (in every image directory) is `orientation`; false on failure.
 inline bool make_raw(const std::filesystem::path& raw_template, const std::filesystem::path& preview,

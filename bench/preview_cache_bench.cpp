@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 100;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 2;
 
-  if (!exiftool_path(resource_dir()) || !fs::exists(bench::raw_templates_dir() / "Nikon.nef") || std::system("command -v vipsthumbnail >/dev/null") != 0) {
+  if (!bench::can_make_raw_cards() || std::system("command -v vipsthumbnail >/dev/null") != 0) {
     std::puts("preview_cache_bench: needs exiftool, vipsthumbnail and ../shared/fixtures/raw-templates; skipped");
     return 0;
   }

@@ -45,7 +45,7 @@ std::size_t cached_count(const PreviewLoader& loader, const Jornada& jornada) {
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 200;
   const int step_ms = argc > 2 ? std::atoi(argv[2]) : 250;
-  if (!exiftool_path(resource_dir()) || !fs::exists(bench::raw_templates_dir() / "Nikon.nef")) {
+  if (!bench::can_make_raw_cards()) {
     std::puts("viewer_culling_uibench: needs exiftool and ../shared/fixtures/raw-templates; skipped");
     return 0;
   }

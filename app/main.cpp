@@ -2,10 +2,10 @@
 // editors are looked for; then the main window owns everything else.
 
 #include "app/main_window.h"
-#include "app/qt_translations.h"
-#include "app/quit_on_signal.h"
-#include "app/settings.h"
-#include "app/theme.h"
+#include "app/ui/qt_translations.h"
+#include "app/services/quit_on_signal.h"
+#include "app/services/settings.h"
+#include "app/ui/theme.h"
 
 #include <QApplication>
 

@@ -1,15 +1,15 @@
 #include "app/main_window.h"
 
-#include "app/analysis_window.h"
-#include "app/dialogs.h"
+#include "app/analysis/analysis_window.h"
+#include "app/ui/dialogs.h"
 #include "app/menus.h"
-#include "app/path_text.h"
-#include "app/progress_line.h"
-#include "app/theme.h"
-#include "core/copier.h"
-#include "core/exiftool.h"
-#include "core/paths.h"
-#include "core/scanner.h"
+#include "app/ui/path_text.h"
+#include "app/ingest/progress_line.h"
+#include "app/ui/theme.h"
+#include "core/copy/copier.h"
+#include "core/process/exiftool.h"
+#include "core/base/paths.h"
+#include "core/card/scanner.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,11 +3,11 @@
 // the progress bar with "Cancelar", and the log. It owns the session that
 // every other window shares, and the two mode runs it starts.
 
-#include "app/analysis_run.h"
-#include "app/fast_ingest.h"
-#include "app/session.h"
-#include "core/scanner.h"
-#include "core/jornadas.h"
+#include "app/ingest/analysis_run.h"
+#include "app/ingest/fast_ingest.h"
+#include "app/services/session.h"
+#include "core/card/scanner.h"
+#include "core/card/jornadas.h"
 
 #include <QMainWindow>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "app/menus.h"
 
-#include "app/settings.h"
-#include "app/theme.h"
+#include "app/services/settings.h"
+#include "app/ui/theme.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -9,9 +9,9 @@
 //
 //   build/bench/analyze_strips_uibench [files=60] [rounds=3]
 
-#include "app/analysis_window.h"
-#include "app/path_text.h"
-#include "app/thumb_strip.h"
+#include "app/analysis/analysis_window.h"
+#include "app/ui/path_text.h"
+#include "app/analysis/thumb_strip.h"
 #include "bench/bench_util.h"
 #include "bench/preview_bench_data.h"
 #include "bench/uibench_util.h"

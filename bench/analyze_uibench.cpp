@@ -7,13 +7,13 @@
 // Without --with-exiftool the window finds no exiftool, so neither the EXIF
 // pass nor preview extraction competes with the window for the CPU.
 
-#include "app/analysis_window.h"
-#include "app/path_text.h"
+#include "app/analysis/analysis_window.h"
+#include "app/ui/path_text.h"
 #include "bench/bench_util.h"
 #include "bench/uibench_util.h"
-#include "core/archive_check.h"
-#include "core/jornadas.h"
-#include "core/scanner.h"
+#include "core/copy/archive_check.h"
+#include "core/card/jornadas.h"
+#include "core/card/scanner.h"
 
 #include <QBuffer>
 #include <QComboBox>

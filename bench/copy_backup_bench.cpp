@@ -5,8 +5,8 @@
 // cache, as a card just put in its reader is, and earlier writes flushed.
 
 #include "bench/bench_util.h"
-#include "core/copier.h"
-#include "core/scanner.h"
+#include "core/copy/copier.h"
+#include "core/card/scanner.h"
 
 #include <algorithm>
 #include <cstdio>

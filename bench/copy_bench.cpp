@@ -4,8 +4,8 @@
 // and both end with every copy on the disk, since a copy counts only then.
 
 #include "bench/bench_util.h"
-#include "core/copier.h"
-#include "core/scanner.h"
+#include "core/copy/copier.h"
+#include "core/card/scanner.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,9 +4,9 @@
 
 #include "bench/bench_util.h"
 #include "bench/uibench_util.h"
-#include "core/copier.h"
-#include "core/jornadas.h"
-#include "core/scanner.h"
+#include "core/copy/copier.h"
+#include "core/card/jornadas.h"
+#include "core/card/scanner.h"
 
 #include <algorithm>
 #include <cstdio>

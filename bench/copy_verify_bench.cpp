@@ -5,8 +5,8 @@
 // the earlier runs' writes flushed. Also times the copy without verification.
 
 #include "bench/bench_util.h"
-#include "core/copier.h"
-#include "core/scanner.h"
+#include "core/copy/copier.h"
+#include "core/card/scanner.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,9 +8,9 @@
 //        daemon_response_bench <exiftool> <photo>  (one measurement)
 
 #include "bench/bench_util.h"
-#include "core/exiftool_daemon.h"
-#include "core/previews.h"
-#include "core/process.h"
+#include "core/process/exiftool_daemon.h"
+#include "core/preview/previews.h"
+#include "core/process/process.h"
 
 #include <chrono>
 #include <cstdio>

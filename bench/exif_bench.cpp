@@ -3,10 +3,10 @@
 // with one worker, one run after the other as it used to be.
 
 #include "bench/bench_util.h"
-#include "core/exif.h"
-#include "core/exiftool.h"
-#include "core/paths.h"
-#include "core/process.h"
+#include "core/card/exif.h"
+#include "core/process/exiftool.h"
+#include "core/base/paths.h"
+#include "core/process/process.h"
 
 #include <QColor>
 #include <QImage>

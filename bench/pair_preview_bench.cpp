@@ -10,7 +10,7 @@
 
 #include "bench/bench_util.h"
 #include "bench/preview_bench_data.h"
-#include "core/photo_entries.h"
+#include "core/card/photo_entries.h"
 
 #include <cstdio>
 #include <cstdlib>

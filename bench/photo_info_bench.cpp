@@ -4,11 +4,11 @@
 // per photo, over the camera samples and raw templates of the fixtures.
 
 #include "bench/bench_util.h"
-#include "core/exif.h"
-#include "core/exiftool.h"
-#include "core/info_line.h"
-#include "core/paths.h"
-#include "core/photo_info_worker.h"
+#include "core/card/exif.h"
+#include "core/process/exiftool.h"
+#include "core/info/info_line.h"
+#include "core/base/paths.h"
+#include "core/info/photo_info_worker.h"
 
 #include <algorithm>
 #include <chrono>

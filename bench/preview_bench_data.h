@@ -4,11 +4,11 @@
 // rather than like flat test cards), and raw files made from the fixtures'
 // raw templates with such a preview written into them by exiftool.
 
-#include "core/exiftool.h"
-#include "core/image.h"
-#include "core/paths.h"
-#include "core/preview_loader.h"
-#include "core/process.h"
+#include "core/process/exiftool.h"
+#include "core/preview/image.h"
+#include "core/base/paths.h"
+#include "core/preview/preview_loader.h"
+#include "core/process/process.h"
 
 #include <QImage>
 #include <algorithm>

@@ -7,7 +7,7 @@
 
 #include "bench/bench_util.h"
 #include "bench/preview_bench_data.h"
-#include "core/preview_loader.h"
+#include "core/preview/preview_loader.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // `find -printf` over the same tree (which lists and stats every file).
 
 #include "bench/bench_util.h"
-#include "core/jornadas.h"
-#include "core/scanner.h"
+#include "core/card/jornadas.h"
+#include "core/card/scanner.h"
 
 #include <algorithm>
 #include <cstdio>

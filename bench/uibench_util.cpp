@@ -1,6 +1,6 @@
 #include "bench/uibench_util.h"
 
-#include "app/theme.h"
+#include "app/ui/theme.h"
 
 #include <QEventLoop>
 #include <QTimer>

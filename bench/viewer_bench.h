@@ -10,8 +10,8 @@
 // of a benchmark program.
 
 #include "bench/preview_bench_data.h"
-#include "core/jornadas.h"
-#include "core/preview_loader.h"
+#include "core/card/jornadas.h"
+#include "core/preview/preview_loader.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 #include "bench/bench_util.h"
 #include "bench/uibench_util.h"
 #include "bench/viewer_bench.h"
-#include "core/af_points.h"
+#include "core/info/af_points.h"
 
 #include <QPainter>
 #include <QPixmap>

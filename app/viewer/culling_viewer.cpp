@@ -1,8 +1,8 @@
 #include "app/viewer/culling_viewer.h"
 
-#include "app/dialogs.h"
-#include "app/event_names.h"
-#include "app/session.h"
+#include "app/ui/dialogs.h"
+#include "app/services/event_names.h"
+#include "app/services/session.h"
 #include "app/viewer/grid_thumbnails.h"
 #include "app/viewer/info_line.h"
 #include "app/viewer/pair_previews.h"
@@ -10,7 +10,7 @@
 #include "app/viewer/preview_source.h"
 #include "app/viewer/resume.h"
 #include "app/viewer/selection.h"
-#include "core/image.h"
+#include "core/preview/image.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,13 +2,13 @@
 // The culling viewer: one jornada's photos, large or as a grid, moved
 // through with the keyboard and tagged with the space bar; it remembers how
 // far the user got, so the next viewer on the jornada starts at the first
-// photo not yet seen. A RAW+JPEG pair is one photo here (core/photo_entries.h).
+// photo not yet seen. A RAW+JPEG pair is one photo here (core/card/photo_entries.h).
 
-#include "app/theme.h"
+#include "app/ui/theme.h"
 #include "app/viewer/grid.h"
 #include "app/viewer/lru_cache.h"
-#include "core/jornadas.h"
-#include "core/photo_entries.h"
+#include "core/card/jornadas.h"
+#include "core/card/photo_entries.h"
 
 #include <QImage>
 #include <QSize>

@@ -1,6 +1,6 @@
 #include "app/viewer/grid.h"
 
-#include "app/theme.h"
+#include "app/ui/theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>

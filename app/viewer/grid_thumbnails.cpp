@@ -1,6 +1,6 @@
 #include "app/viewer/grid_thumbnails.h"
 
-#include "app/ui_queue.h"
+#include "app/services/ui_queue.h"
 #include "app/viewer/grid.h"
 #include "app/viewer/preview_source.h"
 

@@ -1,9 +1,9 @@
 #include "app/viewer/info_line.h"
 
-#include "app/session.h"
-#include "app/theme.h"
-#include "core/af_points.h"
-#include "core/info_line.h"
+#include "app/services/session.h"
+#include "app/ui/theme.h"
+#include "core/info/af_points.h"
+#include "core/info/info_line.h"
 
 #include <QColor>
 #include <QLabel>

@@ -4,8 +4,8 @@
 // session's photo info store for the life of the process; and the camera's
 // autofocus areas drawn over the photo.
 
-#include "core/exif.h"
-#include "core/photo_info_worker.h"
+#include "core/card/exif.h"
+#include "core/info/photo_info_worker.h"
 
 #include <QImage>
 #include <QObject>

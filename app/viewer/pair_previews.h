@@ -4,7 +4,7 @@
 // card) the raw's embedded one stands in for it.
 
 #include "app/viewer/preview_source.h"
-#include "core/photo_entries.h"
+#include "core/card/photo_entries.h"
 
 #include <filesystem>
 #include <memory>

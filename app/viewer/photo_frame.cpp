@@ -1,6 +1,6 @@
 #include "app/viewer/photo_frame.h"
 
-#include "app/theme.h"
+#include "app/ui/theme.h"
 
 #include <QPainter>
 

@@ -2,7 +2,7 @@
 // Where the viewer gets its previews: the session's preview loader, or a
 // stand-in that a test answers when it chooses.
 
-#include "core/preview_loader.h"
+#include "core/preview/preview_loader.h"
 
 #include <filesystem>
 #include <optional>

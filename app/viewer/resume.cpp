@@ -1,6 +1,6 @@
 #include "app/viewer/resume.h"
 
-#include "app/event_names.h"
+#include "app/services/event_names.h"
 
 #include <algorithm>
 

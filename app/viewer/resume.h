@@ -2,7 +2,7 @@
 // Where a viewer starts, and the mark it leaves in the settings
 // (ultima_vista: jornada key → file name of the furthest photo seen).
 
-#include "core/photo_entries.h"
+#include "core/card/photo_entries.h"
 
 #include <QString>
 #include <cstddef>

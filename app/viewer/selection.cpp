@@ -1,6 +1,6 @@
 #include "app/viewer/selection.h"
 
-#include "app/session.h"
+#include "app/services/session.h"
 
 #include <optional>
 #include <utility>

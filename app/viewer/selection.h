@@ -1,10 +1,10 @@
 #pragma once
 // Sending a viewer's selection onward: the tagged photos of its jornada into
 // the jornada's day folder in the archive and, on request, on to Lightroom
-// or, where there is none, to an editor (app/handoff.h).
+// or, where there is none, to an editor (app/services/handoff.h).
 
-#include "core/jornadas.h"
-#include "core/scanner.h"
+#include "core/card/jornadas.h"
+#include "core/card/scanner.h"
 
 #include <QString>
 #include <filesystem>

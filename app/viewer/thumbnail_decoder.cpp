@@ -1,6 +1,6 @@
 #include "app/viewer/thumbnail_decoder.h"
 
-#include "core/image.h"
+#include "core/preview/image.h"
 
 namespace quenlix {
 

@@ -2,9 +2,9 @@
 // A window pointed at a card, with the steps the Analyze tests share: press
 // "Analizar la tarjeta" and wait for its window, and wait for the EXIF passes.
 
-#include "app/analysis_window.h"
-#include "core/exiftool.h"
-#include "core/paths.h"
+#include "app/analysis/analysis_window.h"
+#include "core/process/exiftool.h"
+#include "core/base/paths.h"
 #include "tests/app/card_builder.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Widget tests need one QApplication for the whole binary, in the dark
 // appearance the program runs with, and no display.
 
-#include "app/theme.h"
+#include "app/ui/theme.h"
 
 #include <QApplication>
 #include <gmock/gmock.h>

@@ -2,8 +2,8 @@
 // Test cards for the ingest and analysis tests: tiny JPEG photo files with
 // chosen file times and, through the real exiftool, chosen EXIF dates.
 
-#include "app/path_text.h"
-#include "core/process.h"
+#include "app/ui/path_text.h"
+#include "core/process/process.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/failing_folder_reader.h"
 #include "tests/support/temp_dir.h"

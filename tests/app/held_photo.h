@@ -3,8 +3,8 @@
 // first block until the test feeds it, so a test can act at a known point of
 // a copy run.
 
-#include "core/copier.h"
-#include "core/scanner.h"
+#include "core/copy/copier.h"
+#include "core/card/scanner.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_jpeg.h"
 

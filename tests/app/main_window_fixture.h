@@ -5,9 +5,9 @@
 // options.locate_exiftool; its volume roots are volumes_root() unless a test
 // sets options.volume_roots.
 
-#include "app/dialogs.h"
+#include "app/ui/dialogs.h"
 #include "app/main_window.h"
-#include "app/session.h"
+#include "app/services/session.h"
 #include "tests/support/temp_dir.h"
 
 #include <QStringList>

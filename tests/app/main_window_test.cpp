@@ -6,10 +6,10 @@
 #include "tests/support/fake_exiftool.h"
 
 #include "app/menus.h"
-#include "app/path_text.h"
-#include "app/theme.h"
-#include "core/preview_folder.h"
-#include "core/preview_loader.h"
+#include "app/ui/path_text.h"
+#include "app/ui/theme.h"
+#include "core/preview/preview_folder.h"
+#include "core/preview/preview_loader.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,10 +2,10 @@
 // Viewers on made-up jornadas, fed by a stand-in for the preview loader that
 // the test answers when it chooses.
 
-#include "app/session.h"
+#include "app/services/session.h"
 #include "app/viewer/culling_viewer.h"
 #include "app/viewer/preview_source.h"
-#include "core/datetime.h"
+#include "core/base/datetime.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/test_jpegs.h"
 

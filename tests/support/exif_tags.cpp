@@ -1,7 +1,7 @@
 #include "tests/support/exif_tags.h"
 
 #include "tests/support/fake_exiftool.h"
-#include "core/process.h"
+#include "core/process/process.h"
 
 #include <stdexcept>
 

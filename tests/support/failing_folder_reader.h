@@ -1,9 +1,9 @@
 #pragma once
-// A folder reader for the card walk (core/scanner.h) that fails on one
+// A folder reader for the card walk (core/card/scanner.h) that fails on one
 // folder the way a failing card does: at opening it, or part-way through
 // its listing.
 
-#include "core/scanner.h"
+#include "core/card/scanner.h"
 
 #include <cerrno>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "tests/support/fake_exiftool.h"
 
-#include "core/paths.h"
+#include "core/base/paths.h"
 
 namespace quenlix::test {
 

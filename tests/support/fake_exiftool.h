@@ -4,7 +4,7 @@
 // exiftool does not produce (hangs, garbage, death), and no program at all.
 // Nothing in the environment changes, so worker threads may run meanwhile.
 
-#include "core/exiftool.h"
+#include "core/process/exiftool.h"
 #include "tests/support/temp_dir.h"
 
 #include <filesystem>

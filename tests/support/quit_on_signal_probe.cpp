@@ -4,8 +4,8 @@
 // line on standard output once the loader is gone and main() returns.
 // Usage: quit_on_signal_probe <exiftool> <temporary folder>
 
-#include "app/quit_on_signal.h"
-#include "core/preview_loader.h"
+#include "app/services/quit_on_signal.h"
+#include "core/preview/preview_loader.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // a test can tell which way it was turned, and an EXIF Orientation block
 // spliced in by hand in either byte order.
 
-#include "core/image.h"
+#include "core/preview/image.h"
 
 #include <QColor>
 #include <QPainter>

@@ -1,0 +1,58 @@
+#pragma once
+// Analyze: every jornada of the card by file times (or by the EXIF dates a
+// previous run stored), then the EXIF pass that checks the grouping.
+
+#include "app/services/worker_threads.h"
+#include "core/card/jornadas.h"
+#include "core/card/scanner.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <vector>
+
+namespace quenlix {
+
+class PreviewLoader;
+class Session;
+
+class AnalysisRun {
+ public:
+  // Opens the analysis window for the chronological jornadas and the
+  // destination root, and says whether the scan could not read part of the
+  // card; called on the UI thread.
+  using ShowWindow =
+      std::function<void(std::vector<Jornada> grupos, std::filesystem::path dst, bool card_read_errors)>;
+
+  // The card's folders are listed through `folder_reader`.
+  AnalysisRun(Session& session, ShowWindow show_window, FolderReader& folder_reader = system_folder_reader());
+  // Stops the EXIF passes still running and waits for every run. A pass's
+  // exiftool runs in hand are killed and reaped.
+  ~AnalysisRun() = default;
+
+  // The mode card's action once the start check has passed: enters the busy
+  // state, logs "Analizando {src}…", has the session's preview loader start
+  // its exiftool processes, and runs on a thread of its own. The
+  // run's "done" ends the busy state and opens the window; the same thread
+  // then goes on with the EXIF pass, which logs its progress and verdict,
+  // once the window's first previews have come (within bounds). What the
+  // scan could not read of the card is logged in one warning line before
+  // the count.
+  // Runs may overlap: a new one can start while an earlier pass goes on.
+  void start(const std::filesystem::path& src, const std::filesystem::path& dst, double gap_hours);
+
+ private:
+  void _run(std::stop_token stop, const std::filesystem::path& src, const std::filesystem::path& dst,
+            double gap_hours, PreviewLoader& previews);
+  // Until the window is shown (`shown`) and the previews it asked for have
+  // come, within bounds: the EXIF pass comes after them.
+  void _wait_for_first_previews(PreviewLoader& previews, const std::atomic<bool>& shown, std::stop_token stop);
+
+  Session& _session;
+  ShowWindow _show_window;
+  FolderReader& _folder_reader;
+  WorkerThreads _runs;  // last, so the runs end while the members they use live
+};
+
+}  // namespace quenlix

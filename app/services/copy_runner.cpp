@@ -1,0 +1,170 @@
+#include "app/services/copy_runner.h"
+
+#include "app/services/copy_report.h"
+#include "app/ui/path_text.h"
+#include "app/services/session.h"
+#include "core/copy/archive_check.h"
+
+#include <numeric>
+#include <utility>
+
+namespace quenlix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = CopyMeter::Clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// A run of jornadas reports the sum of its jornadas' stats.
+void add_to(CopyStats& run, const CopyStats& part) {
+  run.total += part.total;
+  run.copiados += part.copiados;
+  run.saltados += part.saltados;
+  run.errores.insert(run.errores.end(), part.errores.begin(), part.errores.end());
+  run.bytes_copiados += part.bytes_copiados;
+  run.cancelado = run.cancelado || part.cancelado;
+  run.copied_paths.insert(run.copied_paths.end(), part.copied_paths.begin(), part.copied_paths.end());
+  run.verificados += part.verificados;
+}
+
+}  // namespace
+
+CopyRunner::CopyRunner(Session& session) : _session(session) {}
+
+// The jthread asks its run to stop, which abandons the file in hand, and joins.
+CopyRunner::~CopyRunner() = default;
+
+bool CopyRunner::busy() const { return _session.busy(); }
+
+bool CopyRunner::refuse_while_busy() {
+  if (!busy()) return false;
+  _session.log(QStringLiteral("Ya hay una copia en curso, esperá a que termine."));
+  return true;
+}
+
+void CopyRunner::cancel() {
+  _session.request_cancel();
+  _session.log(QStringLiteral("⏹ Cancelando…"));
+}
+
+bool CopyRunner::start_jornadas(std::vector<Jornada> grupos, std::vector<QString> nombres, fs::path dst,
+                                bool card_read_errors) {
+  if (refuse_while_busy()) return false;
+  _session.set_busy(true);
+  // Every name is resolved and remembered (and the settings saved) before a
+  // single file moves, so a cancelled or crashed run still knows them.
+  std::vector<std::string> names;
+  names.reserve(grupos.size());
+  for (std::size_t i = 0; i < grupos.size(); ++i) {
+    const QString typed = i < nombres.size() ? nombres[i] : QString();
+    names.push_back(_session.event_names().resolve_event_name(grupos[i], typed, dst).toStdString());
+  }
+  const int total = std::accumulate(grupos.begin(), grupos.end(), 0,
+                                    [](int sum, const Jornada& j) { return sum + static_cast<int>(j.count()); });
+  _session.log(QStringLiteral("Copiando %1 fotos a %2…").arg(total).arg(to_qstring(dst)));
+  std::vector<fs::path> roots{dst};
+  if (auto backup = backup_root_for(dst)) roots.push_back(std::move(*backup));
+  _thread = std::jthread([this, grupos = std::move(grupos), names = std::move(names), roots = std::move(roots), total,
+                          verify = _session.settings().verificar_copias(), card_read_errors](std::stop_token stop) {
+    _copy_jornadas(stop, grupos, names, roots, total, verify, card_read_errors);
+  });
+  return true;
+}
+
+bool CopyRunner::start(std::vector<PhotoFile> photos, fs::path dest_dir, std::function<void(const CopyStats&)> after,
+                       std::optional<fs::path> backup_dir) {
+  if (refuse_while_busy()) return false;
+  _session.set_busy(true);
+  _session.log(QStringLiteral("Copiando %1 fotos a %2…").arg(photos.size()).arg(to_qstring(dest_dir)));
+  std::vector<fs::path> dest_dirs{std::move(dest_dir)};
+  if (backup_dir) dest_dirs.push_back(std::move(*backup_dir));
+  _thread = std::jthread([this, photos = std::move(photos), dest_dirs = std::move(dest_dirs), after = std::move(after),
+                          verify = _session.settings().verificar_copias()](std::stop_token stop) mutable {
+    _copy_photos(stop, photos, dest_dirs, verify, std::move(after));
+  });
+  return true;
+}
+
+std::optional<fs::path> CopyRunner::backup_root_for(const fs::path& dst) {
+  const QString backup = _session.settings().destino_2().trimmed();
+  if (backup.isEmpty()) return std::nullopt;
+  if (!folders_overlap(dst, to_path(backup))) return to_path(backup);
+  _session.log(QStringLiteral("⚠ La copia de seguridad tiene que estar en otra carpeta que el destino: "
+                              "esta copia va solo al destino."));
+  return std::nullopt;
+}
+
+void CopyRunner::_copy_jornadas(std::stop_token stop, const std::vector<Jornada>& grupos,
+                                const std::vector<std::string>& names, const std::vector<fs::path>& roots, int total,
+                                bool verify, bool card_read_errors) {
+  CopyStats run;
+  run.dest_dir = roots.front();
+  const std::int64_t bytes = std::accumulate(grupos.begin(), grupos.end(), std::int64_t{0},
+                                             [](std::int64_t sum, const Jornada& j) { return sum + j.total_bytes(); });
+  CopyMeter meter(bytes, Clock::now());
+  int base = 0;
+  for (std::size_t i = 0; i < grupos.size(); ++i) {
+    if (_session.cancel_requested() || stop.stop_requested()) break;
+    const Jornada& jornada = grupos[i];
+    std::vector<fs::path> folders;
+    for (const fs::path& root : roots) folders.push_back(archive_folder(jornada, root, names[i]));
+    const auto started = Clock::now();
+    const std::vector<CopyStats> stats =
+        copy_jornada_to(jornada, roots, names[i], _post_progress(base, total, jornada.photos, folders, meter, stop),
+                        &_session.cancel_event(), stop, verify);
+    base += static_cast<int>(jornada.count());
+    _session.ui_queue().log(copy_report(stats.front(), seconds_since(started), stats.size() > 1 ? &stats[1] : nullptr));
+    add_to(run, stats.front());
+  }
+  const QString listo = card_read_errors ? LISTO_CARD_READ_ERRORS : QStringLiteral("✅ Listo.");
+  _session.ui_queue().log(_session.cancel_requested() ? QStringLiteral("⏹ Cancelado.") : listo);
+  _post_done(std::move(run), {});
+}
+
+void CopyRunner::_copy_photos(std::stop_token stop, const std::vector<PhotoFile>& photos,
+                              const std::vector<fs::path>& dest_dirs, bool verify,
+                              std::function<void(const CopyStats&)> after) {
+  const int total = static_cast<int>(photos.size());
+  const std::int64_t bytes = std::accumulate(photos.begin(), photos.end(), std::int64_t{0},
+                                             [](std::int64_t sum, const PhotoFile& p) { return sum + p.size; });
+  const auto started = Clock::now();
+  CopyMeter meter(bytes, started);
+  std::vector<CopyStats> stats = copy_photos_to(photos, dest_dirs, _post_progress(0, total, photos, dest_dirs, meter, stop),
+                                                &_session.cancel_event(), stop, verify);
+  _session.ui_queue().log(copy_report(stats.front(), seconds_since(started), stats.size() > 1 ? &stats[1] : nullptr));
+  _post_done(std::move(stats.front()), std::move(after));
+}
+
+// The copier's per-file report as a "progress" message, offset by the photos
+// of the jornadas already handled in this run, with the run's bytes. The
+// photos every one of `folders` already holds are looked up first (one stat each, which
+// the copier's own skip test then finds cached), so that the meter counts
+// them as done but not as moved.
+CopyProgress CopyRunner::_post_progress(int base, int total, const std::vector<PhotoFile>& photos,
+                                        const std::vector<fs::path>& folders, CopyMeter& meter,
+                                        std::stop_token stop) {
+  std::vector<bool> present = in_archive(photos, folders, stop);
+  std::int64_t present_bytes = 0;
+  for (std::size_t i = 0; i < photos.size(); ++i)
+    if (present[i]) present_bytes += photos[i].size;
+  meter.expect_present(present_bytes);
+  return [&queue = _session.ui_queue(), &photos, &meter, present = std::move(present), base, total](
+             int position, int, const std::string&) {
+    const auto index = static_cast<std::size_t>(position - 1);
+    const ByteProgress bytes = meter.handled(photos[index].size, !present[index], Clock::now());
+    queue.progress(base + position, total, bytes);
+  };
+}
+
+void CopyRunner::_post_done(CopyStats stats, std::function<void(const CopyStats&)> after) {
+  _session.ui_queue().done([this, stats = std::move(stats), after = std::move(after)] {
+    emit finished(stats);
+    if (after && !stats.cancelado) after(stats);
+  });
+  _session.poll_soon();  // the user is waiting for the end of the run
+}
+
+}  // namespace quenlix

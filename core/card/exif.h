@@ -1,0 +1,88 @@
+#pragma once
+// EXIF capture dates in batches, and one photo's camera data, through exiftool.
+
+#include "core/card/scanner.h"
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenlix {
+
+using ProgressText = std::function<void(const std::string&)>;
+
+inline constexpr std::size_t EXIF_BATCH_FILES = 400;
+inline constexpr std::chrono::seconds EXIF_BATCH_TIMEOUT{600};
+inline constexpr std::chrono::seconds PHOTO_INFO_TIMEOUT{30};
+
+// How many exiftool runs scan_exif keeps going at once by default: one per
+// core the machine has, at least one.
+unsigned exif_workers();
+
+// The files dated by EXIF capture time through the program `exiftool`, each
+// falling back to its file time; sorted by date (stable). Files whose status
+// cannot be read are left out. The files go, in order, in batches of at most
+// `chunk_size`, each one exiftool run killed after `timeout`, up to
+// `workers` runs at a time. Files that need more than one batch are shared
+// out in batches of equal size (give or take one), as many as fill whole
+// rounds of runs: 2,000 files on two workers make six runs of about 333.
+// The result is the same whatever the number of workers.
+// `progress_cb` gets "EXIF {done}/{total}…" after every batch, done counting
+// the files of every batch finished so far, so it rises with each call and
+// ends at the total. It is called on the calling thread, one call at a time,
+// and may throw: the batches in hand are then killed before the exception
+// leaves. A stop request through `stop` kills the batches in hand and starts
+// no others; the files not dated by then fall back to their file time.
+// Without a program (or files) this is scan_fast(files) and `progress_cb` is
+// never called.
+std::vector<PhotoFile> scan_exif(const std::optional<std::filesystem::path>& exiftool,
+                                 const std::vector<std::filesystem::path>& files,
+                                 const ProgressText& progress_cb = {}, std::size_t chunk_size = EXIF_BATCH_FILES,
+                                 std::chrono::seconds timeout = EXIF_BATCH_TIMEOUT, std::stop_token stop = {},
+                                 unsigned workers = exif_workers());
+
+namespace detail {
+// One batch through the program `et`: path text → capture date. Files with
+// no usable date are absent; a failed run gives an empty map. The batch's
+// argument file is made in `temp_root` (empty: the system's temporary
+// folder) and removed again. A stop request through `stop` kills the run,
+// which then gives an empty map.
+std::map<std::string, DateTime> read_exif_dates(const std::filesystem::path& et,
+                                                const std::vector<std::filesystem::path>& files,
+                                                std::chrono::seconds timeout = EXIF_BATCH_TIMEOUT,
+                                                const std::filesystem::path& temp_root = {},
+                                                std::stop_token stop = {});
+
+// "YYYY:MM:DD HH:MM:SS" or "YYYY:MM:DD HH:MM" (first 19 characters, trimmed)
+// as the camera's wall-clock time; nullopt for anything else or an invalid date.
+std::optional<DateTime> parse_exif_date(std::string_view raw);
+}  // namespace detail
+
+// Tag name → value exactly as exiftool printed it (texts stay texts, numbers
+// keep their spelling). Empty when nothing could be read.
+using PhotoInfo = nlohmann::ordered_json;
+
+// The tags of the photo info query, in the order exiftool is asked for them:
+// the first six converted for display, the rest numeric ("#"). A stay-open
+// exiftool asked with these (and "-json") answers the same map.
+inline constexpr std::array<const char*, 15> PHOTO_INFO_TAGS = {
+    "-Model", "-LensID", "-LensModel", "-ExposureTime", "-FNumber", "-ISO",
+    "-FocalLength#", "-Orientation#", "-ValidAFPoints#",
+    "-AFAreaXPositions#", "-AFAreaYPositions#", "-AFAreaWidths#", "-AFAreaHeights#",
+    "-AFImageWidth#", "-AFImageHeight#"};
+
+// The photo info of `path` through one run of the program `exiftool`, killed
+// after `timeout` or as soon as `stop` is requested; empty without a
+// program and after a stop.
+PhotoInfo read_photo_info(const std::optional<std::filesystem::path>& exiftool, const std::filesystem::path& path,
+                          std::chrono::seconds timeout = PHOTO_INFO_TIMEOUT, std::stop_token stop = {});
+
+}  // namespace quenlix

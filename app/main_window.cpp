@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -133,8 +134,8 @@ MainWindow::MainWindow(MainWindowOptions options)
       _fast_ingest(_session, *_dialogs, this, folder_reader_or_default(_options.folder_reader)),
       _analysis_run(
           _session,
-          [this](std::vector<Jornada> grupos, fs::path dst, bool card_read_errors) {
-            show_analisis(std::move(grupos), std::move(dst), card_read_errors);
+          [this](std::vector<Jornada> grupos, fs::path dst, CardScan card) {
+            show_analisis(std::move(grupos), std::move(dst), card);
           },
           folder_reader_or_default(_options.folder_reader)) {
   setWindowTitle(QStringLiteral("Quenlix"));
@@ -172,6 +173,14 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // A copy cut short leaves its files intact but the card not all copied:
+  // the photographer decides. SIGTERM and the like quit without asking
+  // (app/services/quit_on_signal.h).
+  if (_session.copy_runner().running() &&
+      !_dialogs->confirm(this, QStringLiteral("Salir"), QStringLiteral("Hay una copia en curso. ¿Salir igual?"))) {
+    event->ignore();
+    return;
+  }
   // The windows opened from this one close first, leaving what they record
   // on closing (a viewer's resume mark).
   for (ChildWindow* child : findChildren<ChildWindow*>(Qt::FindDirectChildrenOnly)) child->close();
@@ -484,8 +493,8 @@ void MainWindow::mode_analizar() {
   _analysis_run.start(ready->first, ready->second, gap_var());
 }
 
-AnalysisWindow* MainWindow::show_analisis(std::vector<Jornada> grupos, fs::path dst, bool card_read_errors) {
-  auto* window = new AnalysisWindow(this, _session, *_dialogs, std::move(grupos), std::move(dst), card_read_errors);
+AnalysisWindow* MainWindow::show_analisis(std::vector<Jornada> grupos, fs::path dst, CardScan card) {
+  auto* window = new AnalysisWindow(this, _session, *_dialogs, std::move(grupos), std::move(dst), card);
   window->show();
   return window;
 }

@@ -81,9 +81,8 @@ class MainWindow : public QMainWindow {
   // otherwise after an error box).
   std::optional<std::pair<std::filesystem::path, std::filesystem::path>> check_ready();
   // Opens (and returns, shown) an analysis window for the chronological
-  // jornadas; `card_read_errors` when the scan could not read all the card.
-  AnalysisWindow* show_analisis(std::vector<Jornada> grupos, std::filesystem::path dst,
-                                bool card_read_errors = false);
+  // jornadas; `card` is what the scan found of the card besides its photos.
+  AnalysisWindow* show_analisis(std::vector<Jornada> grupos, std::filesystem::path dst, CardScan card = {});
 
  protected:
   void closeEvent(QCloseEvent* event) override;

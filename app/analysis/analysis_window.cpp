@@ -60,13 +60,13 @@ std::function<QString()> row_name_getter(QLineEdit* entry) {
 }
 
 AnalysisWindow::AnalysisWindow(QWidget* owner, Session& session, Dialogs& dialogs, std::vector<Jornada> grupos,
-                               std::filesystem::path dst, bool card_read_errors)
+                               std::filesystem::path dst, CardScan card)
     : ChildWindow(owner, QStringLiteral("Análisis de tarjeta completa"), QSize(780, 680)),
       _session(session),
       _dialogs(dialogs),
       _orden(std::move(grupos)),
       _dst(std::move(dst)),
-      _card_read_errors(card_read_errors),
+      _card(card),
       _rename_wait(new QTimer(this)),
       _checker(session.ui_queue().answer_to(this, UserWaiting::no,
                                             [this](std::size_t row, std::uint64_t ticket, std::size_t present) {
@@ -235,7 +235,7 @@ void AnalysisWindow::copiar() {
     return;
   }
   // Deleted once the click that got here has returned (child windows delete on close).
-  if (_session.copy_runner().start_jornadas(std::move(grupos), std::move(nombres), _dst, _card_read_errors)) close();
+  if (_session.copy_runner().start_jornadas(std::move(grupos), std::move(nombres), _dst, _card)) close();
 }
 
 }  // namespace quenlix

@@ -1,6 +1,7 @@
 #include "app/services/session.h"
 
 #include "app/services/selection_file.h"
+#include "app/services/unfinished_copy.h"
 
 #include <QMetaObject>
 #include <QRegularExpression>
@@ -31,6 +32,8 @@ Session::Session(std::filesystem::path config_file, ExiftoolLocator locate_exift
   _tagged.restore(std::move(kept.files));
   // The main window hears the log only once it is built.
   if (kept.warning) _ui_queue.log(*kept.warning);
+  if (const auto left = read_unfinished_copy(unfinished_copy_file_for(_settings.file())))
+    _ui_queue.log(unfinished_copy_warning(*left));
   _selection_timer->setSingleShot(true);
   _selection_timer->setInterval(SELECTION_SAVE_MS);
   connect(_selection_timer, &QTimer::timeout, this, &Session::_save_selection);

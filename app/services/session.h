@@ -38,7 +38,9 @@ class Session : public QObject {
   // removed first; `lightroom` says where the viewers' selections are
   // handed to Lightroom. The tags kept in seleccion.json beside config.json
   // are read back (a file that cannot be read is set aside, with a log line
-  // at the first poll). The queue's first poll comes 100 ms after.
+  // at the first poll); a copy run that never ended, as its mark beside
+  // config.json tells, gets a log line at the first poll too. The queue's
+  // first poll comes 100 ms after.
   Session(std::filesystem::path config_file, ExiftoolLocator locate_exiftool,
           std::filesystem::path temp_root = std::filesystem::temp_directory_path(), LightroomSetup lightroom = {});
   // Writes the tags not yet written, then stops the copy run and the

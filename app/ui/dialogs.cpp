@@ -19,6 +19,11 @@ void Dialogs::info(QWidget* parent, const QString& title, const QString& text) {
   QMessageBox::information(parent, title, text);
 }
 
+bool Dialogs::confirm(QWidget* parent, const QString& title, const QString& text) {
+  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
 std::optional<QString> Dialogs::ask_text(QWidget* parent, const QString& title, const QString& label) {
   QInputDialog dialog(parent);
   dialog.setWindowTitle(title);

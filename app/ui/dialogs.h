@@ -15,6 +15,8 @@ class Dialogs {
   virtual ~Dialogs() = default;
   virtual void error(QWidget* parent, const QString& title, const QString& text);
   virtual void info(QWidget* parent, const QString& title, const QString& text);
+  // A question answered "Sí" or "No"; true for "Sí". Closing it says "No".
+  virtual bool confirm(QWidget* parent, const QString& title, const QString& text);
   // The modal text-input dialog; nullopt when cancelled or closed.
   virtual std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label);
   // The platform's folder chooser, open at `start`; empty when dismissed.

@@ -90,6 +90,7 @@ std::vector<fs::path> missing_folders(const fs::path& dir) {
 // One photo's copy counted in `copiados`, until the folder holding it is on
 // the disk too.
 struct Written {
+  fs::path source;
   std::string name;
   std::size_t path_index;  // in copied_paths
   std::int64_t size;
@@ -135,7 +136,7 @@ void count_copied(Destination& d, const PhotoFile& photo, const fs::path& where,
   ++d.stats.copiados;
   if (verified) ++d.stats.verificados;
   d.stats.bytes_copiados += photo.size;
-  d.written.push_back({photo.path.filename().string(), d.stats.copied_paths.size(), photo.size, verified});
+  d.written.push_back({photo.path, photo.path.filename().string(), d.stats.copied_paths.size(), photo.size, verified});
   d.stats.copied_paths.push_back(where);
 }
 
@@ -154,11 +155,24 @@ void fail(Leg& leg, std::string error) {
   leg.error = std::move(error);
 }
 
+void add_error(CopyStats& stats, const fs::path& photo, std::string line) {
+  stats.errores.push_back(std::move(line));
+  stats.error_photos.push_back(photo);
+}
+
+// How a card answers for its files once it is pulled out or has died.
+bool fails_like_a_gone_card(const std::error_code& error) {
+  const int e = error.value();
+  return error.category() == std::generic_category() && (e == ENOENT || e == ENODEV || e == EIO || e == ENXIO);
+}
+
 // One photo between the card and its destinations.
 struct PhotoJob {
   std::size_t index = 0;
   std::vector<Leg> legs;
   std::unique_ptr<PhotoCopy> copy;  // removes its unpublished temporary files when it goes
+  bool card_read = false;    // its bytes came from the card whole
+  bool card_failed = false;  // reading it failed as a gone card's files fail
 
   bool copying() const {
     return std::any_of(legs.begin(), legs.end(), [](const Leg& l) { return l.state == Leg::State::copying; });
@@ -166,6 +180,18 @@ struct PhotoJob {
   void fail_copying(const std::string& error) {
     for (Leg& leg : legs)
       if (leg.state == Leg::State::copying) fail(leg, error);
+  }
+  // The text of the failure in flight, noting whether it was the card
+  // failing as a gone card does; CopyStopped is rethrown.
+  std::string describe_failure(const fs::path& src) {
+    try {
+      throw;
+    } catch (const fs::filesystem_error& e) {
+      if (e.path1() == src && fails_like_a_gone_card(e.code())) card_failed = true;
+      return describe(e);
+    } catch (...) {
+      return describe_current();
+    }
   }
 };
 
@@ -194,7 +220,7 @@ PhotoJob read_photo(const std::vector<PhotoFile>& photos, std::size_t index, con
   try {
     job.copy = std::make_unique<PhotoCopy>(photo.path, photo.size, verify);
   } catch (...) {
-    job.fail_copying(describe_current());
+    job.fail_copying(job.describe_failure(photo.path));
     return job;
   }
   for (Leg& leg : job.legs) {
@@ -209,9 +235,10 @@ PhotoJob read_photo(const std::vector<PhotoFile>& photos, std::size_t index, con
   try {
     job.copy->write(buffer, stop);
   } catch (...) {
-    job.fail_copying(describe_current());
+    job.fail_copying(job.describe_failure(photo.path));
     return job;
   }
+  job.card_read = true;
   for (Leg& leg : job.legs)
     if (leg.state == Leg::State::copying)
       if (const auto failure = job.copy->failure(leg.slot)) fail(leg, describe(failure));
@@ -257,7 +284,7 @@ void finish_photo(PhotoJob& job, const PhotoFile& photo, std::vector<Destination
     }
     std::string line = photo.path.filename().string() + ": " + leg.error;
     if (dests.size() > 1 && leg.error.find(d.dir.string()) == std::string::npos) line += " en " + d.dir.string();
-    d.stats.errores.push_back(std::move(line));
+    add_error(d.stats, photo.path, std::move(line));
   }
 }
 
@@ -300,6 +327,41 @@ class Handoff {
   bool _closed = false;
 };
 
+// Tells a card that has stopped answering from a photo that fails on its
+// own, in the reading stage, photo by photo.
+class CardWatch {
+ public:
+  // After the reading stage is done with photo `index`: true when the card
+  // has stopped answering, and the run must read no further.
+  bool stopped(const PhotoJob& job, const fs::path& photo, std::size_t index) {
+    if (job.card_read) _failures = 0;
+    if (!job.card_failed) return false;
+    if (_failures++ == 0) _first_failure = index;
+    if (_failures < CARD_FAILURES_IN_A_ROW && folder_answers(photo.parent_path())) return false;
+    _stopped_after = static_cast<int>(_first_failure);
+    return true;
+  }
+  std::optional<int> stopped_after() const { return _stopped_after; }
+
+ private:
+  static bool folder_answers(const fs::path& folder) {
+    struct stat st{};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  int _failures = 0;  // photos in a row that failed as a gone card's do
+  std::size_t _first_failure = 0;
+  std::optional<int> _stopped_after;
+};
+
+// Removes the folders the run made that hold nothing, deepest first: a run
+// that copied nothing into them (all failed, cancelled, or an empty list)
+// leaves no trace. A folder that holds anything, another run's file
+// included, stays, and so do the folders above it.
+void remove_empty_created(Destination& d) {
+  while (!d.created.empty() && ::rmdir(d.created.front().c_str()) == 0) d.created.erase(d.created.begin());
+}
+
 // The last step of a run: the new names on the disk. Syncs the folder that
 // received photos and every folder the run created with its parent, each
 // once, deepest first. A failure means the copies might not survive a power
@@ -326,7 +388,7 @@ void sync_folders(Destination& d) {
   if (!failure) return;
   CopyStats& s = d.stats;
   for (const Written& w : d.written) {
-    s.errores.push_back(w.name + ": " + *failure);
+    add_error(s, w.source, w.name + ": " + *failure);
     --s.copiados;
     if (w.verified) --s.verificados;
     s.bytes_copiados -= w.size;
@@ -390,6 +452,7 @@ std::vector<CopyStats> copy_photos_to(const std::vector<PhotoFile>& photos, cons
   const std::stop_callback forward(stop, [&run_stop] { run_stop.request_stop(); });
   const std::stop_token token = run_stop.get_token();
   Handoff handoff;
+  CardWatch card;  // the reading stage's alone
   int handled = 0;
   {
     std::jthread finisher([&] {
@@ -418,7 +481,10 @@ std::vector<CopyStats> copy_photos_to(const std::vector<PhotoFile>& photos, cons
     for (std::size_t i = 0; i < photos.size(); ++i) {
       if (cancelled() || !handoff.wait_until_taken(token)) break;
       try {
-        handoff.put(read_photo(photos, i, dests, buffer, token, verify));
+        PhotoJob job = read_photo(photos, i, dests, buffer, token, verify);
+        const bool card_stopped = card.stopped(job, photos[i].path, i);
+        handoff.put(std::move(job));
+        if (card_stopped) break;
       } catch (const CopyStopped&) {
         break;
       }
@@ -427,8 +493,10 @@ std::vector<CopyStats> copy_photos_to(const std::vector<PhotoFile>& photos, cons
   }
   std::vector<CopyStats> stats;
   for (Destination& d : dests) {
+    remove_empty_created(d);
     sync_folders(d);
-    d.stats.cancelado = handled < total;
+    d.stats.card_stopped_after = card.stopped_after();
+    d.stats.cancelado = !card.stopped_after() && handled < total;
     stats.push_back(std::move(d.stats));
   }
   return stats;

@@ -30,7 +30,21 @@ struct CopyStats {
   // Photos of `copiados` whose copy was read back from the disk and found
   // equal to the bytes read from the card; skipped photos are never read.
   int verificados = 0;
+  // The card file of each line of `errores`, in the same order: a photo
+  // that failed in two destinations, or in two jornadas' folders, is one
+  // photo for whoever counts what is missing.
+  std::vector<std::filesystem::path> error_photos;
+  // Set when the card stopped answering: how many photos of the list came
+  // before the failures that showed it. The run stopped there; the photos
+  // after the failing ones were not handled, and got neither a line nor a
+  // progress call.
+  std::optional<int> card_stopped_after;
 };
+
+// A card shows it has stopped answering (pulled out, or dead) when a photo
+// fails as such a card fails and the photo's folder is gone, or when this
+// many photos in a row fail so: one missing file alone is that file's error.
+inline constexpr int CARD_FAILURES_IN_A_ROW = 3;
 
 // Called after every photo handled: 1-based position, total, source file name.
 using CopyProgress = std::function<void(int position, int total, const std::string& name)>;
@@ -55,6 +69,10 @@ using CopyProgress = std::function<void(int position, int total, const std::stri
 // created, with its parent, once each. A folder that fails to sync turns the
 // photos copied into it into error lines. A run also removes the temporary
 // files that dead runs left in its folder; another live run's are kept.
+
+// A run ends with every photo handled (copiados + saltados + the lines of
+// errores = total) unless it was cancelled or the card stopped answering.
+// Folders it made that stayed empty are removed before it returns.
 
 // Copies the jornada into dest_root/year/month/day (folder_parts(event_name)).
 CopyStats copy_jornada(const Jornada& jornada, const std::filesystem::path& dest_root,

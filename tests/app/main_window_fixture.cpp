@@ -39,6 +39,14 @@ std::optional<QString> RecordingDialogs::ask_text(QWidget*, const QString& title
   return answer;
 }
 
+bool RecordingDialogs::confirm(QWidget*, const QString& title, const QString& text) {
+  confirms.push_back({title, text});
+  if (confirm_answers.empty()) return false;
+  const bool answer = confirm_answers.front();
+  confirm_answers.pop_front();
+  return answer;
+}
+
 MainWindowTest::MainWindowTest() {
   options.schedule_help = false;
   options.warm_previews = false;

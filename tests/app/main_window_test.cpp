@@ -4,10 +4,12 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/held_photo.h"
 #include "tests/support/fake_exiftool.h"
+#include "tests/support/tiny_jpeg.h"
 
 #include "app/menus.h"
 #include "app/ui/path_text.h"
 #include "app/ui/theme.h"
+#include "core/card/scanner.h"
 #include "core/preview/preview_folder.h"
 #include "core/preview/preview_loader.h"
 
@@ -484,27 +486,74 @@ TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheEventLoopEvenWithChildWindowsO
   EXPECT_FALSE(timed_out);
 }
 
+std::vector<std::string> folder_listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+const QString QUIT_QUESTION = QStringLiteral("Hay una copia en curso. ¿Salir igual?");
+
+// Quitting in the middle of a copy asks first; "No" keeps the window and
+// the copy going, and with no copy under way nothing is asked.
+TEST_F(MainWindowTest, ClosingTheWindowMidCopyAsksFirstAndNoKeepsItOpen) {
+  HeldPhoto held(dir / "card" / "IMG_0001.JPG", make_datetime({2026, 5, 15, 8, 0, 0}));
+  MainWindow& w = make_window();
+  w.show();
+  ASSERT_TRUE(w.session().copy_runner().start({held.photo}, dir / "archivo" / "sel"));
+  ASSERT_TRUE(held.wait_until_read());
+
+  EXPECT_FALSE(w.close());
+  ASSERT_EQ(dialogs->confirms.size(), 1u);
+  EXPECT_EQ(dialogs->confirms[0].title, QStringLiteral("Salir"));
+  EXPECT_EQ(dialogs->confirms[0].text, QUIT_QUESTION);
+  EXPECT_TRUE(w.isVisible());
+
+  held.feed();
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(read_file(dir / "archivo" / "sel" / "IMG_0001.JPG"), tiny_jpeg());
+  EXPECT_TRUE(w.close());
+  EXPECT_EQ(dialogs->confirms.size(), 1u);
+}
+
 // As main() runs the program: the window on the stack, the event loop until
-// it closes, then the window's destruction on the way out.
+// it closes, then the window's destruction on the way out. The run that did
+// not end is told at the next start, until a run ends.
 TEST_F(MainWindowTest, ClosingTheWindowMidCopyEndsTheProgramWithNoTemporaryFileAndNoChildLeft) {
   const std::set<int> children_before = child_processes();
+  write_tiny_jpeg(dir / "card" / "IMG_0000.JPG");
+  const PhotoFile first = scan_fast({dir / "card" / "IMG_0000.JPG"}).front();
   HeldPhoto held(dir / "card" / "IMG_0001.JPG", make_datetime({2026, 5, 15, 8, 0, 0}));
   const fs::path folder = dir / "archivo" / "sel";
   MainWindow& w = make_window();
   w.show();
   w.session().loader();  // its workers start their exiftool processes
-  ASSERT_TRUE(w.session().copy_runner().start({held.photo}, folder));
+  ASSERT_TRUE(w.session().copy_runner().start({first, held.photo}, folder));
   ASSERT_TRUE(held.wait_until_read());
   held.stream();  // a copy that would never end by itself
   ASSERT_TRUE(pump_until([&] { return fs::exists(folder) && !fs::is_empty(folder); }))
       << "the copy is writing its temporary file";
 
+  dialogs->confirm_answers.push_back(true);
   QTimer::singleShot(0, &w, [&w] { w.close(); });
   EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(dialogs->confirms.size(), 1u);
   window.reset();
 
-  EXPECT_TRUE(fs::is_empty(folder)) << "the file in hand was abandoned and its temporary file removed";
+  EXPECT_THAT(folder_listing(folder), ElementsAre("IMG_0000.JPG"))
+      << "the file in hand was abandoned and its temporary file removed";
   EXPECT_EQ(child_processes(), children_before);
+
+  const QString warning =
+      QStringLiteral("⚠ La última copia no terminó (1 de 2): volvé a correrla; lo copiado está bien.");
+  make_window();
+  ASSERT_TRUE(pump_until([&] { return log_lines().contains(warning); })) << log_lines().join('\n').toStdString();
+  ASSERT_TRUE(session().copy_runner().start({first}, folder));
+  ASSERT_TRUE(wait_idle());
+  window.reset();
+  make_window();
+  pump_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_FALSE(log_lines().contains(warning)) << "a run that ended takes its mark away";
 }
 
 }  // namespace

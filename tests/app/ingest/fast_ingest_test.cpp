@@ -112,13 +112,17 @@ TEST_F(FastIngestTest, AnArchiveFolderThatCannotBeMadeIsReportedAndTheRunEnds) {
   start(TWO_JORNADAS);
   write_file(archive / "2026", "a file where the year folder belongs");
   dialogs->text_answers.push_back(QString());
-  ASSERT_TRUE(run_fast_ingest());
+  window->mode_fast_ingest();
+  const QString ending = QStringLiteral(
+      "⚠ Listo, pero 3 fotos no quedaron en todos los destinos: no formatees la tarjeta sin revisarlas.");
+  ASSERT_TRUE(pump_until([&] { return !session().busy() && log_lines().contains(ending); }))
+      << log_lines().join('\n').toStdString();
 
   const QStringList lines = log_from(QStringLiteral("→ "));
   ASSERT_EQ(lines.size(), 6);
   EXPECT_EQ(lines[1], QStringLiteral("   0 copiadas (0.0 GB), 0 ya existían, 3 ERRORES:"));
   EXPECT_TRUE(lines[2].startsWith(QStringLiteral("     ✗ IMG_0003.JPG: "))) << lines[2].toStdString();
-  EXPECT_EQ(lines.back(), QStringLiteral("✅ Listo."));
+  EXPECT_EQ(lines.back(), ending);
   EXPECT_FALSE(session().busy());
 }
 
@@ -137,6 +141,26 @@ TEST_F(FastIngestTest, ACardThatCouldNotBeReadWholeEndsWithAWarningInsteadOfList
               ElementsAre(QStringLiteral("→ ") + to_qstring(archive / "2026" / "05" / "15"),
                           QStringLiteral("   9 copiadas (0.0 GB), 0 ya existían"),
                           QStringLiteral("   🔒 9 verificadas byte a byte."), LISTO_CARD_READ_ERRORS));
+  EXPECT_FALSE(lines.contains(QStringLiteral("✅ Listo.")));
+}
+
+// Quenlix copies photos only: the videos on the card are named, and the
+// run does not say the card is done.
+TEST_F(FastIngestTest, VideosLeftOnTheCardAreNamedAndTheRunEndsWithAWarning) {
+  start(TWO_JORNADAS);
+  write_file(card / "DCIM" / "100TEST" / "MVI_0006.MOV", std::string(100'000'000, 'v'));
+  write_file(card / "PRIVATE" / "M4ROOT" / "CLIP" / "C0001.MP4", std::string(80'000'000, 'v'));
+  dialogs->text_answers.push_back(QString());
+  window->mode_fast_ingest();
+  const QString ending =
+      QStringLiteral("⚠ Listo, pero la tarjeta todavía tiene vídeos: no la formatees sin copiarlos.");
+  ASSERT_TRUE(pump_until([&] { return !session().busy() && log_lines().contains(ending); }))
+      << log_lines().join('\n').toStdString();
+
+  const QStringList lines = log_from(QStringLiteral("→ "));
+  EXPECT_THAT(lines.mid(lines.size() - 3),
+              ElementsAre(QStringLiteral("   🔒 3 verificadas byte a byte."),
+                          QStringLiteral("🎞 2 vídeos (0.2 GB) quedan en la tarjeta: Quenlix copia solo fotos."), ending));
   EXPECT_FALSE(lines.contains(QStringLiteral("✅ Listo.")));
 }
 

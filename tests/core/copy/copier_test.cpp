@@ -261,8 +261,7 @@ TEST_F(CopyRun, ACancelAlreadySetHandlesNothing) {
   EXPECT_EQ(s.copiados + s.saltados, 0);
   EXPECT_THAT(s.errores, IsEmpty());
   EXPECT_THAT(progress.calls, IsEmpty());
-  EXPECT_TRUE(fs::is_directory(day()));
-  EXPECT_THAT(folder_listing(day()), IsEmpty());
+  EXPECT_FALSE(fs::exists(archive / "2026")) << "the folders the run made, left empty, are gone";
 }
 
 TEST_F(CopyRun, ACancelDuringTheRunStopsBeforeTheNextPhoto) {
@@ -285,6 +284,7 @@ TEST_F(CopyRun, ACancelDuringTheRunStopsBeforeTheNextPhoto) {
 // The program exiting stops the copy inside a file, not after it: the stop
 // comes once the first block of the photo has been read from the card.
 TEST_F(CopyRun, AStopInsideAFileAbandonsItAndRemovesItsTemporaryFile) {
+  fs::create_directories(day());  // there before: a folder the run made and left empty goes
   const PhotoFile photo = make_photo(card / "A.CR3", std::string(COPY_BUFFER + 4096, 'x'));
   std::stop_source stop;
   std::vector<std::size_t> blocks;
@@ -305,13 +305,75 @@ TEST_F(CopyRun, AStopInsideAFileAbandonsItAndRemovesItsTemporaryFile) {
   }
 }
 
-TEST_F(CopyRun, AnEmptyListStillCreatesTheFolder) {
+TEST_F(CopyRun, AnEmptyListLeavesNoFolderBehind) {
   Recorder progress;
   const CopyStats s = copy_photos({}, day(), progress.callback());
-  EXPECT_TRUE(fs::is_directory(day()));
+  EXPECT_FALSE(fs::exists(archive / "2026"));
+  EXPECT_TRUE(fs::is_directory(archive.path()));
   EXPECT_EQ(s.total, 0);
   EXPECT_EQ(s.dest_dir, day());
   EXPECT_THAT(progress.calls, IsEmpty());
+}
+
+// Folders a run made that nothing reached are removed, deepest first;
+// folders that were there before stay, and so does a new folder that holds
+// anything.
+TEST_F(CopyRun, FoldersTheRunMadeAndLeftEmptyAreRemoved) {
+  fs::create_directories(archive / "2026");
+  PhotoFile gone = make_photo(card / "A.CR3", "a");
+  fs::remove(gone.path);
+  const CopyStats failed = copy_photos({gone}, day());
+  EXPECT_EQ(failed.errores.size(), 1u);
+  EXPECT_FALSE(fs::exists(archive / "2026/05"));
+  EXPECT_TRUE(fs::is_directory(archive / "2026"));
+
+  const PhotoFile kept = make_photo(card / "B.CR3", "b");
+  const CopyStats copied = copy_photos({gone, kept}, archive / "2026/06/01");
+  EXPECT_EQ(copied.copiados, 1);
+  EXPECT_THAT(folder_listing(archive / "2026/06/01"), ElementsAre("B.CR3"));
+}
+
+// --- a card that stops answering -------------------------------------------------
+
+// A card pulled out in the middle of a run: the run stops at once, with a
+// line for each photo that showed it, rather than one for every photo left;
+// those get no progress call either.
+TEST_F(CopyRun, ACardThatStopsAnsweringStopsTheRun) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& folder)> pull;  // after photo 1 has been read
+    std::size_t error_lines;
+  };
+  const std::vector<Case> cases = {
+      {"its folder is gone", [](const fs::path& folder) { fs::rename(folder, folder.string() + "-fuera"); }, 1},
+      {"three photos in a row fail",
+       [](const fs::path& folder) {
+         for (const char* name : {"B.CR3", "C.CR3", "D.CR3"}) fs::remove(folder / name);
+       },
+       CARD_FAILURES_IN_A_ROW},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = card / c.what / "DCIM/100";
+    std::vector<PhotoFile> photos;
+    for (const char* name : {"A.CR3", "B.CR3", "C.CR3", "D.CR3", "E.CR3", "F.CR3"})
+      photos.push_back(make_photo(folder / name, name));
+    const Seam seam(_after_source_block, [&](const fs::path& src, std::size_t, std::stop_token) {
+      if (src == photos[0].path) c.pull(folder);
+    });
+    Recorder progress;
+    const CopyStats s = copy_photos(photos, archive / c.what, progress.callback());
+    EXPECT_EQ(s.card_stopped_after, 1);
+    EXPECT_FALSE(s.cancelado);
+    EXPECT_EQ(s.copiados, 1);
+    ASSERT_EQ(s.errores.size(), c.error_lines);
+    EXPECT_THAT(s.errores[0], StartsWith("B.CR3: No such file or directory: "));
+    std::vector<fs::path> failed;
+    for (std::size_t i = 1; i <= c.error_lines; ++i) failed.push_back(photos[i].path);
+    EXPECT_EQ(s.error_photos, failed);
+    EXPECT_EQ(progress.calls.size(), 1 + c.error_lines);
+    EXPECT_THAT(folder_listing(archive / c.what), ElementsAre("A.CR3"));
+  }
 }
 
 // --- failures -------------------------------------------------------------------
@@ -337,6 +399,7 @@ TEST_F(CopyRun, ASourceGoneMidRunFailsAloneAndProgressStillComes) {
 }
 
 TEST_F(CopyRun, ASourceThatChangedSizeLeavesNothingUnderItsName) {
+  fs::create_directories(day());  // there before: a folder the run made and left empty goes
   PhotoFile photo = make_photo(card / "IMG.CR3", "as dated");
   write_file(card / "IMG.CR3", "grew after it was dated");
   const CopyStats s = copy_photos({photo}, day());
@@ -566,6 +629,7 @@ TEST_F(CopyRun, WithoutVerificationNothingIsReadBack) {
 }
 
 TEST_F(CopyRun, AStopDuringTheReadBackAbandonsThePhoto) {
+  fs::create_directories(day());  // there before: a folder the run made and left empty goes
   const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "photo a"), make_photo(card / "B.CR3", "b")};
   std::stop_source stop;
   const Seam seam(_before_read_back, [&](const fs::path&) { stop.request_stop(); });
@@ -848,6 +912,7 @@ TEST_F(TwoDestinations, AMismatchInTheBackupFailsThereAloneAndTheArchiveCopyStan
   EXPECT_EQ(stats[1].copiados, 1);
   EXPECT_THAT(stats[1].errores,
               ElementsAre("A.CR3: la copia no coincide con el original (verificación) en " + backup().string()));
+  EXPECT_THAT(stats[1].error_photos, ElementsAre(card / "A.CR3"));
   EXPECT_THAT(folder_listing(backup()), ElementsAre("B.CR3")) << "neither the wrong copy nor its temporary file";
   expect_invariants(stats[0]);
   expect_invariants(stats[1]);

@@ -6,7 +6,7 @@
 #include "app/ui/path_text.h"
 #include "app/ingest/progress_line.h"
 #include "app/ui/theme.h"
-#include "core/copy/copier.h"
+#include "core/copy/folder_identity.h"
 #include "core/process/exiftool.h"
 #include "core/base/paths.h"
 #include "core/card/scanner.h"

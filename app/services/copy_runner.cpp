@@ -5,6 +5,7 @@
 #include "app/ui/path_text.h"
 #include "app/services/session.h"
 #include "core/copy/archive_check.h"
+#include "core/copy/folder_identity.h"
 
 #include <numeric>
 #include <utility>

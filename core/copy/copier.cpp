@@ -1,5 +1,6 @@
 #include "core/copy/copier.h"
 
+#include "core/copy/folder_identity.h"
 #include "core/copy/photo_copy.h"
 #include "core/copy/temp_copy.h"
 
@@ -125,6 +126,16 @@ Destination prepare(const fs::path& dir, int total) {
     sweep_temp_files(dir);
   }
   return d;
+}
+
+// Two destinations that are one folder on the disk (a link, a bind mount)
+// would have every photo counted twice, copied in one and already there in
+// the other, with one copy on the disk: the later one takes nothing.
+void refuse_repeated_folders(std::vector<Destination>& dests) {
+  for (std::size_t later = 1; later < dests.size(); ++later)
+    for (std::size_t first = 0; first < later && !dests[later].folder_error; ++first)
+      if (!dests[first].folder_error && same_folder(dests[first].dir, dests[later].dir))
+        dests[later].folder_error = dests[later].dir.string() + " es la misma carpeta que " + dests[first].dir.string();
 }
 
 void count_skipped(Destination& d, const fs::path& where) {
@@ -424,26 +435,13 @@ fs::path detail::resolve_collision(const fs::path& dest, std::int64_t src_size) 
   }
 }
 
-bool folders_overlap(const fs::path& a, const fs::path& b) {
-  const auto resolved = [](const fs::path& p) {
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(fs::absolute(p), ec);
-    if (ec) real = fs::absolute(p).lexically_normal();
-    return real.has_filename() ? real : real.parent_path();
-  };
-  const auto holds = [](const fs::path& outer, const fs::path& inner) {
-    return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
-  };
-  const fs::path ra = resolved(a), rb = resolved(b);
-  return holds(ra, rb) || holds(rb, ra);
-}
-
 std::vector<CopyStats> copy_photos_to(const std::vector<PhotoFile>& photos, const std::vector<fs::path>& dest_dirs,
                                       const CopyProgress& progress_cb, const std::atomic<bool>* cancel_event,
                                       std::stop_token stop, bool verify) {
   const int total = static_cast<int>(photos.size());
   std::vector<Destination> dests;
   for (const fs::path& dir : dest_dirs) dests.push_back(prepare(dir, total));
+  refuse_repeated_folders(dests);
   const auto cancelled = [cancel_event] { return cancel_event && cancel_event->load(); };
 
   // The run's own stop: the caller's, or the finishing stage's when the

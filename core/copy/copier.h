@@ -90,7 +90,9 @@ CopyStats copy_photos(const std::vector<PhotoFile>& photos, const std::filesyste
 // backup's) from one read of the card: each photo's bytes are read once,
 // written to a temporary copy in every folder that lacks it (the skip and
 // collision rules apply to each folder on its own), and each copy is checked
-// against the one hash, put on the disk and published there. A failure in
+// against the one hash, put on the disk and published there. A folder that
+// is, on the disk, one given before it takes nothing: each photo gets an
+// error line there, rather than counting as already there. A failure in
 // one folder is that folder's error line, naming it; the other goes on. One
 // CopyStats per folder, in the order given. While one photo is read back
 // and published, the next is already being read from the card, on a thread
@@ -106,11 +108,6 @@ std::vector<CopyStats> copy_jornada_to(const Jornada& jornada, const std::vector
                                        std::string_view event_name = {}, const CopyProgress& progress_cb = {},
                                        const std::atomic<bool>* cancel_event = nullptr, std::stop_token stop = {},
                                        bool verify = true);
-
-// Whether two folders are one, or one holds the other, by their resolved
-// real paths (links followed); folders that do not exist yet count by the
-// part of their path that does.
-bool folders_overlap(const std::filesystem::path& a, const std::filesystem::path& b);
 
 namespace detail {
 // The path to copy to: dest itself when free, else the first free numbered

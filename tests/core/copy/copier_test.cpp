@@ -950,37 +950,21 @@ TEST_F(TwoDestinations, AFullDestinationFailsAloneAndTheOtherGoesOn) {
   EXPECT_TRUE(read_file(day() / "BIG.CR3") == read_file(card / "BIG.CR3"));
 }
 
-struct OverlapCase {
-  const char* what;
-  const char* a;
-  const char* b;
-  bool overlap;
-};
-
-void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.what; }
-
-class FoldersOverlap : public ::testing::TestWithParam<OverlapCase> {};
-
-TEST_P(FoldersOverlap, ComparesResolvedRealPaths) {
-  TempDir dir;
-  fs::create_directories(dir / "archivo/2026");
-  fs::create_directories(dir / "archivo2");
-  fs::create_symlink(dir / "archivo", dir / "enlace");
-  EXPECT_EQ(folders_overlap(dir / GetParam().a, dir / GetParam().b), GetParam().overlap);
-  EXPECT_EQ(folders_overlap(dir / GetParam().b, dir / GetParam().a), GetParam().overlap);
+// A second destination that is the first folder under another path (a
+// link here; a bind mount alike) takes nothing: its photos are its errors,
+// not "already there" with one copy on the disk.
+TEST_F(TwoDestinations, ASecondDestinationThatIsTheFirstFolderTakesNothing) {
+  fs::create_directories(day());
+  fs::create_directories(backup_root / "2026/05");
+  fs::create_symlink(day(), backup());
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "a"), make_photo(card / "B.CR3", "b")};
+  const auto stats = copy_photos_to(photos, both());
+  EXPECT_EQ(stats[0].copiados, 2);
+  EXPECT_EQ(stats[1].copiados + stats[1].saltados, 0);
+  const std::string reason = ": " + backup().string() + " es la misma carpeta que " + day().string();
+  EXPECT_THAT(stats[1].errores, ElementsAre("A.CR3" + reason, "B.CR3" + reason));
+  EXPECT_THAT(folder_listing(day()), UnorderedElementsAre("A.CR3", "B.CR3"));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Folders, FoldersOverlap,
-    ::testing::Values(OverlapCase{"the same folder", "archivo", "archivo", true},
-                      OverlapCase{"a trailing slash", "archivo/", "archivo", true},
-                      OverlapCase{"a folder inside", "archivo", "archivo/2026", true},
-                      OverlapCase{"a new folder inside", "archivo", "archivo/copia/nueva", true},
-                      OverlapCase{"the same folder through a link", "enlace", "archivo", true},
-                      OverlapCase{"inside through a link", "enlace/2026", "archivo", true},
-                      OverlapCase{"dot dot", "archivo/2026/..", "archivo", true},
-                      OverlapCase{"a sibling with a longer name", "archivo", "archivo2", false},
-                      OverlapCase{"a new sibling", "archivo", "otro", false}));
 
 }  // namespace
 }  // namespace quenlix

@@ -6,6 +6,7 @@
 #include "app/ui/path_text.h"
 #include "app/ingest/progress_line.h"
 #include "app/ui/theme.h"
+#include "core/card/volume_check.h"
 #include "core/copy/folder_identity.h"
 #include "core/process/exiftool.h"
 #include "core/base/paths.h"
@@ -130,7 +131,7 @@ MainWindow::MainWindow(MainWindowOptions options)
       _resource_dir(_options.resource_dir.empty() ? resource_dir() : _options.resource_dir),
       _dialogs(_options.dialogs ? _options.dialogs : std::make_shared<Dialogs>()),
       _session(_options.config_file, locator_or_default(_options.locate_exiftool, _resource_dir), _options.temp_root,
-               _options.lightroom),
+               _options.lightroom, VolumeSetup{_options.volume_roots, _options.mount_table}),
       _fast_ingest(_session, *_dialogs, this, folder_reader_or_default(_options.folder_reader)),
       _analysis_run(
           _session,
@@ -434,6 +435,16 @@ std::optional<std::pair<fs::path, fs::path>> MainWindow::check_ready() {
     _dialogs->error(this, QStringLiteral("Destino"), QStringLiteral("Elegí la carpeta de destino."));
     return std::nullopt;
   }
+  const QString backup = backup_var().trimmed();
+  const auto refuse_unplugged = [this](const QString& folder, const QString& title) {
+    if (folder.isEmpty() || !unmounted_volume(to_path(folder), _options.volume_roots, _options.mount_table))
+      return false;
+    _dialogs->error(this, title, disk_not_connected(to_path(folder)));
+    return true;
+  };
+  if (refuse_unplugged(dst, QStringLiteral("Destino")) ||
+      refuse_unplugged(backup, QStringLiteral("Copia de seguridad")))
+    return std::nullopt;
   fs::create_directories(to_path(dst), ec);
   if (!ec && !fs::is_directory(to_path(dst), ec)) ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) {
@@ -441,7 +452,6 @@ std::optional<std::pair<fs::path, fs::path>> MainWindow::check_ready() {
                     QStringLiteral("No pude crear la carpeta de destino: %1").arg(QString::fromStdString(ec.message())));
     return std::nullopt;
   }
-  const QString backup = backup_var().trimmed();
   if (!backup.isEmpty()) {
     if (folders_overlap(to_path(dst), to_path(backup))) {
       _dialogs->error(this, QStringLiteral("Copia de seguridad"),

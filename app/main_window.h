@@ -6,6 +6,7 @@
 #include "app/ingest/analysis_run.h"
 #include "app/ingest/fast_ingest.h"
 #include "app/services/session.h"
+#include "core/base/mount_table.h"
 #include "core/card/scanner.h"
 #include "core/card/jornadas.h"
 
@@ -38,6 +39,7 @@ class ProgressLine;
 struct MainWindowOptions {
   std::filesystem::path config_file;                // config.json (main passes default_config_path())
   std::vector<std::filesystem::path> volume_roots = default_volume_roots();  // where card volumes are mounted
+  std::filesystem::path mount_table = MOUNT_TABLE;  // what is mounted there (core/base/mount_table.h)
   std::filesystem::path resource_dir;               // empty: resource_dir() (assets/, vendor/)
   ExiftoolLocator locate_exiftool;                  // empty: exiftool_path() from the resource folder
   std::filesystem::path temp_root = std::filesystem::temp_directory_path();  // the preview cache's parent
@@ -78,7 +80,8 @@ class MainWindow : public QMainWindow {
   // The inputs checked before a mode starts: (source, destination) with the
   // destination and any backup folder made (the backup apart from the
   // destination) and the settings saved, or nothing (busy: silently;
-  // otherwise after an error box).
+  // otherwise after an error box). A destination or backup on a volume
+  // whose disk is not mounted is refused, and nothing is made there.
   std::optional<std::pair<std::filesystem::path, std::filesystem::path>> check_ready();
   // Opens (and returns, shown) an analysis window for the chronological
   // jornadas; `card` is what the scan found of the card besides its photos.

@@ -4,6 +4,7 @@
 #include "app/services/unfinished_copy.h"
 #include "app/ui/path_text.h"
 #include "app/services/session.h"
+#include "core/card/volume_check.h"
 #include "core/copy/archive_check.h"
 #include "core/copy/folder_identity.h"
 
@@ -34,6 +35,10 @@ void add_to(CopyStats& run, const CopyStats& part) {
 
 }  // namespace
 
+QString disk_not_connected(const fs::path& folder) {
+  return QStringLiteral("El disco de %1 no está conectado.").arg(to_qstring(folder));
+}
+
 CopyRunner::CopyRunner(Session& session) : _session(session) {}
 
 // The jthread asks its run to stop, which abandons the file in hand, and joins.
@@ -55,6 +60,9 @@ void CopyRunner::cancel() {
 bool CopyRunner::start_jornadas(std::vector<Jornada> grupos, std::vector<QString> nombres, fs::path dst,
                                 CardScan card) {
   if (refuse_while_busy()) return false;
+  std::vector<fs::path> roots{dst};
+  if (auto backup = backup_root_for(dst)) roots.push_back(std::move(*backup));
+  if (_refuse_unplugged(roots)) return false;
   _session.set_busy(true);
   _running = true;
   // Every name is resolved and remembered (and the settings saved) before a
@@ -68,8 +76,6 @@ bool CopyRunner::start_jornadas(std::vector<Jornada> grupos, std::vector<QString
   const int total = std::accumulate(grupos.begin(), grupos.end(), 0,
                                     [](int sum, const Jornada& j) { return sum + static_cast<int>(j.count()); });
   _session.log(QStringLiteral("Copiando %1 fotos a %2…").arg(total).arg(to_qstring(dst)));
-  std::vector<fs::path> roots{dst};
-  if (auto backup = backup_root_for(dst)) roots.push_back(std::move(*backup));
   _thread = std::jthread([this, grupos = std::move(grupos), names = std::move(names), roots = std::move(roots), total,
                           verify = _session.settings().verificar_copias(), card](std::stop_token stop) {
     _copy_jornadas(stop, grupos, names, roots, total, verify, card);
@@ -80,16 +86,27 @@ bool CopyRunner::start_jornadas(std::vector<Jornada> grupos, std::vector<QString
 bool CopyRunner::start(std::vector<PhotoFile> photos, fs::path dest_dir, std::function<void(const CopyStats&)> after,
                        std::optional<fs::path> backup_dir) {
   if (refuse_while_busy()) return false;
-  _session.set_busy(true);
-  _running = true;
-  _session.log(QStringLiteral("Copiando %1 fotos a %2…").arg(photos.size()).arg(to_qstring(dest_dir)));
   std::vector<fs::path> dest_dirs{std::move(dest_dir)};
   if (backup_dir) dest_dirs.push_back(std::move(*backup_dir));
+  if (_refuse_unplugged(dest_dirs)) return false;
+  _session.set_busy(true);
+  _running = true;
+  _session.log(QStringLiteral("Copiando %1 fotos a %2…").arg(photos.size()).arg(to_qstring(dest_dirs.front())));
   _thread = std::jthread([this, photos = std::move(photos), dest_dirs = std::move(dest_dirs), after = std::move(after),
                           verify = _session.settings().verificar_copias()](std::stop_token stop) mutable {
     _copy_photos(stop, photos, dest_dirs, verify, std::move(after));
   });
   return true;
+}
+
+bool CopyRunner::_refuse_unplugged(const std::vector<fs::path>& folders) {
+  const VolumeSetup& volumes = _session.volumes();
+  for (const fs::path& folder : folders) {
+    if (!unmounted_volume(folder, volumes.roots, volumes.mount_table)) continue;
+    _session.log(QStringLiteral("⚠ ") + disk_not_connected(folder));
+    return true;
+  }
+  return false;
 }
 
 std::optional<fs::path> CopyRunner::backup_root_for(const fs::path& dst) {

@@ -4,9 +4,11 @@
 
 #include "app/services/copy_meter.h"
 #include "app/services/copy_report.h"
+#include "core/base/mount_table.h"
 #include "core/copy/copier.h"
 #include "core/copy/copy_outcome.h"
 #include "core/card/jornadas.h"
+#include "core/card/scanner.h"
 
 #include <QObject>
 #include <QString>
@@ -20,6 +22,17 @@ namespace quenlix {
 
 class CopyMark;
 class Session;
+
+// Where removable disks are mounted: the volume roots and the mount table
+// (core/card/volume_check.h).
+struct VolumeSetup {
+  std::vector<std::filesystem::path> roots = default_volume_roots();
+  std::filesystem::path mount_table = MOUNT_TABLE;
+};
+
+// "El disco de {path} no está conectado.": the box or log line for a
+// destination whose disk is not mounted.
+QString disk_not_connected(const std::filesystem::path& folder);
 
 // The busy rule: a run enters the session's busy state when it starts, and
 // its last message, a "done", ends it; a start while the session is busy is
@@ -37,6 +50,11 @@ class Session;
 // When the card stops answering, the run stops there: the log says after
 // how many photos, and no further jornada starts. While a run is under way
 // it keeps a mark beside config.json (app/services/unfinished_copy.h).
+//
+// A run whose destination, or backup, lies on a volume whose disk is not
+// mounted is refused with "⚠ " and disk_not_connected() in the log: nothing
+// is made there. The main window's start check says so in a box first; this
+// guards the runs that come without one (a viewer's copy).
 class CopyRunner : public QObject {
   Q_OBJECT
  public:
@@ -98,6 +116,7 @@ class CopyRunner : public QObject {
   CopyProgress _post_progress(int base, int total, const std::vector<PhotoFile>& photos,
                               const std::vector<std::filesystem::path>& folders, CopyMeter& meter, CopyMark& mark,
                               std::stop_token stop);
+  bool _refuse_unplugged(const std::vector<std::filesystem::path>& folders);
   void _end(CopyMark& mark, const std::stop_token& stop, CopyStats stats, const CopyOutcome& outcome,
             std::function<void(const CopyStats&)> after);
 

@@ -17,7 +17,7 @@ constexpr int POLL_MS = 100;
 }  // namespace
 
 Session::Session(std::filesystem::path config_file, ExiftoolLocator locate_exiftool, std::filesystem::path temp_root,
-                 LightroomSetup lightroom)
+                 LightroomSetup lightroom, VolumeSetup volumes)
     : _settings(std::move(config_file)),
       _event_names(_settings, [this](const QString& msg) { log(msg); }),
       _locate_exiftool(std::move(locate_exiftool)),
@@ -26,6 +26,7 @@ Session::Session(std::filesystem::path config_file, ExiftoolLocator locate_exift
       _selection_file(selection_file_for(_settings.file())),
       _selection_timer(new QTimer(this)),
       _lightroom(std::move(lightroom)),
+      _volumes(std::move(volumes)),
       _poll_timer(new QTimer(this)),
       _copy_runner(*this) {
   LoadedSelection kept = load_selection(_selection_file);

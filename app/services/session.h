@@ -36,13 +36,15 @@ class Session : public QObject {
   // time a run or daemon starts exiftool; the preview cache folder is made
   // under `temp_root`, where the folders of Quenlix runs that have ended are
   // removed first; `lightroom` says where the viewers' selections are
-  // handed to Lightroom. The tags kept in seleccion.json beside config.json
+  // handed to Lightroom; `volumes` says where removable disks are mounted,
+  // for the copy runs' check that their disks are there. The tags kept in seleccion.json beside config.json
   // are read back (a file that cannot be read is set aside, with a log line
   // at the first poll); a copy run that never ended, as its mark beside
   // config.json tells, gets a log line at the first poll too. The queue's
   // first poll comes 100 ms after.
   Session(std::filesystem::path config_file, ExiftoolLocator locate_exiftool,
-          std::filesystem::path temp_root = std::filesystem::temp_directory_path(), LightroomSetup lightroom = {});
+          std::filesystem::path temp_root = std::filesystem::temp_directory_path(), LightroomSetup lightroom = {},
+          VolumeSetup volumes = {});
   // Writes the tags not yet written, then stops the copy run and the
   // preview loader, waiting for their threads.
   ~Session() override;
@@ -56,6 +58,7 @@ class Session : public QObject {
   TaggedPhotos& tagged() { return _tagged; }
   PhotoInfoStore& photo_info() { return _photo_info; }
   CopyRunner& copy_runner() { return _copy_runner; }
+  const VolumeSetup& volumes() const { return _volumes; }
   LightroomHandoff& lightroom() { return _lightroom; }
 
   // The one preview loader, made on the first call (its cache folder under
@@ -117,6 +120,7 @@ class Session : public QObject {
   bool _selection_unsaved = false;
   PhotoInfoStore _photo_info;
   LightroomHandoff _lightroom;
+  VolumeSetup _volumes;
   QTimer* _poll_timer;
   bool _polling = false;  // an action that waits for the user runs a nested event loop
   // Destroyed first, so their threads end while the queue they post to lives.

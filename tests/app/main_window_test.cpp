@@ -437,6 +437,47 @@ INSTANTIATE_TEST_SUITE_P(
         BackupCase{"CannotBeMade", "plain.txt/copia", "No pude crear la carpeta de copia de seguridad: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A destination or backup on a volume whose disk is unplugged is a folder
+// of the system disk: refused, and never made. The volume root and the
+// mount table are the test's own; CANON is mounted, RESPALDO is not.
+TEST_F(MainWindowTest, ADestinationOnADiskThatIsNotThereIsRefusedAndNeverMade) {
+  fs::create_directories(dir / "card");
+  fs::create_directories(volumes_root() / "CANON");
+  write_file(dir / "mountinfo", "81 22 8:17 / " + (volumes_root() / "CANON").string() + " rw - exfat /dev/sdb1 rw\n");
+  options.mount_table = dir / "mountinfo";
+  MainWindow& w = make_window();
+  auto* backup_entry = window->findChild<QLineEdit*>(QStringLiteral("destino_2"));
+  card_combo()->setEditText(to_qstring(dir / "card"));
+  const fs::path unplugged = volumes_root() / "RESPALDO" / "Fotos";
+  const fs::path plugged = volumes_root() / "CANON" / "Archivo";
+
+  dest_entry()->setText(to_qstring(unplugged));
+  EXPECT_FALSE(w.check_ready().has_value());
+  dest_entry()->setText(to_qstring(plugged));
+  backup_entry->setText(to_qstring(unplugged));
+  EXPECT_FALSE(w.check_ready().has_value());
+  ASSERT_EQ(dialogs->errors.size(), 2u);
+  const QString text = QStringLiteral("El disco de %1 no está conectado.").arg(to_qstring(unplugged));
+  EXPECT_EQ(dialogs->errors[0].title, QStringLiteral("Destino"));
+  EXPECT_EQ(dialogs->errors[0].text, text);
+  EXPECT_EQ(dialogs->errors[1].title, QStringLiteral("Copia de seguridad"));
+  EXPECT_EQ(dialogs->errors[1].text, text);
+  EXPECT_FALSE(fs::exists(volumes_root() / "RESPALDO"));
+
+  // A copy that comes without the start check (a viewer's) is refused too.
+  write_tiny_jpeg(dir / "card" / "IMG_0001.JPG");
+  const auto photos = scan_fast({dir / "card" / "IMG_0001.JPG"});
+  EXPECT_FALSE(w.session().copy_runner().start(photos, unplugged / "2026"));
+  EXPECT_EQ(log_lines().back(), QStringLiteral("⚠ ") + QStringLiteral("El disco de %1 no está conectado.")
+                                                           .arg(to_qstring(unplugged / "2026")));
+  EXPECT_FALSE(w.session().busy());
+  EXPECT_FALSE(fs::exists(volumes_root() / "RESPALDO"));
+
+  backup_entry->setText(QString());
+  EXPECT_TRUE(w.check_ready().has_value()) << "a disk that is there is fine";
+  EXPECT_TRUE(fs::is_directory(plugged));
+}
+
 TEST_F(MainWindowTest, StartCheckWhileBusyRefusesSilently) {
   MainWindow& w = make_window();
   dest_entry()->setText(QString());

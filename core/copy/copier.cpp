@@ -60,6 +60,9 @@ std::vector<fs::path> missing_folders(const fs::path& dir) {
   return missing;
 }
 
+// How many times a copy may find the name it was to take taken meanwhile.
+constexpr int MAX_PUBLISH_ATTEMPTS = 100;
+
 // One photo's copy counted in `copiados`, until the folder holding it is on
 // the disk too.
 struct Written {
@@ -237,7 +240,10 @@ void publish(PhotoJob& job, const Leg& leg, const PhotoFile& photo, Destination&
   job.copy->make_durable(leg.slot, buffer, stop);
   TempCopy& temp = job.copy->temp(leg.slot);
   fs::path target = leg.target;
-  while (!temp.publish(target)) {
+  for (int attempt = 1; !temp.publish(target); ++attempt) {
+    // Only other runs publishing under the very names chosen can make a
+    // publish fail again and again; no copy waits on them for ever.
+    if (attempt == MAX_PUBLISH_ATTEMPTS) throw_file_error("rename", target, EEXIST);
     Place place = place_for(leg.candidate, job.rule, stop);
     if (place.already_there) return count_skipped(d, place.path);
     target = std::move(place.path);

@@ -64,10 +64,13 @@ fs::path numbered(const fs::path& candidate, int n) {
 
 SkipRule::At SkipRule::at(const fs::path& name, const std::stop_token& stop) {
   struct stat st{};
-  if (::stat(name.c_str(), &st) != 0) {
+  if (::lstat(name.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return At::free;
     throw_file_error("stat", name);
   }
+  // A link is looked through; one whose target is gone still takes the
+  // name, which no copy can be published under.
+  if (S_ISLNK(st.st_mode) && ::stat(name.c_str(), &st) != 0) return At::taken;
   if (!S_ISREG(st.st_mode) || st.st_size != _photo->size) return At::taken;
   return _same_time(st) || _same_bytes(name, stop) ? At::copy : At::taken;
 }

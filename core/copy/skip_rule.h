@@ -4,7 +4,8 @@
 // and the archive marks both ask it, so a mark never says "missing" of a
 // photo a run would skip, numbered names included.
 //
-// Anything at a name takes it, a link whose target is gone included: the
+// Anything at a name takes it, a link whose target is gone included (it
+// looks like nothing, yet no copy can be published under its name): the
 // copy never replaces what is there. A file there is the photo's copy when
 // it is a regular file (links followed) of the photo's size whose
 // modification time is the card file's (copies carry it) within

@@ -965,5 +965,35 @@ TEST_F(TwoDestinations, ASameNameAndSizeIsTheCopyOnlyWithTheCardsTimeOrBytes) {
   EXPECT_EQ(again[1].saltados, 2);
 }
 
+// A link whose target is gone (moved to an unplugged disk, dropped by a
+// tool) takes its name like any file: the copy goes to the next numbered
+// name, at the name and at a numbered name, in both destinations. Run in a
+// child with an alarm, so a run that hangs fails the test.
+TEST_F(TwoDestinations, ADanglingLinkTakesItsNameAndTheRunGoesOn) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "photo a"), make_photo(card / "B.CR3", "photo b")};
+  for (const fs::path& folder : both()) {
+    fs::create_directories(folder);
+    fs::create_symlink(archive / "gone", folder / "A.CR3");
+    write_file(folder / "B.CR3", "another photo named B");
+    fs::create_symlink(archive / "gone", folder / "B_1.CR3");
+  }
+  const auto lines = lines_in_child([] { ::alarm(60); }, [&] {
+    std::vector<std::string> out;
+    for (const CopyStats& s : copy_photos_to(photos, both())) {
+      for (const fs::path& p : s.copied_paths) out.push_back(p.string());
+      out.insert(out.end(), s.errores.begin(), s.errores.end());
+    }
+    return out;
+  });
+  EXPECT_THAT(lines, ElementsAre((day() / "A_1.CR3").string(), (day() / "B_2.CR3").string(),
+                                 (backup() / "A_1.CR3").string(), (backup() / "B_2.CR3").string()));
+  for (const fs::path& folder : both()) {
+    EXPECT_TRUE(fs::is_symlink(folder / "A.CR3"));
+    EXPECT_TRUE(fs::is_symlink(folder / "B_1.CR3"));
+    EXPECT_EQ(read_file(folder / "A_1.CR3"), "photo a");
+    EXPECT_EQ(read_file(folder / "B_2.CR3"), "photo b");
+  }
+}
+
 }  // namespace
 }  // namespace quenlix

@@ -91,6 +91,39 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A link whose target is gone takes its name, like anything there; a link
+// to the copy is the copy.
+TEST(SkipRule, ADanglingLinkTakesItsName) {
+  TempDir dir;
+  write_file(dir / "card/IMG.CR3", "abc");
+  set_mtime(dir / "card/IMG.CR3", CARD_TIME);
+  fs::create_directories(dir / "dest");
+  fs::create_symlink(dir / "gone", dir / "dest/IMG.CR3");
+  fs::create_symlink(dir / "card/IMG.CR3", dir / "dest/IMG_1.CR3");
+  const PhotoFile photo{dir / "card/IMG.CR3", {}, 3, DateSource::mtime};
+  SkipRule rule(photo);
+  EXPECT_EQ(rule.at(dir / "dest/IMG.CR3"), SkipRule::At::taken);
+  EXPECT_EQ(rule.at(dir / "dest/IMG_2.CR3"), SkipRule::At::free);
+  const Place place = place_for(dir / "dest/IMG.CR3", rule);
+  EXPECT_EQ(place.path, dir / "dest/IMG_1.CR3");
+  EXPECT_TRUE(place.already_there);
+}
+
+// Every name taken: the search ends, with an error, rather than going on.
+TEST(PlaceForBound, EndsWhenEveryNumberedNameIsTaken) {
+  TempDir dir;
+  write_file(dir / "card/IMG", "abc");
+  fs::create_directories(dir / "dest");
+  fs::create_symlink(dir / "gone", dir / "dest/IMG");
+  for (int n = 1; n <= MAX_NUMBERED_NAMES; ++n) fs::create_symlink(dir / "gone", dir / "dest" / ("IMG_" + std::to_string(n)));
+  const PhotoFile photo{dir / "card/IMG", {}, 3, DateSource::mtime};
+  SkipRule rule(photo);
+  EXPECT_THROW(place_for(dir / "dest/IMG", rule), fs::filesystem_error);
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(place_for(dir / "dest/IMG", rule, stop.get_token()), CopyStopped);
+}
+
 // Comparing bytes reads the card's file once for every name and folder.
 TEST(SkipRule, ACardFileThatCannotBeReadFailsThePhotoNamingIt) {
   TempDir dir;

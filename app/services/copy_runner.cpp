@@ -179,8 +179,8 @@ void CopyRunner::_copy_photos(std::stop_token stop, const std::vector<PhotoFile>
 
 // The copier's per-file report as a "progress" message, offset by the photos
 // of the jornadas already handled in this run, with the run's bytes. The
-// photos every one of `folders` already holds are looked up first (one stat each, which
-// the copier's own skip test then finds cached), so that the meter counts
+// photos every one of `folders` already holds are looked up first, by the copier's own
+// skip rule (whose stats the copier then finds cached), so that the meter counts
 // them as done but not as moved.
 CopyProgress CopyRunner::_post_progress(int base, int total, const std::vector<PhotoFile>& photos,
                                         const std::vector<fs::path>& folders, CopyMeter& meter,

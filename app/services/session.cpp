@@ -1,7 +1,5 @@
 #include "app/services/session.h"
 
-#include "app/services/selection_file.h"
-
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <QTimer>
@@ -27,7 +25,7 @@ Session::Session(std::filesystem::path config_file, ExiftoolLocator locate_exift
       _lightroom(std::move(lightroom)),
       _poll_timer(new QTimer(this)),
       _copy_runner(*this) {
-  LoadedSelection kept = load_selection(_selection_file);
+  LoadedSelection kept = _selection_file.load();
   _tagged.restore(std::move(kept.files));
   // The main window hears the log only once it is built.
   if (kept.warning) _ui_queue.log(*kept.warning);
@@ -64,7 +62,7 @@ PreviewLoader& Session::loader() {
 
 void Session::_save_selection() {
   // A failed write stays unsaved, so the next change or the exit tries again.
-  _selection_unsaved = !save_selection(_selection_file, _tagged.files());
+  _selection_unsaved = !_selection_file.save(_tagged.files());
 }
 
 void Session::log(const QString& msg) { emit log_line(msg); }

@@ -8,6 +8,7 @@
 #include "app/services/exif_cache.h"
 #include "app/services/handoff.h"
 #include "app/services/photo_info_store.h"
+#include "app/services/selection_file.h"
 #include "app/services/settings.h"
 #include "app/services/tagged_photos.h"
 #include "app/services/ui_queue.h"
@@ -50,7 +51,8 @@ class Session : public QObject {
   UiQueue& ui_queue() { return _ui_queue; }  // any thread puts
   ExifCache& exif_cache() { return _exif_cache; }  // any thread
   // Each change reaches seleccion.json within SELECTION_SAVE_MS, one write
-  // for all the changes of that time.
+  // for all the changes of that time, merged into the tags that another
+  // copy of the program running at once may have written there.
   TaggedPhotos& tagged() { return _tagged; }
   PhotoInfoStore& photo_info() { return _photo_info; }
   CopyRunner& copy_runner() { return _copy_runner; }
@@ -110,7 +112,7 @@ class Session : public QObject {
   std::atomic<bool> _cancel_event{false};
   ExifCache _exif_cache;
   TaggedPhotos _tagged;
-  std::filesystem::path _selection_file;
+  SharedSelection _selection_file;
   QTimer* _selection_timer;
   bool _selection_unsaved = false;
   PhotoInfoStore _photo_info;

@@ -231,9 +231,8 @@ bool save_selection(const fs::path& file, const std::list<TaggedFile>& files) {
 SharedSelection::SharedSelection(fs::path file) : _file(std::move(file)) {}
 
 LoadedSelection SharedSelection::load() {
-  // Held, when it can be, so that a file found corrupt is not set aside
-  // just as another copy puts a good one in its place.
-  const FileLock lock(lock_file_for(_file), SELECTION_LOCK_WAIT);
+  // No lock: a write renames a whole file into place, so a read sees the
+  // old file or the new one, and a start that writes nothing makes no file.
   LoadedSelection loaded = load_selection(_file);
   _base = loaded.files;
   return loaded;

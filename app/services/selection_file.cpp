@@ -1,12 +1,14 @@
 #include "app/services/selection_file.h"
 
 #include "app/services/settings.h"
+#include "core/base/datetime.h"
 #include "core/base/file_io.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -230,6 +232,15 @@ bool save_selection(const fs::path& file, const std::list<TaggedFile>& files) {
 
 SharedSelection::SharedSelection(fs::path file) : _file(std::move(file)) {}
 
+std::optional<SharedSelection::FileStamp> SharedSelection::_stamp_of(const fs::path& file) {
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  const std::timespec& mtime = stat_mtime(st);
+  return FileStamp{static_cast<std::uintmax_t>(st.st_dev), static_cast<std::uintmax_t>(st.st_ino),
+                   static_cast<std::uintmax_t>(st.st_size),
+                   static_cast<std::int64_t>(mtime.tv_sec) * 1'000'000'000 + mtime.tv_nsec};
+}
+
 LoadedSelection SharedSelection::load() {
   // No lock: a write renames a whole file into place, so a read sees the
   // old file or the new one, and a start that writes nothing makes no file.
@@ -243,13 +254,21 @@ bool SharedSelection::save(const std::list<TaggedFile>& tags) {
   if (!lock.held()) return false;
   std::vector<TaggedFile> on_disk = _base;
   std::error_code ec;
-  if (fs::exists(_file, ec)) {
+  if (_written && _stamp_of(_file) == _written->stamp) {
+    // Still this copy's last write: no need to read twenty thousand tags
+    // back at every save.
+    on_disk = std::move(_written->files);
+  } else if (fs::exists(_file, ec)) {
     if (std::optional<std::vector<TaggedFile>> read = read_selection(_file))
       on_disk = std::move(*read);
     else
       set_aside(_file);
   }
-  if (!save_selection(_file, merge_selection(on_disk, _base, tags))) return false;
+  _written.reset();
+  std::list<TaggedFile> merged = merge_selection(on_disk, _base, tags);
+  if (!save_selection(_file, merged)) return false;
+  if (const std::optional<FileStamp> stamp = _stamp_of(_file))
+    _written = Written{*stamp, std::vector<TaggedFile>(merged.begin(), merged.end())};
   _base.assign(tags.begin(), tags.end());
   return true;
 }

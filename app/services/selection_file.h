@@ -87,8 +87,26 @@ class SharedSelection {
   bool save(const std::list<TaggedFile>& tags);
 
  private:
+  // What tells one file from the next renamed into place under its name:
+  // another copy's write always brings another inode.
+  struct FileStamp {
+    std::uintmax_t device = 0, inode = 0, size = 0;
+    std::int64_t mtime_ns = 0;
+
+    bool operator==(const FileStamp&) const = default;
+  };
+  // The file as this copy wrote it last, and the tags it holds.
+  struct Written {
+    FileStamp stamp;
+    std::vector<TaggedFile> files;
+  };
+
+  static std::optional<FileStamp> _stamp_of(const std::filesystem::path& file);
+
   std::filesystem::path _file;
   std::vector<TaggedFile> _base;
+  // Read back instead of the file while the file is still this one.
+  std::optional<Written> _written;
 };
 
 }  // namespace quenlix

@@ -148,6 +148,20 @@ TEST(SharedSelection, WritesOnlyUnderTheLockAndTheNextSaveBringsTheSameChanges) 
   EXPECT_THAT(parse_selection(read_file(dir / "seleccion.json")), ::testing::Optional(ElementsAre(tags.front())));
 }
 
+TEST(SharedSelection, EachWriteTakesInWhatTheOtherCopyWroteSinceItsOwnLastWrite) {
+  TempDir dir;
+  SharedSelection first(dir / "seleccion.json"), second(dir / "seleccion.json");
+  first.load();
+  second.load();
+  const auto kept = [&] { return parse_selection(read_file(dir / "seleccion.json")); };
+  ASSERT_TRUE(first.save({tag("/a")}));
+  ASSERT_TRUE(second.save({tag("/b")}));
+  ASSERT_TRUE(first.save({tag("/a"), tag("/c")}));
+  EXPECT_THAT(kept(), ::testing::Optional(ElementsAre(tag("/a"), tag("/b"), tag("/c"))));
+  ASSERT_TRUE(first.save({tag("/c")}));  // nothing written in between
+  EXPECT_THAT(kept(), ::testing::Optional(ElementsAre(tag("/b"), tag("/c"))));
+}
+
 TEST(SelectionFile, NoFileMeansNoTagsAndNoWarning) {
   TempDir dir;
   const LoadedSelection loaded = load_selection(dir / "seleccion.json");

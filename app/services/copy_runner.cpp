@@ -3,6 +3,7 @@
 #include "app/services/copy_report.h"
 #include "app/ui/path_text.h"
 #include "app/services/session.h"
+#include "core/base/format.h"
 #include "core/copy/archive_check.h"
 
 #include <numeric>
@@ -64,7 +65,7 @@ bool CopyRunner::start_jornadas(std::vector<Jornada> grupos, std::vector<QString
   }
   const int total = std::accumulate(grupos.begin(), grupos.end(), 0,
                                     [](int sum, const Jornada& j) { return sum + static_cast<int>(j.count()); });
-  _session.log(QStringLiteral("Copiando %1 fotos a %2…").arg(total).arg(to_qstring(dst)));
+  _session.log(QStringLiteral("Copiando %1 a %2…").arg(QString::fromStdString(count_text(total, "foto", "fotos")), to_qstring(dst)));
   std::vector<fs::path> roots{dst};
   if (auto backup = backup_root_for(dst)) roots.push_back(std::move(*backup));
   _thread = std::jthread([this, grupos = std::move(grupos), names = std::move(names), roots = std::move(roots), total,
@@ -78,7 +79,9 @@ bool CopyRunner::start(std::vector<PhotoFile> photos, fs::path dest_dir, std::fu
                        std::optional<fs::path> backup_dir) {
   if (refuse_while_busy()) return false;
   _session.set_busy(true);
-  _session.log(QStringLiteral("Copiando %1 fotos a %2…").arg(photos.size()).arg(to_qstring(dest_dir)));
+  _session.log(QStringLiteral("Copiando %1 a %2…")
+                    .arg(QString::fromStdString(count_text(static_cast<std::int64_t>(photos.size()), "foto", "fotos")),
+                         to_qstring(dest_dir)));
   std::vector<fs::path> dest_dirs{std::move(dest_dir)};
   if (backup_dir) dest_dirs.push_back(std::move(*backup_dir));
   _thread = std::jthread([this, photos = std::move(photos), dest_dirs = std::move(dest_dirs), after = std::move(after),

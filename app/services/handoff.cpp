@@ -1,6 +1,7 @@
 #include "app/services/handoff.h"
 
 #include "core/base/file_io.h"
+#include "core/base/format.h"
 #include "core/process/process.h"
 #include "core/process/spawn.h"
 
@@ -171,7 +172,8 @@ QString LightroomHandoff::hand_over(const std::vector<fs::path>& files) {
   } else {
     return QStringLiteral("⚠ No encontré Lightroom en /Applications.");
   }
-  return QStringLiteral("↗ %1 fotos enviadas a %2.").arg(files.size()).arg(app);
+  const auto sent = count_text(static_cast<std::int64_t>(files.size()), "foto enviada", "fotos enviadas");
+  return QStringLiteral("↗ %1 a %2.").arg(QString::fromStdString(sent), app);
 }
 
 QString LightroomHandoff::target_name() const {

@@ -22,6 +22,7 @@ Session::Session(std::filesystem::path config_file, ExiftoolLocator locate_exift
       _ui_queue([this] { poll_soon(); }),
       _selection_file(selection_file_for(_settings.file())),
       _selection_timer(new QTimer(this)),
+      _settings_timer(new QTimer(this)),
       _lightroom(std::move(lightroom)),
       _poll_timer(new QTimer(this)),
       _copy_runner(*this) {
@@ -39,6 +40,10 @@ Session::Session(std::filesystem::path config_file, ExiftoolLocator locate_exift
     if (!_selection_timer->isActive()) _selection_timer->start();
   });
 
+  _settings_timer->setSingleShot(true);
+  _settings_timer->setInterval(SETTINGS_SAVE_MS);
+  connect(_settings_timer, &QTimer::timeout, this, [this] { _settings.save(); });
+
   remove_abandoned_preview_folders(_temp_root);
   _poll_timer->setSingleShot(true);
   _poll_timer->setInterval(POLL_MS);
@@ -48,6 +53,11 @@ Session::Session(std::filesystem::path config_file, ExiftoolLocator locate_exift
 
 Session::~Session() {
   if (_selection_unsaved) _save_selection();
+  if (_settings_timer->isActive()) _settings.save();
+}
+
+void Session::save_settings_soon() {
+  if (!_settings_timer->isActive()) _settings_timer->start();
 }
 
 PreviewLoader& Session::loader() {

@@ -32,6 +32,7 @@ class Session : public QObject {
   Q_OBJECT
  public:
   static constexpr int SELECTION_SAVE_MS = 1000;
+  static constexpr int SETTINGS_SAVE_MS = 1000;
 
   // `config_file` is config.json; `locate_exiftool` is asked afresh each
   // time a run or daemon starts exiftool; the preview cache folder is made
@@ -42,11 +43,15 @@ class Session : public QObject {
   // at the first poll). The queue's first poll comes 100 ms after.
   Session(std::filesystem::path config_file, ExiftoolLocator locate_exiftool,
           std::filesystem::path temp_root = std::filesystem::temp_directory_path(), LightroomSetup lightroom = {});
-  // Writes the tags not yet written, then stops the copy run and the
+  // Writes the tags and settings not yet written, then stops the copy run and the
   // preview loader, waiting for their threads.
   ~Session() override;
 
   SettingsFile& settings() { return _settings; }
+  // Writes the settings within SETTINGS_SAVE_MS, one write for all the
+  // changes of that time (a field typed into or a slider dragged), and at
+  // the latest when the session ends.
+  void save_settings_soon();
   EventNames& event_names() { return _event_names; }
   UiQueue& ui_queue() { return _ui_queue; }  // any thread puts
   ExifCache& exif_cache() { return _exif_cache; }  // any thread
@@ -114,6 +119,7 @@ class Session : public QObject {
   TaggedPhotos _tagged;
   SharedSelection _selection_file;
   QTimer* _selection_timer;
+  QTimer* _settings_timer;
   bool _selection_unsaved = false;
   PhotoInfoStore _photo_info;
   LightroomHandoff _lightroom;

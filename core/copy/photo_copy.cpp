@@ -31,15 +31,16 @@ void throw_if_stopped(const std::stop_token& stop) {
   if (stop.stop_requested()) throw CopyStopped();
 }
 
-// Reads one file from its start, in blocks of up to COPY_BUFFER bytes into
-// a CopyBuffer, around the page cache (O_DIRECT) where the file system
-// allows it: the disk's bytes go straight into the buffer, with no page to
-// fill, copy out and evict again, and none of the machine's memory taken by
-// a card's worth of pages read once. Direct reads need aligned offsets,
-// which blocks of COPY_BUFFER from the start keep until the short one at the
-// end; after a short one, and wherever direct reads are refused, the rest
-// goes through the cache. macOS has no such reads: there the copy's
-// descriptor has its caching off from the start.
+// Reads a file on from its descriptor's offset, in blocks of up to
+// COPY_BUFFER bytes into a CopyBuffer, around the page cache (O_DIRECT)
+// where the file system allows it: the disk's bytes go straight into the
+// buffer, with no page to fill, copy out and evict again, and none of the
+// machine's memory taken by a card's worth of pages read once. Direct reads
+// need aligned offsets, which blocks of COPY_BUFFER from the start keep
+// until the short one at the end; after a short one, and wherever direct
+// reads are refused (a file system without them, an offset the kernel's
+// copy left unaligned), the rest goes through the cache. macOS has no such
+// reads: there the copy's descriptor has its caching off from the start.
 class BlockReads {
  public:
   BlockReads(int fd, const fs::path& shown) : _fd(fd), _shown(shown), _direct(set_direct(true)) {}
@@ -56,7 +57,6 @@ class BlockReads {
         return static_cast<std::size_t>(n);
       }
       if (errno == EINTR) continue;
-      // A file system that took the flag but refuses the read itself.
       if (errno == EINVAL && _direct && set_direct(false)) {
         _direct = false;
         continue;

@@ -175,6 +175,7 @@ void MainWindow::_warn_no_exiftool() {
   const QString install = command.empty() ? QStringLiteral("Instalalo con el gestor de paquetes de tu sistema.")
                                           : QStringLiteral("Instalalo con: %1").arg(QString::fromStdString(command));
   _session.log(QStringLiteral("⚠ exiftool no encontrado: el modo Analizar usará fechas de archivo. ") + install);
+  _session.log(QStringLiteral("Sin exiftool solo los JPEG tienen preview: los raws lo necesitan."));
 }
 
 MainWindow::~MainWindow() {

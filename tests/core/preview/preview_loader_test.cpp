@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace quenlix {
 namespace {
@@ -459,6 +460,55 @@ TEST_F(LoaderTest, DestroyingTheLoaderEndsBlockedExchangesAndCompletesEveryEntry
   EXPECT_EQ(served().size(), blockers.size()) << "nothing new was extracted";
   EXPECT_EQ(lines_of(fake->dir() / "starts.log").size(), std::size_t{WORKERS}) << "no daemon was started again";
   EXPECT_FALSE(any_started_process_alive(fake->dir()));
+}
+
+TEST_F(LoaderTest, LettingGoOfACardDropsItsQueuedPhotosAndWaitsForThoseInHand) {
+  set_preview(test::marked_jpeg(64, 48));
+  PreviewLoader loader(fake->locator(), temp_root.path());
+  const fs::path card = photos.path() / "CARD";
+  std::vector<fs::path> blockers;
+  for (int i = 0; i < WORKERS; ++i) {
+    blockers.push_back(card / "DCIM" / ("block" + std::to_string(i) + ".CR2"));
+    loader.request(blockers.back(), done.for_path(blockers.back()));
+  }
+  ASSERT_TRUE(eventually([&] { return served().size() == blockers.size(); })) << "every worker holds a card photo";
+  const fs::path queued = card / "DCIM" / "IMG_0001.CR2";
+  const fs::path elsewhere = photos.path() / "CARD_2" / "IMG_0001.CR2";  // a name that only begins the same
+  loader.request(queued, done.for_path(queued), false);
+  loader.prefetch({card / "DCIM" / "IMG_0002.CR2"});
+  loader.request(elsewhere, done.for_path(elsewhere), false);
+
+  std::atomic<bool> let_go_returned{false}, let_go_result{false};
+  std::jthread ejecting([&] {
+    let_go_result = loader.let_go(card, 30s);
+    let_go_returned = true;
+  });
+  ASSERT_TRUE(eventually([&] {
+    const auto order = done.order();
+    return std::find(order.begin(), order.end(), queued) != order.end();
+  })) << "the queued photo of the card is answered at once";
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(let_go_returned) << "a worker still reads the card";
+  for (const auto& blocker : blockers) release(blocker);
+  ejecting.join();
+  EXPECT_TRUE(let_go_result);
+  ASSERT_TRUE(done.wait_for(blockers.size() + 2));
+  const auto lines = served();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), queued.string()), 0) << "nothing more is read from the card";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), (card / "DCIM" / "IMG_0002.CR2").string()), 0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), elsewhere.string()), 1) << "photos elsewhere are still served";
+  for (const auto& [path, result] : done.calls())
+    if (path == queued) EXPECT_FALSE(result);
+}
+
+TEST_F(LoaderTest, LettingGoOfACardGivesUpWaitingAfterTheLimit) {
+  PreviewLoader loader(fake->locator(), temp_root.path());
+  const fs::path held = photos.path() / "CARD" / "block.CR2";
+  loader.request(held, done.for_path(held));
+  ASSERT_TRUE(eventually([&] { return served().size() == 1; }));
+  EXPECT_FALSE(loader.let_go(photos.path() / "CARD", 50ms));
+  EXPECT_TRUE(loader.let_go(photos.path() / "OTHER", 50ms)) << "nothing of that folder is in hand";
+  release(held);
 }
 
 TEST(LoaderOwner, KilledLeavesNoExiftoolRunning) {

@@ -76,6 +76,7 @@ bool CopyRunner::start_jornadas(std::vector<Jornada> grupos, std::vector<QString
   const int total = std::accumulate(grupos.begin(), grupos.end(), 0,
                                     [](int sum, const Jornada& j) { return sum + static_cast<int>(j.count()); });
   _session.log(QStringLiteral("Copiando %1 fotos a %2…").arg(total).arg(to_qstring(dst)));
+  if (!grupos.empty()) emit started(grupos.front().photos.front().path);
   _thread = std::jthread([this, grupos = std::move(grupos), names = std::move(names), roots = std::move(roots), total,
                           verify = _session.settings().verificar_copias(), card](std::stop_token stop) {
     _copy_jornadas(stop, grupos, names, roots, total, verify, card);
@@ -92,6 +93,7 @@ bool CopyRunner::start(std::vector<PhotoFile> photos, fs::path dest_dir, std::fu
   _session.set_busy(true);
   _running = true;
   _session.log(QStringLiteral("Copiando %1 fotos a %2…").arg(photos.size()).arg(to_qstring(dest_dirs.front())));
+  if (!photos.empty()) emit started(photos.front().path);
   _thread = std::jthread([this, photos = std::move(photos), dest_dirs = std::move(dest_dirs), after = std::move(after),
                           verify = _session.settings().verificar_copias()](std::stop_token stop) mutable {
     _copy_photos(stop, photos, dest_dirs, verify, std::move(after));

@@ -497,8 +497,9 @@ TEST_F(LoaderTest, LettingGoOfACardDropsItsQueuedPhotosAndWaitsForThoseInHand) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), queued.string()), 0) << "nothing more is read from the card";
   EXPECT_EQ(std::count(lines.begin(), lines.end(), (card / "DCIM" / "IMG_0002.CR2").string()), 0);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), elsewhere.string()), 1) << "photos elsewhere are still served";
-  for (const auto& [path, result] : done.calls())
+  for (const auto& [path, result] : done.calls()) {
     if (path == queued) EXPECT_FALSE(result);
+  }
 }
 
 TEST_F(LoaderTest, LettingGoOfACardGivesUpWaitingAfterTheLimit) {

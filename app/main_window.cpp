@@ -9,7 +9,9 @@
 #include "app/services/volume_watcher.h"
 #include "app/ui/theme.h"
 #include "core/card/volume_check.h"
+#include "core/copy/copier.h"
 #include "core/copy/folder_identity.h"
+#include "core/base/file_io.h"
 #include "core/process/exiftool.h"
 #include "core/base/paths.h"
 #include "core/card/scanner.h"
@@ -169,9 +171,18 @@ MainWindow::MainWindow(MainWindowOptions options)
   const bool has_exiftool = _session.exiftool().has_value();
   if (_options.warm_previews && has_exiftool)
     QTimer::singleShot(PREVIEW_WARM_DELAY_MS, this, [this] { _session.loader(); });
-  if (!has_exiftool)
-    _session.log(QStringLiteral("⚠ exiftool no encontrado: el modo Analizar usará fechas de archivo. "
-                        "Instalalo con: brew install exiftool"));
+  if (!has_exiftool) _warn_no_exiftool();
+}
+
+void MainWindow::_warn_no_exiftool() {
+#ifdef Q_OS_MACOS
+  const std::string command = exiftool_install_command(true, {});
+#else
+  const std::string command = exiftool_install_command(false, read_binary_file(_options.os_release).value_or(""));
+#endif
+  const QString install = command.empty() ? QStringLiteral("Instalalo con el gestor de paquetes de tu sistema.")
+                                          : QStringLiteral("Instalalo con: %1").arg(QString::fromStdString(command));
+  _session.log(QStringLiteral("⚠ exiftool no encontrado: el modo Analizar usará fechas de archivo. ") + install);
 }
 
 MainWindow::~MainWindow() {
@@ -373,18 +384,25 @@ QWidget* MainWindow::_build_log() {
 
 void MainWindow::_keep_fields_in_settings() {
   // The settings hold what the fields show from the start, so a file that
-  // lacks them gets them at the first save, and follow every change; a save
-  // writes them as they stand.
+  // lacks them gets them at the first save, and follow every change, which
+  // reaches config.json a moment later: a threshold moved just before
+  // quitting is kept too.
   SettingsFile& settings = _session.settings();
-  const auto keep_dest = [&settings](const QString& text) { settings.set_destino(text.trimmed()); };
-  const auto keep_backup = [&settings](const QString& text) { settings.set_destino_2(text.trimmed()); };
-  const auto keep_gap = [this, &settings] { settings.set_umbral_horas(gap_var()); };
-  keep_dest(dest_var());
-  keep_backup(backup_var());
-  keep_gap();
-  connect(_dest_entry, &QLineEdit::textChanged, this, keep_dest);
-  connect(_backup_entry, &QLineEdit::textChanged, this, keep_backup);
-  connect(_gap_slider, &QSlider::valueChanged, this, keep_gap);
+  settings.set_destino(dest_var().trimmed());
+  settings.set_destino_2(backup_var().trimmed());
+  settings.set_umbral_horas(gap_var());
+  connect(_dest_entry, &QLineEdit::textChanged, this, [this, &settings](const QString& text) {
+    settings.set_destino(text.trimmed());
+    _session.save_settings_soon();
+  });
+  connect(_backup_entry, &QLineEdit::textChanged, this, [this, &settings](const QString& text) {
+    settings.set_destino_2(text.trimmed());
+    _session.save_settings_soon();
+  });
+  connect(_gap_slider, &QSlider::valueChanged, this, [this, &settings] {
+    settings.set_umbral_horas(gap_var());
+    _session.save_settings_soon();
+  });
 }
 
 void MainWindow::_on_gap() {

@@ -52,6 +52,7 @@ struct MainWindowOptions {
   bool schedule_help = true;                        // open the usage guide 400 ms after start
   bool warm_previews = true;                        // start the preview loader 1 s after start
   std::shared_ptr<FolderReader> folder_reader;      // how scans list the card; empty: the system's
+  std::filesystem::path os_release = "/etc/os-release";  // names the Linux system, for installing exiftool
   EjectSetup eject;                                 // the tools that eject a card, and where they are
 };
 
@@ -114,6 +115,9 @@ class MainWindow : public QMainWindow {
   QLayout* _build_progress_row();
   QWidget* _build_log();
   void _keep_fields_in_settings();
+  // The start's warning when exiftool cannot be found, naming the command
+  // that installs it here.
+  void _warn_no_exiftool();
   void _on_gap();
   // Appends `msg` to the log; the number of its first line.
   int _log(const QString& msg);

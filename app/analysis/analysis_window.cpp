@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -126,6 +127,11 @@ AnalysisWindow::AnalysisWindow(QWidget* owner, Session& session, Dialogs& dialog
   footer->setContentsMargins(24, 14, 24, 14);
   footer->addWidget(copy_button);
   layout->addLayout(footer);
+
+  // Esc closes the window, as it closes the viewer opened from it.
+  auto* close_key = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(close_key, &QShortcut::activated, this, &QWidget::close);
+  fit_height_to_screen();
 }
 
 void AnalysisWindow::_add_rows(std::size_t count) {
@@ -166,6 +172,7 @@ void AnalysisWindow::_add_row(std::size_t index) {
   entry->setPlaceholderText(QStringLiteral("Nombre del evento…"));
   entry->setFont(body_font(13));
   entry->setText(_session.event_names().recall_name(jornada, _dst));
+  offer_completions(entry, day_event_names(jornada, _dst));
   auto* entry_holder = new QHBoxLayout;
   entry_holder->setContentsMargins(14, 4, 14, 4);
   entry_holder->addWidget(entry);

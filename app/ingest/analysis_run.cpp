@@ -3,6 +3,7 @@
 #include "app/ingest/card_read_warning.h"
 #include "app/ui/path_text.h"
 #include "app/services/session.h"
+#include "core/base/format.h"
 #include "core/base/paths.h"
 #include "core/card/exif.h"
 
@@ -109,7 +110,9 @@ void AnalysisRun::_run(std::stop_token stop, const fs::path& src, const fs::path
 
   std::size_t photo_count = 0;
   for (const auto& jornada : grupos) photo_count += jornada.count();
-  queue.log(QStringLiteral("%1 fotos → %2 jornadas.").arg(photo_count).arg(grupos.size()));
+  queue.log(QStringLiteral("%1 → %2.").arg(
+      QString::fromStdString(count_text(static_cast<std::int64_t>(photo_count), "foto", "fotos")),
+      QString::fromStdString(count_text(static_cast<std::int64_t>(grupos.size()), "jornada", "jornadas"))));
   const Firma shown = firma(grupos);
   auto shown_flag = std::make_shared<std::atomic<bool>>(false);
   queue.done([this, grupos = std::move(grupos), dst, card, shown_flag]() mutable {

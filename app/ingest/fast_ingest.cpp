@@ -60,16 +60,17 @@ void FastIngest::_scan_ended(Jornada jornada, fs::path dst, CardScan card) {
 void FastIngest::_copy(const Jornada& jornada, const fs::path& dst, const CardScan& card) {
   QString name = _session.event_names().recall_name(jornada, dst);
   if (name.isEmpty())
-    name = _ask_event_name(jornada);
+    name = _ask_event_name(jornada, dst);
   else
     _session.log(QStringLiteral("Nombre recordado: «%1» — sin preguntar.").arg(name));
   _session.copy_runner().start_jornadas({jornada}, {name}, dst, card);
 }
 
-QString FastIngest::_ask_event_name(const Jornada& jornada) {
+QString FastIngest::_ask_event_name(const Jornada& jornada, const fs::path& dst) {
   const QString label = QString::fromStdString(jornada.label());
   const auto answer = _dialogs.ask_text(_dialog_parent, QStringLiteral("Nombre del evento"),
-                                        label + QStringLiteral("\n\nNombre del evento (opcional):"));
+                                        label + QStringLiteral("\n\nNombre del evento (opcional):"),
+                                        day_event_names(jornada, dst));
   return answer ? answer->trimmed() : QString();
 }
 

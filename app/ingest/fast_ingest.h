@@ -37,7 +37,7 @@ class FastIngest {
   void _scan(const std::filesystem::path& src, const std::filesystem::path& dst, double gap_hours);
   void _scan_ended(Jornada jornada, std::filesystem::path dst, CardScan card);
   void _copy(const Jornada& jornada, const std::filesystem::path& dst, const CardScan& card);
-  QString _ask_event_name(const Jornada& jornada);
+  QString _ask_event_name(const Jornada& jornada, const std::filesystem::path& dst);
 
   Session& _session;
   Dialogs& _dialogs;

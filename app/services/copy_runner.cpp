@@ -4,6 +4,7 @@
 #include "app/services/unfinished_copy.h"
 #include "app/ui/path_text.h"
 #include "app/services/session.h"
+#include "core/base/format.h"
 #include "core/card/volume_check.h"
 #include "core/copy/archive_check.h"
 #include "core/copy/folder_identity.h"
@@ -75,7 +76,8 @@ bool CopyRunner::start_jornadas(std::vector<Jornada> grupos, std::vector<QString
   }
   const int total = std::accumulate(grupos.begin(), grupos.end(), 0,
                                     [](int sum, const Jornada& j) { return sum + static_cast<int>(j.count()); });
-  _session.log(QStringLiteral("Copiando %1 fotos a %2…").arg(total).arg(to_qstring(dst)));
+  _session.log(QStringLiteral("Copiando %1 a %2…")
+                   .arg(QString::fromStdString(count_text(total, "foto", "fotos")), to_qstring(dst)));
   if (!grupos.empty()) emit started(grupos.front().photos.front().path);
   _thread = std::jthread([this, grupos = std::move(grupos), names = std::move(names), roots = std::move(roots), total,
                           verify = _session.settings().verificar_copias(), card](std::stop_token stop) {
@@ -92,7 +94,9 @@ bool CopyRunner::start(std::vector<PhotoFile> photos, fs::path dest_dir, std::fu
   if (_refuse_unplugged(dest_dirs)) return false;
   _session.set_busy(true);
   _running = true;
-  _session.log(QStringLiteral("Copiando %1 fotos a %2…").arg(photos.size()).arg(to_qstring(dest_dirs.front())));
+  _session.log(QStringLiteral("Copiando %1 a %2…")
+                   .arg(QString::fromStdString(count_text(static_cast<std::int64_t>(photos.size()), "foto", "fotos")),
+                        to_qstring(dest_dirs.front())));
   if (!photos.empty()) emit started(photos.front().path);
   _thread = std::jthread([this, photos = std::move(photos), dest_dirs = std::move(dest_dirs), after = std::move(after),
                           verify = _session.settings().verificar_copias()](std::stop_token stop) mutable {

@@ -27,8 +27,10 @@ Widget* control(const std::unique_ptr<MainWindow>& window, const char* name) {
 
 }  // namespace
 
-std::optional<QString> RecordingDialogs::ask_text(QWidget*, const QString& title, const QString& label) {
+std::optional<QString> RecordingDialogs::ask_text(QWidget*, const QString& title, const QString& label,
+                                                  const QStringList& offered) {
   questions.push_back({title, label});
+  suggestions.push_back(offered);
   if (text_answers.empty()) return std::nullopt;
   if (!text_answers.front()) {
     text_answers.pop_front();

@@ -121,11 +121,19 @@ TEST_F(MainWindowTest, CancelKeepsTheButtonEnabledUntilDoneThenClearsFlagAndBar)
 
 TEST_F(MainWindowTest, StartWithoutCardsLeavesSourceEmptyAndWarnsWhenExiftoolIsMissing) {
   options.locate_exiftool = NoExiftool().locator();
+  options.os_release = dir / "os-release";
+  write_file(options.os_release, "ID=ubuntu\nID_LIKE=debian\n");
   MainWindow& w = make_window();
   EXPECT_EQ(card_combo()->count(), 0);
   EXPECT_EQ(w.card_var(), "");
+#ifdef Q_OS_MACOS
+  const QString install = QStringLiteral("brew install exiftool");
+#else
+  const QString install = QStringLiteral("sudo apt install libimage-exiftool-perl");
+#endif
   EXPECT_THAT(log_lines(), ElementsAre(NO_CARDS, QStringLiteral("⚠ exiftool no encontrado: el modo Analizar usará "
-                                                                "fechas de archivo. Instalalo con: brew install exiftool")));
+                                                                "fechas de archivo. Instalalo con: ") +
+                                                     install));
   EXPECT_EQ(w.windowTitle(), "Quenlix");
 }
 
@@ -251,6 +259,21 @@ TEST_F(MainWindowTest, FolderChoosersFillTheFieldsAndOnlyTheDestinationIsSaved) 
   EXPECT_THAT(config_text(), HasSubstr("\"destino\""));
   EXPECT_THAT(dialogs->folder_titles, ElementsAre("Elegir carpeta de destino", "Elegir carpeta de origen",
                                                   "Elegir carpeta de origen", "Elegir carpeta de destino"));
+}
+
+// A photographer who moves the threshold and quits before any run keeps it.
+TEST_F(MainWindowTest, FieldsAndThresholdReachTheSettingsFileSoonAfterAChangeAndAtTheEnd) {
+  make_window();
+  gap_slider()->setValue(11);
+  dest_entry()->setText(to_qstring(dir / "archivo"));
+  EXPECT_EQ(config_text(), "") << "one write for the changes of a second, not one per key";
+  ASSERT_TRUE(pump_until([this] { return config_text().find("\"umbral_horas\": 5.5") != std::string::npos; }))
+      << config_text();
+  EXPECT_THAT(config_text(), HasSubstr(to_qstring(dir / "archivo").toStdString()));
+
+  gap_slider()->setValue(9);
+  window.reset();
+  EXPECT_THAT(config_text(), HasSubstr("\"umbral_horas\": 4.5"));
 }
 
 // The colour of the source box's arrow button clear of its arrow, as drawn

@@ -65,6 +65,15 @@ INSTANTIATE_TEST_SUITE_P(Answers, FastIngestNameTest,
                                            NameCase{"cancelled_dialog", std::nullopt, "15"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(FastIngestTest, TheQuestionOffersTheEventFoldersTheDayAlreadyHas) {
+  start(TWO_JORNADAS);
+  for (const char* folder : {"15_Civil", "15_Boda", "14_Ayer"}) fs::create_directories(archive / "2026" / "05" / folder);
+  dialogs->text_answers.push_back(QStringLiteral("Boda"));
+  ASSERT_TRUE(run_fast_ingest()) << log_lines().join('\n').toStdString();
+  ASSERT_EQ(dialogs->suggestions.size(), 1u);
+  EXPECT_EQ(dialogs->suggestions[0], QStringList({"Boda", "Civil"}));
+}
+
 TEST_F(FastIngestTest, RemembersTheNameAndAsksNoMoreForTheSameJornada) {
   start(TWO_JORNADAS);
   dialogs->text_answers.push_back(QStringLiteral("Civil"));
@@ -173,9 +182,7 @@ TEST_F(FastIngestTest, ACardWhoseDcimCannotBeOpenedSaysSoBeforeFindingNoPhotos) 
   EXPECT_THAT(dialogs->questions, IsEmpty());
   EXPECT_THAT(log_from(QStringLiteral("⚡")),
               ElementsAre(QStringLiteral("⚡ Fast Ingest desde %1…").arg(to_qstring(card)),
-                          QStringLiteral("⚠ No pude leer 1 carpetas o archivos de la tarjeta (el primero: %1: "
-                                         "Input/output error).")
-                              .arg(to_qstring(card / "DCIM")),
+                          card_read_warning({ReadError{card / "DCIM", io_error_text()}}),
                           QStringLiteral("No se encontraron fotos en el origen.")));
 }
 

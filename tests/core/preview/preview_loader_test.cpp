@@ -18,6 +18,9 @@
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <thread>
 
 namespace quenlix {
@@ -498,7 +501,9 @@ TEST_F(LoaderTest, LettingGoOfACardDropsItsQueuedPhotosAndWaitsForThoseInHand) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), (card / "DCIM" / "IMG_0002.CR2").string()), 0);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), elsewhere.string()), 1) << "photos elsewhere are still served";
   for (const auto& [path, result] : done.calls()) {
-    if (path == queued) EXPECT_FALSE(result);
+    if (path == queued) {
+      EXPECT_FALSE(result);
+    }
   }
 }
 
@@ -594,6 +599,40 @@ TEST(LoaderWithRealExiftool, ARawFilesLargePreviewLandsUprightReducedAndComplete
   EXPECT_FALSE(read_exif_orientation(bytes_of(bytes)));
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9") << "a complete JPEG";
 }
+
+#ifdef __linux__
+// On a real mount, where this test may mount (as root): while the real
+// exiftool extracts one photo of the card after another, the card cannot be
+// unmounted ("target is busy"); once the loader has let go of it, it can.
+TEST(LoaderWithRealExiftool, ACardItHasLetGoOfUnmounts) {
+  const auto et = test::installed_exiftool();
+  if (!et) GTEST_SKIP() << "exiftool is not installed";
+  const fs::path sample = test::fixtures_dir() / "camera-samples" / "CanonRaw.cr2";
+  REQUIRE_FIXTURE(sample);
+  test::TempDir work, temp_root;
+  const fs::path card = work / "CARD";
+  fs::create_directories(card);
+  if (::mount("quenlix-test-card", card.c_str(), "tmpfs", 0, "size=64m") != 0)
+    GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+  struct Detach {  // whatever happens, nothing stays mounted
+    const fs::path& point;
+    ~Detach() { ::umount2(point.c_str(), MNT_DETACH); }
+  } detach{card};
+  std::vector<fs::path> photos;
+  for (int i = 0; i < 60; ++i) {
+    photos.push_back(card / "DCIM" / ("IMG_" + std::to_string(1000 + i) + ".CR2"));
+    fs::create_directories(photos.back().parent_path());
+    fs::copy_file(sample, photos.back());
+  }
+  Completions done;
+  PreviewLoader loader([et] { return et; }, temp_root.path());
+  for (const auto& photo : photos) loader.request(photo, done.for_path(photo), false);
+  ASSERT_TRUE(done.wait_for(3, 120s)) << "the workers are extracting";
+  EXPECT_TRUE(loader.let_go(card, 30s));
+  EXPECT_EQ(::umount2(card.c_str(), 0), 0) << std::strerror(errno);
+  EXPECT_EQ(done.calls().size(), photos.size()) << "every request has had its answer";
+}
+#endif
 
 }  // namespace
 }  // namespace quenlix

@@ -101,6 +101,8 @@ struct OutcomeCase {
   bool offered;
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+
 class EjectAfterOutcome : public EjectOfferTest, public ::testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(EjectAfterOutcome, IsOfferedOnlyWhenTheRunEndedClean) {

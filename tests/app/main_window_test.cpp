@@ -670,6 +670,8 @@ struct ArrivalCase {
   bool selected;
 };
 
+void PrintTo(const ArrivalCase& c, std::ostream* os) { *os << c.name; }
+
 class CardArrival : public MainWindowTest, public ::testing::WithParamInterface<ArrivalCase> {
  protected:
   void act(SinceStart what, MainWindow& w) {

@@ -475,7 +475,10 @@ void MainWindow::_announce_card(const fs::path& card) {
   auto answer = _session.ui_queue().answer_to(
       this, UserWaiting::yes,
       [this, line, card](const CardSummary& summary) { _rewrite_log_line(line, card_connected_line(card, summary)); });
-  _card_scans.start([card, answer = std::move(answer)](std::stop_token stop) { answer(summarize_card(card, stop)); });
+  FolderReader& reader = folder_reader_or_default(_options.folder_reader);
+  _card_scans.start([card, &reader, answer = std::move(answer)](std::stop_token stop) {
+    answer(summarize_card(card, stop, reader));
+  });
 }
 
 void MainWindow::browse_dest() {

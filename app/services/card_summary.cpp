@@ -12,13 +12,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Lists folders until a stop is requested, then as if each were at its end.
+// Lists folders through `inner` until a stop is requested, then as if each
+// were at its end.
 class StoppableReader : public FolderReader {
  public:
-  explicit StoppableReader(std::stop_token stop) : _stop(std::move(stop)) {}
-  const dirent* next(DIR* dir) override { return _stop.stop_requested() ? nullptr : FolderReader::next(dir); }
+  StoppableReader(FolderReader& inner, std::stop_token stop) : _inner(inner), _stop(std::move(stop)) {}
+  DIR* open(const char* folder) override { return _inner.open(folder); }
+  const dirent* next(DIR* dir) override { return _stop.stop_requested() ? nullptr : _inner.next(dir); }
+  void close(DIR* dir) override { _inner.close(dir); }
 
  private:
+  FolderReader& _inner;
   std::stop_token _stop;
 };
 
@@ -29,10 +33,13 @@ QString day_month(DateTime dt) {
 
 }  // namespace
 
-CardSummary summarize_card(const fs::path& card, std::stop_token stop) {
-  StoppableReader reader(stop);
+CardSummary summarize_card(const fs::path& card, std::stop_token stop, FolderReader& inner) {
+  StoppableReader reader(inner, stop);
+  std::vector<ReadError> unreadable;
   CardSummary summary;
-  for (const fs::path& file : find_photo_files(card, nullptr, reader)) {
+  const std::vector<fs::path> files = find_photo_files(card, &unreadable, reader);
+  summary.read_whole = unreadable.empty();
+  for (const fs::path& file : files) {
     if (stop.stop_requested()) break;
     const auto stamp = stat_photo(file);
     if (!stamp) continue;
@@ -48,6 +55,7 @@ QString card_connected_line(const fs::path& card) {
 
 QString card_connected_line(const fs::path& card, const CardSummary& summary) {
   const QString name = card_connected_line(card);
+  if (!summary.read_whole) return name + QStringLiteral(" · no pude leerla entera.");
   if (!summary.last) return name + QStringLiteral(" · sin fotos.");
   if (summary.photos == 1) return name + QStringLiteral(" · 1 foto, del %1.").arg(day_month(*summary.last));
   return name + QStringLiteral(" · %1 fotos, la última del %2.").arg(summary.photos).arg(day_month(*summary.last));

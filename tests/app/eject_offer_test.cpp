@@ -6,12 +6,18 @@
 #include "app/eject_offer.h"
 
 #include "app/viewer/culling_viewer.h"
+#include "core/base/mount_table.h"
 #include "core/copy/copy_outcome.h"
 #include "tests/app/card_builder.h"
 #include "tests/support/fake_stay_open.h"
 
 #include <QPushButton>
+#include <cerrno>
+#include <cstring>
 #include <gmock/gmock.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 
 namespace quenlix::test {
 namespace {
@@ -94,6 +100,43 @@ TEST_F(EjectOfferTest, AfterACleanFastIngestOneClickUnmountsAndPowersOffTheCards
   EXPECT_THAT(calls(), ElementsAre("udisksctl unmount -b /dev/sdz1", "udisksctl power-off -b /dev/sdz1"));
   EXPECT_FALSE(offered());
 }
+
+#ifdef __linux__
+// The end of a day on a real mount, where the test may mount (as root), with
+// the system's mount table: the card's folder is made first and mounted a
+// moment later, as the system does; the card is then listed and selected by
+// itself, a Fast Ingest from it ends clean, and one click ejects it (the fake
+// gio unmounts it for real), after which it leaves the list.
+TEST_F(EjectOfferTest, ARealCardMountedWhileOpenIsSelectedCopiedAndEjectedWithOneClick) {
+  const fs::path content = dir / "card_content";
+  make_card(content, TWO_JORNADAS);
+  const fs::path point = volumes_root() / "EOS_DIGITAL";
+  fs::create_directories(point);
+  options.mount_table = MOUNT_TABLE;
+  add_tool("gio", "umount \"$3\"");
+  MainWindow& w = make_window();
+  dest_entry()->setText(to_qstring(dir / "archivo"));
+  if (::mount(content.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+  struct Detach {  // whatever happens, nothing stays mounted
+    const fs::path& point;
+    ~Detach() { ::umount2(point.c_str(), MNT_DETACH); }
+  } detach{point};
+
+  ASSERT_TRUE(pump_until([&] { return w.card_var() == to_qstring(point); })) << log_lines().join('\n').toStdString();
+  ASSERT_TRUE(wait_for_log(QStringLiteral("💾 Tarjeta conectada: EOS_DIGITAL · 5 fotos, la última del 15/05.")));
+  w.mode_fast_ingest();
+  ASSERT_TRUE(wait_for_log(QStringLiteral("✅ Listo."))) << log_lines().join('\n').toStdString();
+  ASSERT_TRUE(pump_until([&] { return offered(); }));
+
+  eject_button()->click();
+  ASSERT_TRUE(wait_for_log(EJECTED)) << log_lines().join('\n').toStdString();
+  EXPECT_THAT(calls(), ElementsAre("gio mount -e " + point.string()));
+  EXPECT_FALSE(is_mount_point(point));
+  EXPECT_TRUE(pump_until([&] { return card_combo()->count() == 0; })) << "an ejected card leaves the list";
+  EXPECT_FALSE(offered());
+}
+#endif
 
 struct OutcomeCase {
   const char* name;

@@ -95,8 +95,8 @@ bool CopyRunner::start(std::vector<PhotoFile> photos, fs::path dest_dir, std::fu
   _session.set_busy(true);
   _running = true;
   _session.log(QStringLiteral("Copiando %1 a %2…")
-                   .arg(QString::fromStdString(count_text(static_cast<std::int64_t>(photos.size()), "foto", "fotos")),
-                        to_qstring(dest_dirs.front())));
+                    .arg(QString::fromStdString(count_text(static_cast<std::int64_t>(photos.size()), "foto", "fotos")),
+                         to_qstring(dest_dirs.front())));
   if (!photos.empty()) emit started(photos.front().path);
   _thread = std::jthread([this, photos = std::move(photos), dest_dirs = std::move(dest_dirs), after = std::move(after),
                           verify = _session.settings().verificar_copias()](std::stop_token stop) mutable {
@@ -185,8 +185,8 @@ void CopyRunner::_copy_photos(std::stop_token stop, const std::vector<PhotoFile>
 
 // The copier's per-file report as a "progress" message, offset by the photos
 // of the jornadas already handled in this run, with the run's bytes. The
-// photos every one of `folders` already holds are looked up first (one stat each, which
-// the copier's own skip test then finds cached), so that the meter counts
+// photos every one of `folders` already holds are looked up first, by the copier's own
+// skip rule (whose stats the copier then finds cached), so that the meter counts
 // them as done but not as moved.
 CopyProgress CopyRunner::_post_progress(int base, int total, const std::vector<PhotoFile>& photos,
                                         const std::vector<fs::path>& folders, CopyMeter& meter,

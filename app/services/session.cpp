@@ -1,6 +1,5 @@
 #include "app/services/session.h"
 
-#include "app/services/selection_file.h"
 #include "app/services/unfinished_copy.h"
 
 #include <QMetaObject>

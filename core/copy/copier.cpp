@@ -2,6 +2,7 @@
 
 #include "core/copy/folder_identity.h"
 #include "core/copy/photo_copy.h"
+#include "core/copy/skip_rule.h"
 #include "core/copy/temp_copy.h"
 
 #include <algorithm>
@@ -48,35 +49,6 @@ std::string describe(const std::exception_ptr& failure) {
   }
 }
 
-// The status of whatever is at `path` (links followed), or nullopt when
-// nothing is there; any other failure to look is an error of the photo.
-std::optional<struct stat> status_if_present(const fs::path& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0) return st;
-  if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-  throw_file_error("stat", path);
-}
-
-// A folder of the right byte count is no copy of a photo.
-bool holds_file_of_size(const std::optional<struct stat>& st, std::int64_t size) {
-  return st && S_ISREG(st->st_mode) && st->st_size == size;
-}
-
-// Where a photo of `size` bytes goes under `candidate`'s name, and whether a
-// file of that size is there already (the photo is then skipped): the
-// candidate itself, else the first free numbered name or one of that size.
-struct Place {
-  fs::path path;
-  bool already_there;
-};
-
-Place place_for(const fs::path& candidate, std::int64_t size) {
-  if (holds_file_of_size(status_if_present(candidate), size)) return {candidate, true};
-  fs::path target = detail::resolve_collision(candidate, size);
-  const bool there = holds_file_of_size(status_if_present(target), size);
-  return {std::move(target), there};
-}
-
 // The folders of `dir` and above that do not exist yet, deepest first.
 std::vector<fs::path> missing_folders(const fs::path& dir) {
   std::vector<fs::path> missing;
@@ -87,6 +59,9 @@ std::vector<fs::path> missing_folders(const fs::path& dir) {
   }
   return missing;
 }
+
+// How many times a copy may find the name it was to take taken meanwhile.
+constexpr int MAX_PUBLISH_ATTEMPTS = 100;
 
 // One photo's copy counted in `copiados`, until the folder holding it is on
 // the disk too.
@@ -180,6 +155,7 @@ bool fails_like_a_gone_card(const std::error_code& error) {
 // One photo between the card and its destinations.
 struct PhotoJob {
   std::size_t index = 0;
+  SkipRule rule;  // the photo's look at its destinations, shared by both stages in turn
   std::vector<Leg> legs;
   std::unique_ptr<PhotoCopy> copy;  // removes its unpublished temporary files when it goes
   bool card_read = false;    // its bytes came from the card whole
@@ -209,9 +185,9 @@ struct PhotoJob {
 // The reading stage: the skip tests in each destination, then the card read
 // once into every destination that lacks the photo. Throws only CopyStopped.
 PhotoJob read_photo(const std::vector<PhotoFile>& photos, std::size_t index, const std::vector<Destination>& dests,
-                    CopyBuffer& buffer, const std::stop_token& stop, bool verify) {
+                    CopyBuffer& buffer, const std::stop_token& stop, const std::atomic<bool>* cancel, bool verify) {
   const PhotoFile& photo = photos[index];
-  PhotoJob job{index, std::vector<Leg>(dests.size()), nullptr};
+  PhotoJob job{index, SkipRule(photo), std::vector<Leg>(dests.size()), nullptr};
   for (std::size_t i = 0; i < dests.size(); ++i) {
     Leg& leg = job.legs[i];
     leg.candidate = dests[i].dir / photo.path.filename();
@@ -220,11 +196,11 @@ PhotoJob read_photo(const std::vector<PhotoFile>& photos, std::size_t index, con
       continue;
     }
     try {
-      Place place = place_for(leg.candidate, photo.size);
+      Place place = place_for(leg.candidate, job.rule, stop, cancel);
       leg.target = std::move(place.path);
       leg.state = place.already_there ? Leg::State::skipped : Leg::State::copying;
     } catch (...) {
-      fail(leg, describe_current());
+      fail(leg, job.describe_failure(photo.path));  // comparing may read the card
     }
   }
   if (!job.copying()) return job;
@@ -264,8 +240,11 @@ void publish(PhotoJob& job, const Leg& leg, const PhotoFile& photo, Destination&
   job.copy->make_durable(leg.slot, buffer, stop);
   TempCopy& temp = job.copy->temp(leg.slot);
   fs::path target = leg.target;
-  while (!temp.publish(target)) {
-    Place place = place_for(leg.candidate, photo.size);
+  for (int attempt = 1; !temp.publish(target); ++attempt) {
+    // Only other runs publishing under the very names chosen can make a
+    // publish fail again and again; no copy waits on them for ever.
+    if (attempt == MAX_PUBLISH_ATTEMPTS) throw_file_error("rename", target, EEXIST);
+    Place place = place_for(leg.candidate, job.rule, stop);
     if (place.already_there) return count_skipped(d, place.path);
     target = std::move(place.path);
     temp.show_as(target);
@@ -422,19 +401,6 @@ void detail::copy_file(const fs::path& src, const fs::path& dest, std::optional<
   if (!copy.temp(slot).publish(dest)) throw_file_error("rename", dest, EEXIST);
 }
 
-fs::path detail::resolve_collision(const fs::path& dest, std::int64_t src_size) {
-  if (!status_if_present(dest)) return dest;
-  const std::string name = dest.filename().string();
-  const auto dot = name.rfind('.');
-  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-  const std::string ext = dot == std::string::npos ? std::string{} : name.substr(dot);
-  for (long n = 1;; ++n) {
-    const fs::path candidate = dest.parent_path() / (stem + "_" + std::to_string(n) + ext);
-    const auto st = status_if_present(candidate);
-    if (!st || holds_file_of_size(st, src_size)) return candidate;
-  }
-}
-
 std::vector<CopyStats> copy_photos_to(const std::vector<PhotoFile>& photos, const std::vector<fs::path>& dest_dirs,
                                       const CopyProgress& progress_cb, const std::atomic<bool>* cancel_event,
                                       std::stop_token stop, bool verify) {
@@ -479,7 +445,7 @@ std::vector<CopyStats> copy_photos_to(const std::vector<PhotoFile>& photos, cons
     for (std::size_t i = 0; i < photos.size(); ++i) {
       if (cancelled() || !handoff.wait_until_taken(token)) break;
       try {
-        PhotoJob job = read_photo(photos, i, dests, buffer, token, verify);
+        PhotoJob job = read_photo(photos, i, dests, buffer, token, cancel_event, verify);
         const bool card_stopped = card.stopped(job, photos[i].path, i);
         handoff.put(std::move(job));
         if (card_stopped) break;

@@ -1,5 +1,8 @@
 #pragma once
-// Copying photos into the archive: resumable, size-verified, cancellable.
+// Copying photos into the archive: resumable, verified, cancellable. A
+// photo whose copy a folder already holds is skipped there, and another
+// file under its name sends it to a numbered name: the skip rule of
+// core/copy/skip_rule.h.
 
 #include "core/card/jornadas.h"
 
@@ -108,12 +111,6 @@ std::vector<CopyStats> copy_jornada_to(const Jornada& jornada, const std::vector
                                        std::string_view event_name = {}, const CopyProgress& progress_cb = {},
                                        const std::atomic<bool>* cancel_event = nullptr, std::stop_token stop = {},
                                        bool verify = true);
-
-namespace detail {
-// The path to copy to: dest itself when free, else the first free numbered
-// name (stem_1.ext, stem_2.ext, …) or one that already holds src_size bytes.
-std::filesystem::path resolve_collision(const std::filesystem::path& dest, std::int64_t src_size);
-}  // namespace detail
 
 // The copy of a file came out with another size than expected.
 struct CopySizeMismatch : std::runtime_error {

@@ -74,6 +74,12 @@ class ModeCardTest : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
+  // Qt keeps the widget last under the pointer from one window to the next:
+  // a card closed while hovered would leave the next test's card no Enter.
+  void TearDown() override {
+    if (elsewhere) move_to(elsewhere);
+  }
+
   QWidget window;
   ModeCard* card = nullptr;
   QWidget* elsewhere = nullptr;

@@ -210,44 +210,16 @@ TEST_F(CopyRun, SameNameFromTwoFoldersOfOneRun) {
   expect_invariants(s);
 }
 
-struct CollisionCase {
-  const char* what;
-  const char* name;
-  std::vector<std::pair<const char*, const char*>> existing;  // name, content ("/" makes a folder)
-  std::int64_t src_size;
-  const char* result;
-};
-
-void PrintTo(const CollisionCase& c, std::ostream* os) { *os << c.what; }
-
-class ResolveCollision : public ::testing::TestWithParam<CollisionCase> {};
-
-TEST_P(ResolveCollision, PicksTheFirstFreeOrSameSizeName) {
-  TempDir dir;
-  for (const auto& [name, content] : GetParam().existing) {
-    if (std::string_view(content) == "/")
-      fs::create_directories(dir / name);
-    else
-      write_file(dir / name, content);
-  }
-  EXPECT_EQ(detail::resolve_collision(dir / GetParam().name, GetParam().src_size), dir / GetParam().result);
+// FAT keeps times in 2 s steps: a copy's time within 2 s of the card's is
+// the copy, and its bytes are not read (these differ, to show it).
+TEST_F(CopyRun, ATimeWithinTheFatStepSkipsWithoutReading) {
+  const PhotoFile photo = make_photo(card / "IMG.CR3", "ours", "2026-05-15 10:00:01");
+  write_file(day() / "IMG.CR3", "fat!");
+  set_mtime(day() / "IMG.CR3", "2026-05-15 10:00:00", 750000);  // 1.5 s before the card's 10:00:01.25
+  const CopyStats s = copy_photos({photo}, day());
+  EXPECT_EQ(s.saltados, 1);
+  EXPECT_THAT(s.copied_paths, ElementsAre(day() / "IMG.CR3"));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, ResolveCollision,
-    ::testing::Values(
-        CollisionCase{"free name", "IMG.CR3", {}, 3, "IMG.CR3"},
-        CollisionCase{"taken name", "IMG.CR3", {{"IMG.CR3", "abc"}}, 3, "IMG_1.CR3"},
-        CollisionCase{"no extension", "IMG", {{"IMG", "x"}}, 3, "IMG_1"},
-        CollisionCase{"two dots", "a.b.jpg", {{"a.b.jpg", "x"}}, 3, "a.b_1.jpg"},
-        CollisionCase{"extension case kept", "Img.Cr3", {{"Img.Cr3", "x"}}, 3, "Img_1.Cr3"},
-        CollisionCase{"numbered name of another size", "IMG.CR3", {{"IMG.CR3", "x"}, {"IMG_1.CR3", "xx"}}, 3,
-                      "IMG_2.CR3"},
-        CollisionCase{"numbered name of the same size", "IMG.CR3", {{"IMG.CR3", "x"}, {"IMG_1.CR3", "abc"}}, 3,
-                      "IMG_1.CR3"},
-        CollisionCase{"folder under a numbered name", "IMG.CR3", {{"IMG.CR3", "x"}, {"IMG_1.CR3", "/"}}, 4096,
-                      "IMG_2.CR3"},
-        CollisionCase{"split at the last dot", ".hidden", {{".hidden", "x"}}, 3, "_1.hidden"}));
 
 // --- cancelling and progress ----------------------------------------------------
 
@@ -964,6 +936,63 @@ TEST_F(TwoDestinations, ASecondDestinationThatIsTheFirstFolderTakesNothing) {
   const std::string reason = ": " + backup().string() + " es la misma carpeta que " + day().string();
   EXPECT_THAT(stats[1].errores, ElementsAre("A.CR3" + reason, "B.CR3" + reason));
   EXPECT_THAT(folder_listing(day()), UnorderedElementsAre("A.CR3", "B.CR3"));
+}
+
+// Another camera's photo of the same name and size (cameras that write raws
+// of one size, two bodies with one numbering) is no copy of ours: told by
+// the modification time copies carry, then by the bytes. Both roads, in both
+// destinations.
+TEST_F(TwoDestinations, ASameNameAndSizeIsTheCopyOnlyWithTheCardsTimeOrBytes) {
+  const PhotoFile other_camera = make_photo(card / "IMG_0001.CR3", "camera B", "2026-05-15 10:00:00");
+  const PhotoFile moved_copy = make_photo(card / "IMG_0002.CR3", "photo 2!", "2026-05-15 10:00:00");
+  for (const fs::path& folder : both()) {
+    write_file(folder / "IMG_0001.CR3", "camera A");  // another photo, shot an hour before
+    set_mtime(folder / "IMG_0001.CR3", "2026-05-15 09:00:00");
+    write_file(folder / "IMG_0002.CR3", "photo 2!");  // our photo, its time lost by a copy
+    set_mtime(folder / "IMG_0002.CR3", "2026-05-16 12:00:00");
+  }
+  const auto stats = copy_photos_to({other_camera, moved_copy}, both());
+  for (const auto& [s, folder] : {std::pair{stats[0], day()}, std::pair{stats[1], backup()}}) {
+    SCOPED_TRACE(folder.string());
+    EXPECT_EQ(s.copiados, 1);
+    EXPECT_EQ(s.saltados, 1);
+    EXPECT_THAT(s.copied_paths, ElementsAre(folder / "IMG_0001_1.CR3", folder / "IMG_0002.CR3"));
+    EXPECT_EQ(read_file(folder / "IMG_0001.CR3"), "camera A");
+    EXPECT_EQ(read_file(folder / "IMG_0001_1.CR3"), "camera B");
+  }
+  const auto again = copy_photos_to({other_camera, moved_copy}, both());
+  EXPECT_EQ(again[0].saltados, 2) << "the numbered copy carries the card's time";
+  EXPECT_EQ(again[1].saltados, 2);
+}
+
+// A link whose target is gone (moved to an unplugged disk, dropped by a
+// tool) takes its name like any file: the copy goes to the next numbered
+// name, at the name and at a numbered name, in both destinations. Run in a
+// child with an alarm, so a run that hangs fails the test.
+TEST_F(TwoDestinations, ADanglingLinkTakesItsNameAndTheRunGoesOn) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "photo a"), make_photo(card / "B.CR3", "photo b")};
+  for (const fs::path& folder : both()) {
+    fs::create_directories(folder);
+    fs::create_symlink(archive / "gone", folder / "A.CR3");
+    write_file(folder / "B.CR3", "another photo named B");
+    fs::create_symlink(archive / "gone", folder / "B_1.CR3");
+  }
+  const auto lines = lines_in_child([] { ::alarm(60); }, [&] {
+    std::vector<std::string> out;
+    for (const CopyStats& s : copy_photos_to(photos, both())) {
+      for (const fs::path& p : s.copied_paths) out.push_back(p.string());
+      out.insert(out.end(), s.errores.begin(), s.errores.end());
+    }
+    return out;
+  });
+  EXPECT_THAT(lines, ElementsAre((day() / "A_1.CR3").string(), (day() / "B_2.CR3").string(),
+                                 (backup() / "A_1.CR3").string(), (backup() / "B_2.CR3").string()));
+  for (const fs::path& folder : both()) {
+    EXPECT_TRUE(fs::is_symlink(folder / "A.CR3"));
+    EXPECT_TRUE(fs::is_symlink(folder / "B_1.CR3"));
+    EXPECT_EQ(read_file(folder / "A_1.CR3"), "photo a");
+    EXPECT_EQ(read_file(folder / "B_2.CR3"), "photo b");
+  }
 }
 
 }  // namespace

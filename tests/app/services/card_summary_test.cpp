@@ -43,7 +43,7 @@ TEST_P(CardSummaryLine, CountsThePhotosAndDatesTheLast) {
 
   const CardSummary summary = summarize_card(card, {}, reader);
   EXPECT_EQ(card_connected_line(card), QStringLiteral("💾 Tarjeta conectada: EOS_DIGITAL"));
-  EXPECT_EQ(card_connected_line(card, summary), QString::fromUtf8(GetParam().line));
+  EXPECT_EQ(card_connected_line(card, summary).toStdString(), GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,8 @@
 #include "app/services/run_history.h"
 #include "app/ui/path_text.h"
 #include "app/ingest/progress_line.h"
+#include "app/services/card_summary.h"
+#include "app/services/volume_watcher.h"
 #include "app/ui/theme.h"
 #include "core/base/file_io.h"
 #include "core/card/volume_check.h"
@@ -31,6 +33,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyleOptionComboBox>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
@@ -81,6 +84,9 @@ QString window_style() {
              "QPushButton#cancelar { background: %6; color: %2; border: 1px solid %5; border-radius: 6px; }"
              "QPushButton#cancelar:hover { background: %8; }"
              "QPushButton#cancelar:disabled { color: %3; }"
+             "QPushButton#expulsar { background: %6; color: %2; border: 1px solid %5; border-radius: 6px;"
+             " padding: 0 12px; }"
+             "QPushButton#expulsar:hover { background: %5; }"
              "QPlainTextEdit#log { background: %4; color: %9; border: 1px solid %5; border-radius: 14px;"
              " padding: 8px; }")
              .arg(BG, CREAM, MUTED, SURFACE, BORDER, SURFACE_2, GOLD, RED_HOVER, OK_GREEN) +
@@ -142,7 +148,9 @@ MainWindow::MainWindow(MainWindowOptions options)
           [this](std::vector<Jornada> grupos, fs::path dst, CardScan card) {
             show_analisis(std::move(grupos), std::move(dst), card);
           },
-          folder_reader_or_default(_options.folder_reader)) {
+          folder_reader_or_default(_options.folder_reader)),
+      _eject_offer(this, _session, _analysis_run, VolumeSetup{_options.volume_roots, _options.mount_table},
+                   _options.eject) {
   setWindowTitle(QStringLiteral("Quenlix"));
   setStyleSheet(window_style());
   QPixmap icon;
@@ -156,6 +164,8 @@ MainWindow::MainWindow(MainWindowOptions options)
   connect(&_session, &Session::bytes_changed, _progress_line, &ProgressLine::show_bytes);
   connect(&_session, &Session::busy_changed, this, &MainWindow::_show_busy);
   _keep_fields_in_settings();
+  _volume_watcher = new VolumeWatcher(_options.volume_roots, _options.mount_table, this);
+  connect(_volume_watcher, &VolumeWatcher::cards_changed, this, &MainWindow::_on_cards_changed);
   refresh_cards();
 
   if (_options.schedule_help && !_session.settings().ocultar_ayuda())
@@ -267,6 +277,11 @@ void MainWindow::_build_source_row(QGridLayout& grid, int row) {
   grid.addWidget(padded(_card_combo, 0, 10, 0, 10), row, 1);
   grid.addWidget(padded(icon_btn(nullptr, QStringLiteral("↻"), [this] { refresh_cards(); }), 8, 0, 4, 0), row, 2);
   grid.addWidget(padded(icon_btn(nullptr, QStringLiteral("…"), [this] { browse_card(); }), 0, 0, 18, 0), row, 3);
+  // Typed, or taken from the list, a source other than the one put there
+  // for the photographer is their pick.
+  connect(_card_combo->lineEdit(), &QLineEdit::textEdited, this, [this] { _source_picked = true; });
+  connect(_card_combo, &QComboBox::textActivated, this,
+          [this](const QString& text) { _source_picked = _source_picked || text != _auto_source; });
 }
 
 QLineEdit* MainWindow::_build_folder_row(QGridLayout& grid, int row, const QString& label, const QString& text,
@@ -355,6 +370,8 @@ QLayout* MainWindow::_build_progress_row() {
   progress_row->setContentsMargins(28, 16, 28, 0);
   progress_row->setSpacing(12);
   progress_row->addLayout(progress_column, 1);
+  _eject_offer.button()->setFixedHeight(30);
+  progress_row->addWidget(_eject_offer.button());
   progress_row->addWidget(_btn_cancel);
   return progress_row;
 }
@@ -395,25 +412,34 @@ void MainWindow::_on_gap() {
   _gap_label->setText(gap_text(gap_var()));
 }
 
-void MainWindow::_log(const QString& msg) {
+int MainWindow::_log(const QString& msg) {
   QTextCursor cursor(_log_text->document());
   cursor.movePosition(QTextCursor::End);
+  const int line = cursor.blockNumber();
   cursor.insertText(msg + QLatin1Char('\n'));
   _log_text->verticalScrollBar()->setValue(_log_text->verticalScrollBar()->maximum());
+  return line;
+}
+
+void MainWindow::_rewrite_log_line(int line, const QString& msg) {
+  const QTextBlock block = _log_text->document()->findBlockByNumber(line);
+  if (!block.isValid()) return;
+  QTextCursor cursor(block);
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  cursor.insertText(msg);
 }
 
 // ---- source and destination ----
 
 void MainWindow::refresh_cards() {
-  const std::vector<fs::path> cards = detect_cards(_options.volume_roots);
-  const QString typed = _card_combo->currentText();
-  QStringList names;
-  _card_combo->clear();
-  for (const fs::path& card : cards) {
-    _card_combo->addItem(to_qstring(card));
-    names << to_qstring(card.filename());
+  const std::vector<fs::path>& cards = _volume_watcher->refresh();
+  _fill_card_choices(cards);
+  if (card_var().isEmpty() && !cards.empty()) {
+    _auto_source = to_qstring(cards.front());
+    _card_combo->setEditText(_auto_source);
   }
-  _card_combo->setEditText(typed.isEmpty() && !cards.empty() ? _card_combo->itemText(0) : typed);
+  QStringList names;
+  for (const fs::path& card : cards) names << to_qstring(card.filename());
   if (cards.empty())
     _session.log(QStringLiteral("No hay tarjetas montadas (busco volúmenes con DCIM). "
                                 "Podés elegir cualquier carpeta con «…»."));
@@ -435,7 +461,38 @@ void MainWindow::open_history() {
 void MainWindow::browse_card() {
   const QString folder =
       _dialogs->choose_folder(this, QStringLiteral("Elegir carpeta de origen"), chooser_start_folder(card_var()));
-  if (!folder.isEmpty()) _card_combo->setEditText(folder);
+  if (folder.isEmpty()) return;
+  _card_combo->setEditText(folder);
+  _source_picked = _source_picked || folder != _auto_source;
+}
+
+void MainWindow::_fill_card_choices(const std::vector<fs::path>& cards) {
+  // The choices change; the text in the field stays.
+  const QString text = card_var();
+  _card_combo->clear();
+  for (const fs::path& card : cards) _card_combo->addItem(to_qstring(card));
+  _card_combo->setEditText(text);
+}
+
+void MainWindow::_on_cards_changed(const std::vector<fs::path>& arrived, const std::vector<fs::path>& left) {
+  _fill_card_choices(_volume_watcher->cards());
+  for (const fs::path& card : left) _eject_offer.card_left(card);
+  for (const fs::path& card : arrived) _announce_card(card);
+  // A run under way keeps its source in view; an empty field holds no pick.
+  if (arrived.empty() || _session.busy() || (_source_picked && !card_var().trimmed().isEmpty())) return;
+  _auto_source = to_qstring(arrived.front());
+  _card_combo->setEditText(_auto_source);
+}
+
+void MainWindow::_announce_card(const fs::path& card) {
+  const int line = _log(card_connected_line(card));
+  auto answer = _session.ui_queue().answer_to(
+      this, UserWaiting::yes,
+      [this, line, card](const CardSummary& summary) { _rewrite_log_line(line, card_connected_line(card, summary)); });
+  FolderReader& reader = folder_reader_or_default(_options.folder_reader);
+  _card_scans.start([card, &reader, answer = std::move(answer)](std::stop_token stop) {
+    answer(summarize_card(card, stop, reader));
+  });
 }
 
 void MainWindow::browse_dest() {

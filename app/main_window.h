@@ -3,9 +3,12 @@
 // the progress bar with "Cancelar", and the log. It owns the session that
 // every other window shares, and the two mode runs it starts.
 
+#include "app/eject_offer.h"
 #include "app/ingest/analysis_run.h"
 #include "app/ingest/fast_ingest.h"
+#include "app/services/card_eject.h"
 #include "app/services/session.h"
+#include "app/services/worker_threads.h"
 #include "core/base/mount_table.h"
 #include "core/card/scanner.h"
 #include "core/card/jornadas.h"
@@ -35,6 +38,7 @@ namespace quenlix {
 class AnalysisWindow;
 class Dialogs;
 class ProgressLine;
+class VolumeWatcher;
 
 struct MainWindowOptions {
   std::filesystem::path config_file;                // config.json (main passes default_config_path())
@@ -49,6 +53,7 @@ struct MainWindowOptions {
   bool warm_previews = true;                        // start the preview loader 1 s after start
   std::shared_ptr<FolderReader> folder_reader;      // how scans list the card; empty: the system's
   std::filesystem::path os_release = "/etc/os-release";  // names the Linux system, for installing exiftool
+  EjectSetup eject;                                 // the tools that eject a card, and where they are
 };
 
 class MainWindow : public QMainWindow {
@@ -56,7 +61,11 @@ class MainWindow : public QMainWindow {
  public:
   // Builds the window, detects the cards (first log line), schedules the
   // first queue poll and, unless hidden, the usage guide; logs a warning
-  // when exiftool cannot be found.
+  // when exiftool cannot be found. From then on, cards that come and go
+  // join and leave the source list by themselves; one that comes is logged
+  // ("💾 Tarjeta conectada: …", completed once a scan has counted its
+  // photos) and becomes the source when nothing runs and the photographer
+  // has not picked another source since the start.
   explicit MainWindow(MainWindowOptions options);
   // Stops what still runs (a copy in the middle of its file, an EXIF pass
   // between its batches) and waits for every thread.
@@ -113,7 +122,14 @@ class MainWindow : public QMainWindow {
   // that installs it here.
   void _warn_no_exiftool();
   void _on_gap();
-  void _log(const QString& msg);
+  // Appends `msg` to the log; the number of its first line.
+  int _log(const QString& msg);
+  // Puts `msg` in place of the log's line number `line`.
+  void _rewrite_log_line(int line, const QString& msg);
+  void _fill_card_choices(const std::vector<std::filesystem::path>& cards);
+  void _on_cards_changed(const std::vector<std::filesystem::path>& arrived,
+                         const std::vector<std::filesystem::path>& left);
+  void _announce_card(const std::filesystem::path& card);
   void _show_busy(bool busy);
   void _show_progress(int done, int total);
 
@@ -132,10 +148,18 @@ class MainWindow : public QMainWindow {
   QPushButton* _btn_cancel = nullptr;
   ProgressLine* _progress_line = nullptr;
   QPlainTextEdit* _log_text = nullptr;
+  VolumeWatcher* _volume_watcher = nullptr;
+  // The source text that was put in the field for the photographer (the
+  // first card at start, a card that came), and whether they have picked
+  // another source since the start: then a card that comes is not selected.
+  QString _auto_source;
+  bool _source_picked = false;
 
   // After the session: their threads end while it lives.
   FastIngest _fast_ingest;
   AnalysisRun _analysis_run;
+  EjectOffer _eject_offer;
+  WorkerThreads _card_scans;  // what each card that came holds
 };
 
 }  // namespace quenlix

@@ -4,8 +4,10 @@
 #include "app/ui/path_text.h"
 #include "app/services/session.h"
 #include "core/base/format.h"
+#include "core/base/paths.h"
 #include "core/card/exif.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -59,8 +61,21 @@ void AnalysisRun::start(const fs::path& src, const fs::path& dst, double gap_hou
   // The window's previews need the loader's exiftool processes, which take
   // a while to start: they start now, beside the scan.
   PreviewLoader& previews = _session.loader();
-  _runs.start(
-      [this, &previews, src, dst, gap_hours](std::stop_token stop) { _run(stop, src, dst, gap_hours, previews); });
+  _reading.push_back(src);
+  _runs.start([this, &previews, src, dst, gap_hours, self = std::weak_ptr(_self)](std::stop_token stop) {
+    _run(stop, src, dst, gap_hours, previews);
+    _session.ui_queue().call([self, src] {
+      const auto run = self.lock();
+      if (!run) return;
+      AnalysisRun& analysis = **run;
+      analysis._reading.erase(std::find(analysis._reading.begin(), analysis._reading.end(), src));
+      if (analysis._on_ended) analysis._on_ended();
+    });
+  });
+}
+
+bool AnalysisRun::reads(const fs::path& folder) const {
+  return std::any_of(_reading.begin(), _reading.end(), [&](const fs::path& src) { return is_within(src, folder); });
 }
 
 void AnalysisRun::_wait_for_first_previews(PreviewLoader& previews, const std::atomic<bool>& shown,

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <vector>
 
@@ -41,6 +42,13 @@ class AnalysisRun {
   // Runs may overlap: a new one can start while an earlier pass goes on.
   void start(const std::filesystem::path& src, const std::filesystem::path& dst, double gap_hours);
 
+  // Whether a run, its EXIF pass included, still reads the source `folder`
+  // or one inside it. UI thread.
+  bool reads(const std::filesystem::path& folder) const;
+  // `ended` runs on the UI thread after each run has ended, its EXIF pass
+  // included.
+  void on_ended(std::function<void()> ended) { _on_ended = std::move(ended); }
+
  private:
   void _run(std::stop_token stop, const std::filesystem::path& src, const std::filesystem::path& dst,
             double gap_hours, PreviewLoader& previews);
@@ -51,6 +59,11 @@ class AnalysisRun {
   Session& _session;
   ShowWindow _show_window;
   FolderReader& _folder_reader;
+  std::vector<std::filesystem::path> _reading;  // the sources of the runs under way; UI thread
+  std::function<void()> _on_ended;
+  // Taken by the runs' last messages, which the queue may hold after this
+  // object has gone.
+  std::shared_ptr<AnalysisRun*> _self = std::make_shared<AnalysisRun*>(this);
   WorkerThreads _runs;  // last, so the runs end while the members they use live
 };
 

@@ -79,6 +79,7 @@ bool CopyRunner::start_jornadas(std::vector<Jornada> grupos, std::vector<QString
                                     [](int sum, const Jornada& j) { return sum + static_cast<int>(j.count()); });
   RunLog log = _start_log(QStringLiteral("Copiando %1 a %2…")
                                .arg(QString::fromStdString(count_text(total, "foto", "fotos")), to_qstring(dst)));
+  if (!grupos.empty()) emit started(grupos.front().photos.front().path);
   _thread = std::jthread([this, grupos = std::move(grupos), names = std::move(names), roots = std::move(roots), total,
                           verify = _session.settings().verificar_copias(), card,
                           log = std::move(log)](std::stop_token stop) mutable {
@@ -99,6 +100,7 @@ bool CopyRunner::start(std::vector<PhotoFile> photos, fs::path dest_dir, std::fu
       QStringLiteral("Copiando %1 a %2…")
           .arg(QString::fromStdString(count_text(static_cast<std::int64_t>(photos.size()), "foto", "fotos")),
                to_qstring(dest_dirs.front())));
+  if (!photos.empty()) emit started(photos.front().path);
   _thread = std::jthread([this, photos = std::move(photos), dest_dirs = std::move(dest_dirs), after = std::move(after),
                           verify = _session.settings().verificar_copias(),
                           log = std::move(log)](std::stop_token stop) mutable {

@@ -105,6 +105,9 @@ class CopyRunner : public QObject {
   void cancel();
 
  signals:
+  // A run has started, copying from the card (or folder) that holds
+  // `first_photo`. Emitted on the UI thread.
+  void started(const std::filesystem::path& first_photo);
   // A run has ended, the busy state with it: the run's stats in its first
   // destination (a run of jornadas adds up its jornadas') and its outcome.
   // Emitted on the UI thread.

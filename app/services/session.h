@@ -75,6 +75,10 @@ class Session : public QObject {
   // made, the log says so once and it gives no previews.
   PreviewLoader& loader();
 
+  // The preview loader when one has been made, else null: for what must not
+  // start one (a card that lets go of its previews before it is ejected).
+  PreviewLoader* loader_if_made() { return _loader.get(); }
+
   // Where exiftool is now, looked for afresh at each call. Any thread.
   std::optional<std::filesystem::path> exiftool() const { return _locate_exiftool(); }
 

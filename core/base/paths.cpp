@@ -1,5 +1,6 @@
 #include "core/base/paths.h"
 
+#include <iterator>
 #include <system_error>
 
 #ifdef __APPLE__
@@ -42,5 +43,15 @@ ProgramLayout program_layout(const fs::path& executable, const fs::path& source_
 ProgramLayout this_program() { return program_layout(executable_path(), fs::path(QUENLIX_SOURCE_DIR)); }
 
 fs::path resource_dir() { return this_program().resources; }
+
+bool is_within(const fs::path& path, const fs::path& folder) {
+  auto name = folder.begin();
+  auto end = folder.end();
+  if (name != end && std::prev(end)->empty()) --end;  // written with a final "/"
+  auto at = path.begin();
+  for (; name != end; ++name, ++at)
+    if (at == path.end() || *at != *name) return false;
+  return true;
+}
 
 }  // namespace quenlix

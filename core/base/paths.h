@@ -33,4 +33,9 @@ ProgramLayout this_program();
 // this_program().resources.
 std::filesystem::path resource_dir();
 
+// Whether `path` is `folder` or lies under it, compared name by name as
+// written (no file is touched): /media/ana/CARD_2 is not under
+// /media/ana/CARD.
+bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 }  // namespace quenlix

@@ -24,9 +24,8 @@ std::optional<fs::path> name_below(const fs::path& path, const fs::path& root) {
 
 }  // namespace
 
-std::optional<fs::path> unmounted_volume(const fs::path& dest, const std::vector<fs::path>& roots,
-                                         const fs::path& mount_table) {
-  const fs::path where = normal(dest);
+std::optional<fs::path> volume_of(const fs::path& path, const std::vector<fs::path>& roots) {
+  const fs::path where = normal(path);
   std::vector<fs::path> normal_roots;
   for (const fs::path& root : roots) normal_roots.push_back(normal(root));
   std::optional<fs::path> volume;
@@ -41,7 +40,14 @@ std::optional<fs::path> unmounted_volume(const fs::path& dest, const std::vector
   }
   // /media/<user> lies under /media, but is a root, not a volume.
   const bool is_root = volume && std::find(normal_roots.begin(), normal_roots.end(), *volume) != normal_roots.end();
-  if (!volume || is_root || is_mount_point(*volume, mount_table)) return std::nullopt;
+  if (is_root) return std::nullopt;
+  return volume;
+}
+
+std::optional<fs::path> unmounted_volume(const fs::path& dest, const std::vector<fs::path>& roots,
+                                         const fs::path& mount_table) {
+  const auto volume = volume_of(dest, roots);
+  if (!volume || is_mount_point(*volume, mount_table)) return std::nullopt;
   return volume;
 }
 

@@ -14,6 +14,14 @@
 
 namespace quenlix {
 
+// The volume folder `path` lies on: when it lies under one of `roots` as
+// root/{name}/… or is root/{name} itself (the deepest such root, so
+// /media/<user> wins over /media), root/{name}, both as absolute, normal
+// paths; nothing for a path under no root, and for a root itself
+// (/media/<user>, which lies under /media). No file is touched.
+std::optional<std::filesystem::path> volume_of(const std::filesystem::path& path,
+                                               const std::vector<std::filesystem::path>& roots);
+
 // The volume folder `dest` needs and that is no mount point: when `dest`
 // lies under one of `roots` as root/{name}/… (the deepest such root, so
 // /media/<user> wins over /media), root/{name} unless a file system is

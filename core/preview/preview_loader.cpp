@@ -4,10 +4,12 @@
 #include "core/base/file_io.h"
 #include "core/preview/image.h"
 #include "core/base/logging.h"
+#include "core/base/paths.h"
 #include "core/preview/previews.h"
 #include "core/process/process.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -200,6 +202,36 @@ void PreviewLoader::_worker(std::stop_token stop, DaemonKeeper& keeper, const fs
 bool PreviewLoader::wait_until_served(std::chrono::milliseconds limit, std::stop_token stop) {
   std::unique_lock lock(_mutex);
   return _served_cv.wait_for(lock, stop, limit, [&] { return _unserved == 0; });
+}
+
+bool PreviewLoader::let_go(const fs::path& folder, std::chrono::milliseconds limit, std::stop_token stop) {
+  const auto under_folder = [&folder](const fs::path& path) { return is_within(path, folder); };
+  std::vector<Entry> dropped;
+  std::unique_lock lock(_mutex);
+  for (auto entry = _dq.begin(); entry != _dq.end();) {
+    if (!under_folder(entry->path)) {
+      ++entry;
+      continue;
+    }
+    if (entry->cb) --_unserved;
+    dropped.push_back(std::move(*entry));
+    entry = _dq.erase(entry);
+  }
+  lock.unlock();
+  _served_cv.notify_all();
+  for (Entry& entry : dropped) {
+    if (!entry.cb) continue;
+    try {
+      entry.cb(cached(entry.path));
+    } catch (...) {
+      qCDebug(core_log) << "a preview completion for" << entry.path.c_str() << "failed -" << caught_text().c_str();
+    }
+  }
+  lock.lock();
+  return _served_cv.wait_for(lock, stop, limit, [&] {
+    return std::none_of(_in_flight.begin(), _in_flight.end(),
+                        [&](const auto& in_flight) { return under_folder(in_flight.first); });
+  });
 }
 
 std::string PreviewLoader::normalize(const ExiftoolLocator& locate_exiftool, const fs::path& raw_path,

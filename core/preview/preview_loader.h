@@ -82,6 +82,15 @@ class PreviewLoader {
   // after the previews a window is waiting for.
   bool wait_until_served(std::chrono::milliseconds limit, std::stop_token stop = {});
 
+  // Lets go of the photos under `folder`, a card about to be ejected, whose
+  // unmount fails while an exiftool process still has one of them open: the
+  // queued entries for them are taken off, each completion called here with
+  // the cache file if it exists, else nothing; then this waits until no
+  // worker extracts one of them any more, at most `limit`, and no longer
+  // than until `stop` is requested. Whether none does. Call it from a
+  // thread no completion waits for.
+  bool let_go(const std::filesystem::path& folder, std::chrono::milliseconds limit, std::stop_token stop = {});
+
   // ---- internal steps, public for tests and benchmarks ----
 
   // cache_dir / first 20 lower-case hex digits of the SHA-1 of the path's

@@ -1,6 +1,7 @@
 // The main window: log, progress and busy state, card detection, start
 // check, child windows and closing.
 
+#include "tests/app/card_builder.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/held_photo.h"
 #include "tests/support/fake_exiftool.h"
@@ -625,6 +626,117 @@ TEST_F(MainWindowTest, ClosingTheWindowMidCopyEndsTheProgramWithNoTemporaryFileA
   make_window();
   pump_until([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_FALSE(log_lines().contains(warning)) << "a run that ended takes its mark away";
+}
+
+// ---- cards that come and go while the window is open --------------------------
+
+// The lines of the log that begin with `start`.
+QStringList lines_starting(const QStringList& lines, const QString& start) {
+  QStringList found;
+  for (const QString& line : lines)
+    if (line.startsWith(start)) found << line;
+  return found;
+}
+
+TEST_F(MainWindowTest, ACardMountedWhileOpenJoinsTheListIsSelectedAndSaysWhatItHolds) {
+  MainWindow& w = make_window();
+  const fs::path card = volumes_root() / "EOS_DIGITAL";
+  make_card(card, {{"IMG_0001.JPG", "2026-06-14 18:00:00", ""}, {"IMG_0002.JPG", "2026-06-13 10:00:00", ""}});
+  const QString connected = QStringLiteral("💾 Tarjeta conectada: EOS_DIGITAL · 2 fotos, la última del 14/06.");
+  ASSERT_TRUE(pump_until([&] { return log_lines().contains(connected); })) << log_lines().join('\n').toStdString();
+  EXPECT_EQ(lines_starting(log_lines(), QStringLiteral("💾")), QStringList{connected}) << "one line, completed";
+  EXPECT_EQ(card_combo()->count(), 1);
+  EXPECT_EQ(w.card_var(), to_qstring(card));
+
+  fs::remove_all(card);
+  ASSERT_TRUE(pump_until([&] { return card_combo()->count() == 0; }));
+  EXPECT_EQ(w.card_var(), to_qstring(card)) << "the field keeps its text; a run from it reports what it cannot read";
+}
+
+TEST_F(MainWindowTest, TwoCardsAtOnceAreBothListedAndLoggedAndTheFirstIsSelected) {
+  MainWindow& w = make_window();
+  add_card("B_CARD");
+  add_card("A_CARD");
+  ASSERT_TRUE(pump_until([&] { return lines_starting(log_lines(), QStringLiteral("💾")).size() == 2; }));
+  EXPECT_EQ(card_combo()->count(), 2);
+  EXPECT_EQ(w.card_var(), to_qstring(volumes_root() / "A_CARD"));
+  EXPECT_TRUE(pump_until([&] {
+    return lines_starting(log_lines(), QStringLiteral("💾")) ==
+           QStringList({QStringLiteral("💾 Tarjeta conectada: A_CARD · sin fotos."),
+                        QStringLiteral("💾 Tarjeta conectada: B_CARD · sin fotos.")});
+  }));
+}
+
+// What the photographer did between the start and a card's arrival.
+enum class SinceStart { nothing, refreshed, typed_another_source, browsed_to_another_source, typed_the_field_empty,
+                        started_a_run };
+
+struct ArrivalCase {
+  const char* name;
+  SinceStart since_start;
+  bool selected;
+};
+
+void PrintTo(const ArrivalCase& c, std::ostream* os) { *os << c.name; }
+
+class CardArrival : public MainWindowTest, public ::testing::WithParamInterface<ArrivalCase> {
+ protected:
+  void act(SinceStart what, MainWindow& w) {
+    QLineEdit* field = card_combo()->lineEdit();
+    switch (what) {
+      case SinceStart::nothing:
+        break;
+      case SinceStart::refreshed:
+        w.refresh_cards();
+        break;
+      case SinceStart::typed_another_source:
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("/fotos/sueltas"));
+        break;
+      case SinceStart::browsed_to_another_source:
+        dialogs->folder_answer = to_qstring(dir / "sueltas");
+        w.browse_card();
+        break;
+      case SinceStart::typed_the_field_empty:
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        break;
+      case SinceStart::started_a_run:
+        session().set_busy(true);
+        break;
+    }
+  }
+};
+
+TEST_P(CardArrival, IsSelectedOnlyWhenNothingRunsAndNoOtherSourceWasPicked) {
+  add_card("PRIMERA");
+  MainWindow& w = make_window();
+  ASSERT_EQ(w.card_var(), to_qstring(volumes_root() / "PRIMERA"));
+  act(GetParam().since_start, w);
+  const QString before = w.card_var();
+  add_card("SEGUNDA");
+  ASSERT_TRUE(pump_until([&] { return card_combo()->count() == 2; }));
+  EXPECT_EQ(w.card_var(), GetParam().selected ? to_qstring(volumes_root() / "SEGUNDA") : before);
+  EXPECT_EQ(lines_starting(log_lines(), QStringLiteral("💾 Tarjeta conectada: SEGUNDA")).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CardArrival,
+    ::testing::Values(ArrivalCase{"nothing", SinceStart::nothing, true},
+                      ArrivalCase{"refreshed", SinceStart::refreshed, true},
+                      ArrivalCase{"typed_another_source", SinceStart::typed_another_source, false},
+                      ArrivalCase{"browsed_to_another_source", SinceStart::browsed_to_another_source, false},
+                      ArrivalCase{"typed_the_field_empty", SinceStart::typed_the_field_empty, true},
+                      ArrivalCase{"a_run_is_under_way", SinceStart::started_a_run, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, ARootThatAppearsAfterTheStartIsWatchedToo) {
+  // Neither root exists at start: the first card ever on this machine.
+  options.volume_roots = {dir / "media" / "ana", dir / "run" / "media" / "ana"};
+  MainWindow& w = make_window();
+  fs::create_directories(dir / "run" / "media" / "ana" / "NIKON" / "DCIM");
+  ASSERT_TRUE(pump_until([&] { return card_combo()->count() == 1; }));
+  EXPECT_EQ(w.card_var(), to_qstring(dir / "run" / "media" / "ana" / "NIKON"));
 }
 
 }  // namespace

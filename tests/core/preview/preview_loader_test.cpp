@@ -18,6 +18,10 @@
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <thread>
 
 namespace quenlix {
 namespace {
@@ -466,6 +470,58 @@ TEST_F(LoaderTest, DestroyingTheLoaderEndsBlockedExchangesAndCompletesEveryEntry
   EXPECT_FALSE(any_started_process_alive(fake->dir()));
 }
 
+TEST_F(LoaderTest, LettingGoOfACardDropsItsQueuedPhotosAndWaitsForThoseInHand) {
+  set_preview(test::marked_jpeg(64, 48));
+  PreviewLoader loader(fake->locator(), temp_root.path());
+  const fs::path card = photos.path() / "CARD";
+  std::vector<fs::path> blockers;
+  for (int i = 0; i < WORKERS; ++i) {
+    blockers.push_back(card / "DCIM" / ("block" + std::to_string(i) + ".CR2"));
+    loader.request(blockers.back(), done.for_path(blockers.back()));
+  }
+  ASSERT_TRUE(eventually([&] { return served().size() == blockers.size(); })) << "every worker holds a card photo";
+  const fs::path queued = card / "DCIM" / "IMG_0001.CR2";
+  const fs::path elsewhere = photos.path() / "CARD_2" / "IMG_0001.CR2";  // a name that only begins the same
+  loader.request(queued, done.for_path(queued), false);
+  loader.prefetch({card / "DCIM" / "IMG_0002.CR2"});
+  loader.request(elsewhere, done.for_path(elsewhere), false);
+
+  std::atomic<bool> let_go_returned{false}, let_go_result{false};
+  std::jthread ejecting([&] {
+    let_go_result = loader.let_go(card, 30s);
+    let_go_returned = true;
+  });
+  ASSERT_TRUE(eventually([&] {
+    const auto order = done.order();
+    return std::find(order.begin(), order.end(), queued) != order.end();
+  })) << "the queued photo of the card is answered at once";
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(let_go_returned) << "a worker still reads the card";
+  for (const auto& blocker : blockers) release(blocker);
+  ejecting.join();
+  EXPECT_TRUE(let_go_result);
+  ASSERT_TRUE(done.wait_for(blockers.size() + 2));
+  const auto lines = served();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), queued.string()), 0) << "nothing more is read from the card";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), (card / "DCIM" / "IMG_0002.CR2").string()), 0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), elsewhere.string()), 1) << "photos elsewhere are still served";
+  for (const auto& [path, result] : done.calls()) {
+    if (path == queued) {
+      EXPECT_FALSE(result);
+    }
+  }
+}
+
+TEST_F(LoaderTest, LettingGoOfACardGivesUpWaitingAfterTheLimit) {
+  PreviewLoader loader(fake->locator(), temp_root.path());
+  const fs::path held = photos.path() / "CARD" / "block.CR2";
+  loader.request(held, done.for_path(held));
+  ASSERT_TRUE(eventually([&] { return served().size() == 1; }));
+  EXPECT_FALSE(loader.let_go(photos.path() / "CARD", 50ms));
+  EXPECT_TRUE(loader.let_go(photos.path() / "OTHER", 50ms)) << "nothing of that folder is in hand";
+  release(held);
+}
+
 TEST(LoaderOwner, KilledLeavesNoExiftoolRunning) {
   test::TempDir temp_root;
   test::FakeExiftool fake(test::stay_open_script(":", ":", test::AT_END_KEEP_RUNNING));
@@ -548,6 +604,40 @@ TEST(LoaderWithRealExiftool, ARawFilesLargePreviewLandsUprightReducedAndComplete
   EXPECT_FALSE(read_exif_orientation(bytes_of(bytes)));
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9") << "a complete JPEG";
 }
+
+#ifdef __linux__
+// On a real mount, where this test may mount (as root): while the real
+// exiftool extracts one photo of the card after another, the card cannot be
+// unmounted ("target is busy"); once the loader has let go of it, it can.
+TEST(LoaderWithRealExiftool, ACardItHasLetGoOfUnmounts) {
+  const auto et = test::installed_exiftool();
+  if (!et) GTEST_SKIP() << "exiftool is not installed";
+  const fs::path sample = test::fixtures_dir() / "camera-samples" / "CanonRaw.cr2";
+  REQUIRE_FIXTURE(sample);
+  test::TempDir work, temp_root;
+  const fs::path card = work / "CARD";
+  fs::create_directories(card);
+  if (::mount("quenlix-test-card", card.c_str(), "tmpfs", 0, "size=64m") != 0)
+    GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+  struct Detach {  // whatever happens, nothing stays mounted
+    const fs::path& point;
+    ~Detach() { ::umount2(point.c_str(), MNT_DETACH); }
+  } detach{card};
+  std::vector<fs::path> photos;
+  for (int i = 0; i < 60; ++i) {
+    photos.push_back(card / "DCIM" / ("IMG_" + std::to_string(1000 + i) + ".CR2"));
+    fs::create_directories(photos.back().parent_path());
+    fs::copy_file(sample, photos.back());
+  }
+  Completions done;
+  PreviewLoader loader([et] { return et; }, temp_root.path());
+  for (const auto& photo : photos) loader.request(photo, done.for_path(photo), false);
+  ASSERT_TRUE(done.wait_for(3, 120s)) << "the workers are extracting";
+  EXPECT_TRUE(loader.let_go(card, 30s));
+  EXPECT_EQ(::umount2(card.c_str(), 0), 0) << std::strerror(errno);
+  EXPECT_EQ(done.calls().size(), photos.size()) << "every request has had its answer";
+}
+#endif
 
 }  // namespace
 }  // namespace quenlix

@@ -235,7 +235,7 @@ std::map<std::string, DateTime> detail::read_exif_dates(const fs::path& et, cons
   if (args.path().empty()) return dates;
   const RunResult run = run_process({et.string(), "-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate",
                                      "-SourceFile", "-charset", "filename=utf8", "-@", args.path().string()},
-                                    {}, timeout, StderrMode::discard, std::move(stop));
+                                    {}, timeout, StderrMode::discard, std::move(stop), {EXIFTOOL_TEXT_MAX, {}});
   if (!run.finished()) return dates;
 
   for (const auto& object : parse_exiftool_json(run.out)) {
@@ -298,7 +298,7 @@ PhotoInfo read_photo_info(const std::optional<fs::path>& exiftool, const fs::pat
   std::vector<std::string> argv{exiftool->string(), "-json"};
   argv.insert(argv.end(), PHOTO_INFO_TAGS.begin(), PHOTO_INFO_TAGS.end());
   argv.push_back(path.string());
-  const RunResult run = run_process(argv, {}, timeout, StderrMode::discard, std::move(stop));
+  const RunResult run = run_process(argv, {}, timeout, StderrMode::discard, std::move(stop), {EXIFTOOL_TEXT_MAX, {}});
   if (!run.finished()) return PhotoInfo::object();
   return first_exiftool_object(run.out);
 }

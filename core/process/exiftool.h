@@ -2,6 +2,7 @@
 // Locating the exiftool program, writing its argument lines and reading its
 // JSON output.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,15 @@
 #include <string_view>
 
 namespace quenlix {
+
+// The most text one exiftool answer is taken with (the JSON of a batch of
+// dates or of one photo's info, a value printed alone): hundreds of times what
+// the program's questions get back, so an exiftool that prints without end,
+// broken or hostile, is cut off long before it costs the machine memory.
+inline constexpr std::size_t EXIFTOOL_TEXT_MAX = std::size_t{4} << 20;
+// The largest embedded image taken out of a photo file: well past the
+// full-size previews of today's cameras, which stay within tens of megabytes.
+inline constexpr std::size_t EXIFTOOL_VALUE_MAX = std::size_t{64} << 20;
 
 // The exiftool program to run: base/vendor/exiftool/exiftool when that is a
 // file (made executable if it is not), else the first executable "exiftool"

@@ -130,7 +130,7 @@ std::optional<std::string> ExifToolDaemon::run_binary(const std::vector<std::str
     proc->kill();
     return DaemonFailure(why);
   };
-  if (size > _response_max) throw fail("exiftool announced a value past the largest size taken");
+  if (size > EXIFTOOL_VALUE_MAX) throw fail("exiftool announced a value past the largest size taken");
   take_files(folder);  // left by an exchange that failed
   std::string response;  // exiftool's count of files written
   _exchange(*request, response, is_ready_line, _response_max);

@@ -1,6 +1,7 @@
 #include "core/card/exif.h"
 #include "core/process/exiftool.h"
 
+#include "tests/support/endless_answer.h"
 #include "tests/support/exif_tags.h"
 #include "tests/support/fake_exiftool.h"
 #include "tests/support/fake_stay_open.h"
@@ -721,6 +722,18 @@ TEST_P(ReadPhotoInfoFault, GivesAnEmptyMap) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadPhotoInfoFault, ::testing::ValuesIn(INFO_FAULTS), 
                          [](const auto& info) { return case_name(info.param.what); });
+
+// One-shot runs of an exiftool whose answer does not end are cut off as it
+// comes, not read until the time-out.
+TEST(EndlessAnswer, GivesNoInfoAndNoDatesAndCostsLittleMemory) {
+  FakeExiftool fake(test::ENDLESS_LINE);
+  TempDir card;
+  write_file(card / "IMG_0001.JPG", "x");
+  const std::size_t before = test::peak_resident_bytes();
+  EXPECT_TRUE(read_photo_info(fake.program(), card / "IMG_0001.JPG", 20s).empty());
+  EXPECT_TRUE(detail::read_exif_dates(fake.program(), {card / "IMG_0001.JPG"}, 20s).empty());
+  EXPECT_LT(test::peak_resident_bytes() - before, test::ENDLESS_LINE_COST_MAX);
+}
 
 TEST(ReadPhotoInfo, WithoutExiftoolGivesAnEmptyMap) {
   const PhotoInfo info = read_photo_info(std::nullopt, "/card/IMG_0001.JPG");

@@ -1,6 +1,7 @@
 #include "core/preview/previews.h"
 
 #include "core/process/process.h"
+#include "tests/support/endless_answer.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/stay_open_fixture.h"
 
@@ -160,6 +161,15 @@ TEST_F(FakeDaemonTest, OneShotExtractionWithoutAJpegGivesNothing) {
   install(":", "printf 'junk'");
   EXPECT_FALSE(extract_preview_bytes(fake->program(), raw));
   EXPECT_EQ(lines_of(log("oneshot.log")).size(), 3u);
+}
+
+TEST_F(FakeDaemonTest, OneShotRunsWhoseAnswerDoesNotEndGiveNothingAndCostLittleMemory) {
+  install(":", test::ENDLESS_LINE);
+  const std::size_t before = test::peak_resident_bytes();
+  EXPECT_FALSE(extract_preview_bytes(fake->program(), raw));
+  EXPECT_EQ(lines_of(log("oneshot.log")).size(), 3u) << "each tag was tried";
+  EXPECT_EQ(get_orientation(fake->program(), raw), 1);
+  EXPECT_LT(test::peak_resident_bytes() - before, test::ENDLESS_LINE_COST_MAX);
 }
 
 struct OrientationOutput {

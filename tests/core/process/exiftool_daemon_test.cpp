@@ -1,5 +1,6 @@
 #include "core/process/exiftool_daemon.h"
 
+#include "tests/support/endless_answer.h"
 #include "tests/support/stay_open_fixture.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,21 @@ printf '"}]\n{ready}\n')");
   EXPECT_THROW(tight.run_json({"-b", "-JpgFromRaw"}, raw), DaemonFailure);
   EXPECT_FALSE(process_alive(tight.proc->pid())) << "a daemon past the largest size counts as dead";
   EXPECT_THROW(tight.run_json({"-b", "-JpgFromRaw"}, raw), DaemonFailure);
+}
+
+TEST_F(Daemon, AnAnswerThatDoesNotEndIsRefusedWhileItIsReadAndCostsLittleMemory) {
+  install(std::string(test::ENDLESS_LINE));
+  ExifToolDaemon daemon(fake->program());
+  const std::size_t before = test::peak_resident_bytes();
+  try {
+    daemon.run_json({"-b", "-JpgFromRaw"}, raw);
+    ADD_FAILURE() << "an answer without end was taken";
+  } catch (const DaemonTimeout&) {
+    ADD_FAILURE() << "the answer was read until the time-out, not refused";
+  } catch (const DaemonFailure&) {
+  }
+  EXPECT_LT(test::peak_resident_bytes() - before, test::ENDLESS_LINE_COST_MAX);
+  EXPECT_FALSE(process_alive(daemon.proc->pid()));
 }
 
 TEST(DaemonStart, AProgramThatCannotStartIsADaemonFailure) {

@@ -1,6 +1,7 @@
 #pragma once
 // Analyze: every jornada of the card by file times (or by the EXIF dates a
-// previous run stored), then the EXIF pass that checks the grouping.
+// previous run stored for the very same files), then the EXIF pass that
+// checks the grouping.
 
 #include "app/services/worker_threads.h"
 #include "core/card/jornadas.h"
@@ -36,7 +37,9 @@ class AnalysisRun {
   // its exiftool processes, and runs on a thread of its own. The
   // run's "done" ends the busy state and opens the window; the same thread
   // then goes on with the EXIF pass, which logs its progress and verdict,
-  // once the window's first previews have come (within bounds). What the
+  // once the window's first previews have come (within bounds). A pass that
+  // read no EXIF date says so instead of a verdict and stores nothing; one
+  // that read only some says how many before its verdict. What the
   // scan could not read of the card is logged in one warning line before
   // the count.
   // Runs may overlap: a new one can start while an earlier pass goes on.

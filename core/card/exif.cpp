@@ -55,15 +55,18 @@ class ArgFile {
   fs::path _path;
 };
 
-// The batch's paths, one argument line each. A path that cannot be written
-// as one argument is left out, so it falls back to its file time.
-std::string argument_lines(const std::vector<fs::path>& files) {
+// The batch's paths, one argument line each, as exiftool_file_arg gives
+// them; each such text maps to the path's own in `given`. A path that cannot
+// be written as one argument is left out, so it falls back to its file time.
+std::string argument_lines(const std::vector<fs::path>& files, std::map<std::string, std::string>& given) {
   std::string text;
   for (const auto& file : files) {
-    const auto line = exiftool_arg_line(file.string());
+    std::string arg = exiftool_file_arg(file);
+    const auto line = exiftool_arg_line(arg);
     if (!line) continue;
     if (!text.empty()) text += '\n';
     text += *line;
+    given.insert_or_assign(std::move(arg), file.string());
   }
   return text;
 }
@@ -229,7 +232,8 @@ std::map<std::string, DateTime> detail::read_exif_dates(const fs::path& et, cons
                                                         std::chrono::seconds timeout, const fs::path& temp_root,
                                                         std::stop_token stop) {
   std::map<std::string, DateTime> dates;
-  const std::string lines = argument_lines(files);
+  std::map<std::string, std::string> given;  // the name exiftool was given → the caller's
+  const std::string lines = argument_lines(files, given);
   if (lines.empty()) return dates;
   const ArgFile args(lines, temp_root);
   if (args.path().empty()) return dates;
@@ -247,7 +251,9 @@ std::map<std::string, DateTime> detail::read_exif_dates(const fs::path& et, cons
     if (!key) continue;
     if (const auto dt = detail::parse_exif_date(text_of(object.at(key)))) {
       const auto source = object.find("SourceFile");
-      dates.insert_or_assign(source == object.end() ? std::string() : text_of(*source), *dt);
+      const std::string name = source == object.end() ? std::string() : text_of(*source);
+      const auto caller_name = given.find(name);
+      dates.insert_or_assign(caller_name == given.end() ? name : caller_name->second, *dt);
     }
   }
   return dates;
@@ -297,7 +303,7 @@ PhotoInfo read_photo_info(const std::optional<fs::path>& exiftool, const fs::pat
   if (!exiftool) return PhotoInfo::object();
   std::vector<std::string> argv{exiftool->string(), "-json"};
   argv.insert(argv.end(), PHOTO_INFO_TAGS.begin(), PHOTO_INFO_TAGS.end());
-  argv.push_back(path.string());
+  argv.push_back(exiftool_file_arg(path));
   const RunResult run = run_process(argv, {}, timeout, StderrMode::discard, std::move(stop), {EXIFTOOL_TEXT_MAX, {}});
   if (!run.finished()) return PhotoInfo::object();
   return first_exiftool_object(run.out);

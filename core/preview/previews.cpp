@@ -116,7 +116,7 @@ std::optional<std::string> extract_preview_bytes(const std::optional<fs::path>& 
   for (const std::string_view tag : PREVIEW_TAGS) {
     if (exit_has_begun()) return std::nullopt;
     // Anything but a JPEG of a sane size is refused as it comes, not read whole.
-    auto run = run_process({exiftool->string(), "-b", tag_option(tag), "-fast2", raw_path.string()}, {},
+    auto run = run_process({exiftool->string(), "-b", tag_option(tag), "-fast2", exiftool_file_arg(raw_path)}, {},
                            ONE_SHOT_PREVIEW_TIMEOUT, StderrMode::capture, stop, {EXIFTOOL_VALUE_MAX, JPEG_START});
     if (run.outcome == RunOutcome::stopped) return std::nullopt;
     if (run.finished() && looks_like_jpeg(run.out)) return std::move(run.out);
@@ -126,9 +126,8 @@ std::optional<std::string> extract_preview_bytes(const std::optional<fs::path>& 
 
 int get_orientation(const std::optional<fs::path>& exiftool, const fs::path& raw_path, std::stop_token stop) {
   if (!exiftool || exit_has_begun()) return 1;
-  const auto run = run_process({exiftool->string(), "-fast2", "-n", "-s3", "-Orientation", raw_path.string()}, {},
-                               ORIENTATION_TIMEOUT, StderrMode::capture, stop,
-                               {EXIFTOOL_TEXT_MAX, {}});
+  const auto run = run_process({exiftool->string(), "-fast2", "-n", "-s3", "-Orientation", exiftool_file_arg(raw_path)},
+                               {}, ORIENTATION_TIMEOUT, StderrMode::capture, stop, {EXIFTOOL_TEXT_MAX, {}});
   if (!run.finished()) return 1;
   const auto value = parse_integer(run.out);
   return value && *value >= 0 && *value <= 1'000'000 ? static_cast<int>(*value) : 1;

@@ -46,6 +46,11 @@ using ExiftoolLocator = std::function<std::optional<std::filesystem::path>()>;
 // "$" or "@", which exiftool does not read back unchanged in that form).
 std::optional<std::string> exiftool_arg_line(std::string_view arg);
 
+// The text exiftool is given for the file `path`: the path made absolute
+// against the current folder (links left as they are), so that a name that
+// begins with "-", as a typed relative folder may, is never read as an option.
+std::string exiftool_file_arg(const std::filesystem::path& path);
+
 // The array that exiftool -json printed, members in the order printed. Blank
 // output, output that is not JSON (or not UTF-8) and JSON that is not an
 // array all give an empty array.

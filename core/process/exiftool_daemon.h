@@ -44,6 +44,15 @@ class DaemonTimeout : public DaemonFailure {
   using DaemonFailure::DaemonFailure;
 };
 
+// A failure of one file, not of the process: exiftool hangs on it
+// (DaemonKeeper turns a DaemonTimeout into this), or could not hand its value
+// over as a file (a full or read-only disk). Asking again would fail the
+// same way, so its owner gives that file up, not the process.
+class FileFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // One exiftool process in stay-open mode. Every one ever constructed is
 // closed when the program exits normally, even while a thread is blocked
 // in an exchange; once exit has begun, no new one starts
@@ -72,9 +81,9 @@ class ExifToolDaemon {
   // ("-w!") as a file into `folder`, which must be the caller's alone and
   // empty, and it is read from there and removed. Those bytes, or nothing
   // for a path that cannot be written as a request line. Throws DaemonFailure
-  // as run_json does, and also when the answer is not one file of exactly
-  // `size` bytes (none, several, fewer or more bytes), or `size` passes
-  // EXIFTOOL_VALUE_MAX.
+  // as run_json does; throws FileFailure, the process staying in step, when
+  // the answer is not one file of exactly `size` bytes (none, several, fewer
+  // or more bytes), or `size` passes EXIFTOOL_VALUE_MAX.
   std::optional<std::string> run_binary(const std::vector<std::string>& args, const std::filesystem::path& path,
                                         std::size_t size, const std::filesystem::path& folder);
 

@@ -228,6 +228,17 @@ TEST_F(ScanExif, DatesByCaptureTimeAndFallsBackToFileTimeFileByFile) {
   EXPECT_THAT(progress, ElementsAre("EXIF 7/7…"));
 }
 
+// A typed source folder may be relative and begin with "-": its photos are
+// files to exiftool, never options, and come back under their own names.
+TEST_F(ScanExif, ARelativeNameThatBeginsWithADashIsAFileNotAnOption) {
+  photo("-fotos/IMG_0001.JPG", {"-DateTimeOriginal=2026:05:15 10:00:00", "-Model=Canon EOS R5"});
+  const test::InFolder in_card(card.path());
+  const fs::path relative = "-fotos/IMG_0001.JPG";
+  EXPECT_THAT(rows(scan_exif(real, {relative})), ElementsAre("IMG_0001.JPG 2026-05-15 10:00:00.000000 exif"));
+  EXPECT_EQ(scan_exif(real, {relative}).front().path, relative);
+  EXPECT_EQ(read_photo_info(real, relative).value("Model", ""), "Canon EOS R5");
+}
+
 TEST_F(ScanExif, BurstShotsSharingOneSecondKeepTheirInputOrder) {
   const std::vector<std::string> burst = {"IMG_0003.JPG", "IMG_0001.JPG", "IMG_0002.JPG"};
   std::vector<fs::path> files;

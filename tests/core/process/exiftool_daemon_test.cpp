@@ -80,13 +80,22 @@ void PrintTo(const ValueFault& c, std::ostream* os) { *os << c.what; }
 
 class DaemonValueFault : public test::StayOpenTest, public ::testing::WithParamInterface<ValueFault> {};
 
-TEST_P(DaemonValueFault, IsADaemonFailureThatEndsTheProcess) {
-  install(test::answering_values("", GetParam().value));
+// The exchange ended at its ready line, so the process is still in step.
+TEST_P(DaemonValueFault, IsTheFilesFailureAndTheProcessGoesOn) {
+  install(test::answering_values(R"(\"Make\":\"Canon\")", GetParam().value));
   test::TempDir scratch;
   ExifToolDaemon daemon(fake->program());
-  EXPECT_THROW(daemon.run_binary({"-b", "-JpgFromRaw"}, raw, jpeg.size(), scratch.path()), DaemonFailure);
-  EXPECT_FALSE(process_alive(daemon.proc->pid()));
+  EXPECT_THROW(daemon.run_binary({"-b", "-JpgFromRaw"}, raw, jpeg.size(), scratch.path()), FileFailure);
   EXPECT_TRUE(fs::is_empty(scratch.path()));
+  EXPECT_EQ(daemon.run_json({"-Make"}, raw).value("Make", ""), "Canon");
+}
+
+TEST_F(Daemon, AValuePastTheLargestSizeIsNotAskedFor) {
+  install(jpeg_under("JpgFromRaw"));
+  test::TempDir scratch;
+  ExifToolDaemon daemon(fake->program());
+  EXPECT_THROW(daemon.run_binary({"-b", "-JpgFromRaw"}, raw, EXIFTOOL_VALUE_MAX + 1, scratch.path()), FileFailure);
+  EXPECT_EQ(exchanges(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,7 +22,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 using namespace quenlix;
@@ -32,16 +31,6 @@ namespace {
 constexpr int PHOTOS = 12;
 constexpr std::size_t LINE_BYTES = std::size_t{64} << 20;
 constexpr double GOAL_MB = 200;
-
-double peak_resident_mb() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-#ifdef __APPLE__
-  return static_cast<double>(usage.ru_maxrss) / (1 << 20);  // bytes there
-#else
-  return static_cast<double>(usage.ru_maxrss) / 1024;
-#endif
-}
 
 // The fake exiftool in `dir`: one 64 MB line of "x" for every request.
 void make_fake(const fs::path& dir) {
@@ -73,7 +62,7 @@ int measure(const fs::path& dir) {
     all_done.wait_for(lock, std::chrono::minutes(10), [&] { return completed == PHOTOS; });
   }
   if (completed != PHOTOS) return 1;
-  std::printf("%.1f\n", peak_resident_mb());
+  std::printf("%.1f\n", bench::peak_resident_mb());
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "app/ingest/progress_line.h"
 #include "app/ui/theme.h"
 #include "core/copy/copier.h"
+#include "core/card/exif_helper.h"
 #include "core/process/exiftool.h"
 #include "core/base/paths.h"
 #include "core/card/scanner.h"
@@ -118,6 +119,11 @@ ExiftoolLocator locator_or_default(ExiftoolLocator locate, const fs::path& resou
   return [resources] { return exiftool_path(resources); };
 }
 
+ExifHelperLocator helper_locator_or_default(ExifHelperLocator locate) {
+  if (locate) return locate;
+  return [] { return exif_helper_path(program_folder()); };
+}
+
 FolderReader& folder_reader_or_default(const std::shared_ptr<FolderReader>& reader) {
   return reader ? *reader : system_folder_reader();
 }
@@ -136,7 +142,7 @@ MainWindow::MainWindow(MainWindowOptions options)
           [this](std::vector<Jornada> grupos, fs::path dst, bool card_read_errors) {
             show_analisis(std::move(grupos), std::move(dst), card_read_errors);
           },
-          folder_reader_or_default(_options.folder_reader)) {
+          helper_locator_or_default(_options.locate_exif_helper), folder_reader_or_default(_options.folder_reader)) {
   setWindowTitle(QStringLiteral("Quenlix"));
   setStyleSheet(window_style());
   QPixmap icon;

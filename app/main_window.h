@@ -40,6 +40,7 @@ struct MainWindowOptions {
   std::vector<std::filesystem::path> volume_roots = default_volume_roots();  // where card volumes are mounted
   std::filesystem::path resource_dir;               // empty: resource_dir() (assets/, vendor/)
   ExiftoolLocator locate_exiftool;                  // empty: exiftool_path() from the resource folder
+  ExifHelperLocator locate_exif_helper;             // empty: exif_helper_path() beside the program
   std::filesystem::path temp_root = std::filesystem::temp_directory_path();  // the preview cache's parent
   std::shared_ptr<Dialogs> dialogs;                 // empty: the real dialogs
   LightroomSetup lightroom;                         // where selections are handed to Lightroom

@@ -1,5 +1,6 @@
 // The memory a broken exiftool can take through the preview loader: a fake
-// that answers every request, stay-open or one-shot, with one line of 64 MB,
+// that answers every request, stay-open or one-shot, with one line of 64 MB
+// (a JSON array whose one value is a text of 64 MB),
 // while the loader's workers ask it for a dozen previews. Each measurement
 // runs in a process of its own, so its peak resident size is the loader's
 // alone (the program's own libraries included).
@@ -32,9 +33,10 @@ constexpr int PHOTOS = 12;
 constexpr std::size_t LINE_BYTES = std::size_t{64} << 20;
 constexpr double GOAL_MB = 200;
 
-// The fake exiftool in `dir`: one 64 MB line of "x" for every request.
+// The fake exiftool in `dir`: one line of 64 MB for every request.
 void make_fake(const fs::path& dir) {
-  const std::string line = "head -c " + std::to_string(LINE_BYTES) + " /dev/zero | tr '\\0' x; echo";
+  const std::string line = "printf '[{\"JpgFromRaw\":\"'; head -c " + std::to_string(LINE_BYTES) +
+                           " /dev/zero | tr '\\0' A; printf '\"}]\\n'";
   std::ofstream(dir / "exiftool") << "#!/bin/sh\n"
                                      "if [ \"$1\" != -stay_open ]; then " << line << "; exit 0; fi\n"
                                      "while IFS= read -r l; do case \"$l\" in\n"

@@ -38,8 +38,12 @@ constexpr std::chrono::seconds FIRST_PREVIEWS_WAIT{5};
 
 }  // namespace
 
-AnalysisRun::AnalysisRun(Session& session, ShowWindow show_window, FolderReader& folder_reader)
-    : _session(session), _show_window(std::move(show_window)), _folder_reader(folder_reader) {}
+AnalysisRun::AnalysisRun(Session& session, ShowWindow show_window, ExifHelperLocator locate_exif_helper,
+                         FolderReader& folder_reader)
+    : _session(session),
+      _show_window(std::move(show_window)),
+      _locate_exif_helper(std::move(locate_exif_helper)),
+      _folder_reader(folder_reader) {}
 
 void AnalysisRun::start(const fs::path& src, const fs::path& dst, double gap_hours) {
   _session.set_busy(true);
@@ -79,7 +83,8 @@ void AnalysisRun::_run(std::stop_token stop, const fs::path& src, const fs::path
   const ExifCache::List stored = _session.exif_cache().lookup(source_key, card_files);
   const bool from_cache = stored && !stored->empty();
   const auto exiftool = from_cache ? std::nullopt : _session.exiftool();
-  const bool exif_pass = exiftool.has_value();
+  const auto helper = from_cache ? std::nullopt : _locate_exif_helper();
+  const bool exif_pass = exiftool || helper;
   auto grupos = from_cache ? group_jornadas(*stored, gap_hours) : group_jornadas(std::move(by_file_time), gap_hours);
   const bool card_read_errors = !unreadable.empty();
   if (card_read_errors) queue.log(card_read_warning(unreadable));
@@ -99,7 +104,7 @@ void AnalysisRun::_run(std::stop_token stop, const fs::path& src, const fs::path
   _wait_for_first_previews(previews, *shown_flag, stop);
   auto exif_dated = std::make_shared<const std::vector<PhotoFile>>(scan_exif(
       exiftool, files, [&](const std::string& text) { queue.log(QString::fromStdString(text)); }, EXIF_BATCH_FILES,
-      EXIF_BATCH_TIMEOUT, stop));
+      EXIF_BATCH_TIMEOUT, stop, exif_workers(), helper));
   if (stop.stop_requested()) return;  // the program is exiting; the dates may be cut short
   // File times that stood in for every EXIF date would "match" the shown
   // grouping, and verify nothing.

@@ -4,6 +4,7 @@
 // checks the grouping.
 
 #include "app/services/worker_threads.h"
+#include "core/card/exif_helper.h"
 #include "core/card/jornadas.h"
 #include "core/card/scanner.h"
 
@@ -26,8 +27,11 @@ class AnalysisRun {
   using ShowWindow =
       std::function<void(std::vector<Jornada> grupos, std::filesystem::path dst, bool card_read_errors)>;
 
-  // The card's folders are listed through `folder_reader`.
-  AnalysisRun(Session& session, ShowWindow show_window, FolderReader& folder_reader = system_folder_reader());
+  // The card's folders are listed through `folder_reader`; the EXIF pass
+  // asks `locate_exif_helper` where the quenlix-exif helper is, and reads
+  // with it what it can before exiftool.
+  AnalysisRun(Session& session, ShowWindow show_window, ExifHelperLocator locate_exif_helper,
+              FolderReader& folder_reader = system_folder_reader());
   // Stops the EXIF passes still running and waits for every run. A pass's
   // exiftool runs in hand are killed and reaped.
   ~AnalysisRun() = default;
@@ -54,6 +58,7 @@ class AnalysisRun {
 
   Session& _session;
   ShowWindow _show_window;
+  ExifHelperLocator _locate_exif_helper;
   FolderReader& _folder_reader;
   WorkerThreads _runs;  // last, so the runs end while the members they use live
 };

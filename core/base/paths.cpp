@@ -43,4 +43,6 @@ ProgramLayout this_program() { return program_layout(executable_path(), fs::path
 
 fs::path resource_dir() { return this_program().resources; }
 
+fs::path program_folder() { return executable_path().parent_path(); }
+
 }  // namespace quenlix

@@ -33,4 +33,8 @@ ProgramLayout this_program();
 // this_program().resources.
 std::filesystem::path resource_dir();
 
+// The folder of the running executable (where the helper programs that ship
+// with it are); empty when it cannot be told.
+std::filesystem::path program_folder();
+
 }  // namespace quenlix

@@ -1,5 +1,6 @@
 #include "core/card/exif.h"
 
+#include "core/card/exif_helper.h"
 #include "core/process/exiftool.h"
 #include "core/base/file_io.h"
 #include "core/base/format.h"
@@ -77,10 +78,17 @@ std::string text_of(const ordered_json& value) {
   return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
-// True when the member is there and holds more than an empty text.
-bool has_value(const ordered_json& object, const char* key) {
+// The member's text form, when it is there and not null.
+std::optional<std::string> member_text(const ordered_json& object, const char* key) {
   const auto it = object.find(key);
-  return it != object.end() && !it->is_null() && !(it->is_string() && it->get_ref<const std::string&>().empty());
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  return text_of(*it);
+}
+
+// The date tags of one object of exiftool's answer.
+detail::DateTags date_tags(const ordered_json& object) {
+  return {member_text(object, "DateTimeOriginal"), member_text(object, "SubSecTimeOriginal"),
+          member_text(object, "CreateDate"), member_text(object, "SubSecTimeDigitized")};
 }
 
 // Matches `text` against a pattern in which 'd' stands for one ASCII digit
@@ -92,6 +100,19 @@ bool matches(std::string_view text, std::string_view pattern) {
     if (!ok) return false;
   }
   return true;
+}
+
+// The decimal fraction of a second that the digits at the start of
+// `digits` write ("5" and "50" are half a second), in microseconds; digits
+// past the sixth are dropped.
+int fraction_microseconds(std::string_view digits) {
+  int value = 0, scale = 100'000;
+  for (const char c : digits) {
+    if (c < '0' || c > '9' || scale == 0) break;
+    value += (c - '0') * scale;
+    scale /= 10;
+  }
+  return value;
 }
 
 int number_at(std::string_view text, std::size_t pos, std::size_t len) {
@@ -107,6 +128,23 @@ std::optional<DateTime> valid_datetime(const DateParts& p) {
   return make_datetime(p);
 }
 
+// The programs that read the dates: either may be missing, not both.
+struct Readers {
+  std::optional<fs::path> exiftool;
+  std::optional<fs::path> helper;
+};
+
+// One batch's dates: the helper's, then exiftool's for the files the helper
+// left (all of them without a helper).
+std::map<std::string, DateTime> read_batch_dates(const Readers& readers, const std::vector<fs::path>& files,
+                                                 std::chrono::seconds timeout, const std::stop_token& stop) {
+  if (!readers.helper) return detail::read_exif_dates(*readers.exiftool, files, timeout, {}, stop);
+  HelperDates read = detail::read_helper_dates(*readers.helper, files, EXIF_HELPER_FILE_TIMEOUT, stop);
+  if (readers.exiftool && !read.unread.empty() && !stop.stop_requested())
+    read.dates.merge(detail::read_exif_dates(*readers.exiftool, read.unread, timeout, {}, stop));
+  return std::move(read.dates);
+}
+
 // How many batches `count` files go in: the fewest of at most `chunk` files
 // each; when that is more than one, rounded up to a multiple of `workers`
 // (but no more than one a file), so that the last round of runs keeps every
@@ -120,16 +158,17 @@ std::size_t batch_count(std::size_t count, std::size_t chunk, std::size_t worker
 }
 
 // The batches of one dating run, cut from the file list in order into
-// batch_count() batches whose sizes differ by one at most, each one
-// exiftool run, run by up to `workers` threads at once. Its owner takes the
+// batch_count() batches whose sizes differ by one at most, each one run of
+// the helper and, for what it could not read, one of exiftool
+// (read_batch_dates), by up to `workers` threads at once. Its owner takes the
 // ended batches one by one on its own thread, then the dates. Destroying it
 // kills the runs still going and joins the threads, whatever the owner was
 // doing.
 class BatchRuns {
  public:
-  BatchRuns(const fs::path& et, const std::vector<fs::path>& files, std::size_t chunk, std::chrono::seconds timeout,
-            const std::stop_token& stop, std::size_t workers)
-      : _et(et),
+  BatchRuns(const Readers& readers, const std::vector<fs::path>& files, std::size_t chunk,
+            std::chrono::seconds timeout, const std::stop_token& stop, std::size_t workers)
+      : _readers(readers),
         _files(files),
         _timeout(timeout),
         _relay(stop, HaltAll{_halt}),
@@ -190,7 +229,7 @@ class BatchRuns {
       }
       const auto begin = _files.begin() + static_cast<std::ptrdiff_t>(batch * _files.size() / _found.size());
       const auto end = _files.begin() + static_cast<std::ptrdiff_t>((batch + 1) * _files.size() / _found.size());
-      auto dates = detail::read_exif_dates(_et, std::vector<fs::path>(begin, end), _timeout, {}, halted);
+      auto dates = read_batch_dates(_readers, std::vector<fs::path>(begin, end), _timeout, halted);
       {
         const std::lock_guard lock(_mutex);
         _found[batch] = std::move(dates);
@@ -200,7 +239,7 @@ class BatchRuns {
     }
   }
 
-  const fs::path& _et;
+  const Readers& _readers;
   const std::vector<fs::path>& _files;
   const std::chrono::seconds _timeout;
   std::stop_source _halt;  // ends every run in hand: the caller's stop, or this object's end
@@ -218,14 +257,28 @@ class BatchRuns {
 
 }  // namespace
 
-std::optional<DateTime> detail::parse_exif_date(std::string_view raw) {
-  const std::string_view text = trimmed(raw).substr(0, 19);
+std::optional<DateTime> detail::parse_exif_date(std::string_view raw, std::string_view subsec) {
+  const std::string_view whole = trimmed(raw);
+  const std::string_view text = whole.substr(0, 19);
 
   const bool with_seconds = matches(text, "dddd:dd:dd dd:dd:dd");
   if (!with_seconds && !matches(text, "dddd:dd:dd dd:dd")) return std::nullopt;
+  int microsecond = 0;
+  if (with_seconds) {
+    const std::string_view after = whole.substr(text.size());
+    microsecond = fraction_microseconds(after.starts_with('.') ? after.substr(1) : trimmed(subsec));
+  }
   return valid_datetime(DateParts{number_at(text, 0, 4), number_at(text, 5, 2), number_at(text, 8, 2),
                                   number_at(text, 11, 2), number_at(text, 14, 2),
-                                  with_seconds ? number_at(text, 17, 2) : 0, 0});
+                                  with_seconds ? number_at(text, 17, 2) : 0, microsecond});
+}
+
+std::optional<DateTime> detail::capture_date(const DateTags& tags) {
+  // An unparsable DateTimeOriginal does not fall through to CreateDate.
+  if (tags.original && !tags.original->empty())
+    return parse_exif_date(*tags.original, tags.original_subsec.value_or(""));
+  if (tags.create) return parse_exif_date(*tags.create, tags.create_subsec.value_or(""));
+  return std::nullopt;
 }
 
 std::map<std::string, DateTime> detail::read_exif_dates(const fs::path& et, const std::vector<fs::path>& files,
@@ -237,19 +290,15 @@ std::map<std::string, DateTime> detail::read_exif_dates(const fs::path& et, cons
   if (lines.empty()) return dates;
   const ArgFile args(lines, temp_root);
   if (args.path().empty()) return dates;
-  const RunResult run = run_process({et.string(), "-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate",
-                                     "-SourceFile", "-charset", "filename=utf8", "-@", args.path().string()},
+  const RunResult run = run_process({et.string(), "-json", "-fast2", "-n", "-DateTimeOriginal", "-SubSecTimeOriginal",
+                                     "-CreateDate", "-SubSecTimeDigitized", "-SourceFile", "-charset",
+                                     "filename=utf8", "-@", args.path().string()},
                                     {}, timeout, StderrMode::discard, std::move(stop), {EXIFTOOL_TEXT_MAX, {}});
   if (!run.finished()) return dates;
 
   for (const auto& object : parse_exiftool_json(run.out)) {
     if (!object.is_object()) continue;
-    // An unparsable DateTimeOriginal does not fall through to CreateDate.
-    const char* key = has_value(object, "DateTimeOriginal") ? "DateTimeOriginal"
-                      : object.contains("CreateDate")       ? "CreateDate"
-                                                            : nullptr;
-    if (!key) continue;
-    if (const auto dt = detail::parse_exif_date(text_of(object.at(key)))) {
+    if (const auto dt = detail::capture_date(date_tags(object))) {
       const auto source = object.find("SourceFile");
       const std::string name = source == object.end() ? std::string() : text_of(*source);
       const auto caller_name = given.find(name);
@@ -263,8 +312,8 @@ unsigned exif_workers() { return std::max(1U, std::thread::hardware_concurrency(
 
 std::vector<PhotoFile> scan_exif(const std::optional<fs::path>& exiftool, const std::vector<fs::path>& files,
                                  const ProgressText& progress_cb, std::size_t chunk_size, std::chrono::seconds timeout,
-                                 std::stop_token stop, unsigned workers) {
-  if (!exiftool || files.empty()) return scan_fast(files);
+                                 std::stop_token stop, unsigned workers, const std::optional<fs::path>& helper) {
+  if ((!exiftool && !helper) || files.empty()) return scan_fast(files);
 
   // The size each file had when the dating began; nullopt leaves it out.
   std::vector<std::optional<std::int64_t>> sizes;
@@ -274,8 +323,8 @@ std::vector<PhotoFile> scan_exif(const std::optional<fs::path>& exiftool, const 
     sizes.push_back(stamp ? std::optional(stamp->size) : std::nullopt);
   }
 
-  BatchRuns runs(*exiftool, files, std::max<std::size_t>(chunk_size, 1), timeout, stop,
-                 std::max<std::size_t>(workers, 1));
+  const Readers readers{exiftool, helper};
+  BatchRuns runs(readers, files, std::max<std::size_t>(chunk_size, 1), timeout, stop, std::max<std::size_t>(workers, 1));
   std::size_t done = 0;
   while (const auto batch_files = runs.next_ended()) {
     done += *batch_files;
@@ -293,7 +342,8 @@ std::vector<PhotoFile> scan_exif(const std::optional<fs::path>& exiftool, const 
       photos.push_back(PhotoFile{files[i], stamp->mtime, *sizes[i], DateSource::mtime});
     }
   }
-  // Burst shots share one EXIF second; a stable sort keeps them in walk order.
+  // Burst shots of one EXIF second without a fraction keep their walk order
+  // by a stable sort.
   std::stable_sort(photos.begin(), photos.end(), [](const PhotoFile& a, const PhotoFile& b) { return a.dt < b.dt; });
   return photos;
 }

@@ -162,6 +162,24 @@ TEST_F(AnalysisTest, APassThatReadsSomeExifDatesSaysHowMany) {
   EXPECT_EQ(lines.back(), VERIFIED);
 }
 
+// The quenlix-exif helper dates the pass by itself when exiftool is missing,
+// as exiftool would have.
+TEST_F(AnalysisTest, TheExifHelperAloneDatesThePassWithoutExiftool) {
+  if (!exiftool_available()) GTEST_SKIP() << "exiftool is not installed to write the photos' dates";
+  options.locate_exiftool = NoExiftool{}.locator();
+  options.locate_exif_helper = [] { return std::optional<std::filesystem::path>(QUENLIX_EXIF_HELPER); };
+  start({{"A1.JPG", "2026-05-13 10:00:00", "2026:05:13 10:00:00"},
+         {"A2.JPG", "2026-05-13 10:10:00", "2026:05:14 09:55:00"},
+         {"B1.JPG", "2026-05-14 10:00:00", "2026:05:14 10:00:00"},
+         {"B2.JPG", "2026-05-14 10:10:00", "2026:05:14 10:10:00"}});
+  ASSERT_NE(analyze(), nullptr);
+  ASSERT_TRUE(pump_until([&] { return verification_lines() == 1; }));
+  EXPECT_EQ(log_lines().back(), DIFFERS);
+  AnalysisWindow* second = analyze(false);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->orden().front().photos.front().dt_source, DateSource::exif);
+}
+
 // The preview loader starts with the press, not when the window first asks:
 // its cache folder is there before any event runs, and by the time the
 // window is up its three exiftool processes have started, so "Ver fotos"

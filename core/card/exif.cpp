@@ -128,22 +128,15 @@ std::optional<DateTime> valid_datetime(const DateParts& p) {
   return make_datetime(p);
 }
 
-// The programs that read the dates: either may be missing, not both.
-struct Readers {
-  std::optional<fs::path> exiftool;
-  std::optional<fs::path> helper;
+// What one batch gave: the dates it read, and the files it leaves to the
+// next program.
+struct BatchDates {
+  std::map<std::string, DateTime> dates;
+  std::vector<fs::path> left;
 };
 
-// One batch's dates: the helper's, then exiftool's for the files the helper
-// left (all of them without a helper).
-std::map<std::string, DateTime> read_batch_dates(const Readers& readers, const std::vector<fs::path>& files,
-                                                 std::chrono::seconds timeout, const std::stop_token& stop) {
-  if (!readers.helper) return detail::read_exif_dates(*readers.exiftool, files, timeout, {}, stop);
-  HelperDates read = detail::read_helper_dates(*readers.helper, files, EXIF_HELPER_FILE_TIMEOUT, stop);
-  if (readers.exiftool && !read.unread.empty() && !stop.stop_requested())
-    read.dates.merge(detail::read_exif_dates(*readers.exiftool, read.unread, timeout, {}, stop));
-  return std::move(read.dates);
-}
+// One program's reading of one batch.
+using ReadBatch = std::function<BatchDates(const std::vector<fs::path>&, const std::stop_token&)>;
 
 // How many batches `count` files go in: the fewest of at most `chunk` files
 // each; when that is more than one, rounded up to a multiple of `workers`
@@ -157,20 +150,18 @@ std::size_t batch_count(std::size_t count, std::size_t chunk, std::size_t worker
   return std::min(count, (fewest + workers - 1) / workers * workers);
 }
 
-// The batches of one dating run, cut from the file list in order into
-// batch_count() batches whose sizes differ by one at most, each one run of
-// the helper and, for what it could not read, one of exiftool
-// (read_batch_dates), by up to `workers` threads at once. Its owner takes the
-// ended batches one by one on its own thread, then the dates. Destroying it
-// kills the runs still going and joins the threads, whatever the owner was
-// doing.
+// The batches of one program's dating run, cut from the file list in order
+// into batch_count() batches whose sizes differ by one at most, each one run
+// of the program (`read`), by up to `workers` threads at once. Its owner
+// takes the ended batches one by one on its own thread, then the dates and
+// the files left. Destroying it kills the runs still going and joins the
+// threads, whatever the owner was doing.
 class BatchRuns {
  public:
-  BatchRuns(const Readers& readers, const std::vector<fs::path>& files, std::size_t chunk,
-            std::chrono::seconds timeout, const std::stop_token& stop, std::size_t workers)
-      : _readers(readers),
+  BatchRuns(ReadBatch read, const std::vector<fs::path>& files, std::size_t chunk, const std::stop_token& stop,
+            std::size_t workers)
+      : _read(std::move(read)),
         _files(files),
-        _timeout(timeout),
         _relay(stop, HaltAll{_halt}),
         _found(batch_count(files.size(), chunk, workers)) {
     const std::size_t threads = std::min(workers, _found.size());
@@ -187,9 +178,9 @@ class BatchRuns {
   BatchRuns(const BatchRuns&) = delete;
   BatchRuns& operator=(const BatchRuns&) = delete;
 
-  // Waits for the next batch to end and gives its number of files, in the
-  // order the batches end; nullopt once every batch has been given, or when
-  // a stop was requested.
+  // Waits for the next batch to end and gives its number of files, those it
+  // left aside, in the order the batches end; nullopt once every batch has
+  // been given, or when a stop was requested.
   std::optional<std::size_t> next_ended() {
     const std::stop_token halted = _halt.get_token();
     std::unique_lock lock(_mutex);
@@ -201,12 +192,14 @@ class BatchRuns {
 
   // Waits for the threads, then merges the dates in batch order, so a path
   // that two batches report keeps the later batch's date, as when the
-  // batches ran one after the other.
-  std::map<std::string, DateTime> dates() {
+  // batches ran one after the other; and the files left, in batch order.
+  BatchDates results() {
     for (auto& thread : _threads) thread.join();
-    std::map<std::string, DateTime> merged;
-    for (auto& batch : _found)
-      for (auto& [path, dt] : batch) merged.insert_or_assign(path, dt);
+    BatchDates merged;
+    for (auto& batch : _found) {
+      for (auto& [path, dt] : batch.dates) merged.dates.insert_or_assign(path, dt);
+      merged.left.insert(merged.left.end(), batch.left.begin(), batch.left.end());
+    }
     return merged;
   }
 
@@ -229,25 +222,24 @@ class BatchRuns {
       }
       const auto begin = _files.begin() + static_cast<std::ptrdiff_t>(batch * _files.size() / _found.size());
       const auto end = _files.begin() + static_cast<std::ptrdiff_t>((batch + 1) * _files.size() / _found.size());
-      auto dates = read_batch_dates(_readers, std::vector<fs::path>(begin, end), _timeout, halted);
+      BatchDates read = _read(std::vector<fs::path>(begin, end), halted);
       {
         const std::lock_guard lock(_mutex);
-        _found[batch] = std::move(dates);
-        _ended.push_back(static_cast<std::size_t>(end - begin));
+        _ended.push_back(static_cast<std::size_t>(end - begin) - read.left.size());
+        _found[batch] = std::move(read);
       }
       _batch_ended.notify_one();
     }
   }
 
-  const Readers& _readers;
+  const ReadBatch _read;
   const std::vector<fs::path>& _files;
-  const std::chrono::seconds _timeout;
   std::stop_source _halt;  // ends every run in hand: the caller's stop, or this object's end
   const std::stop_callback<HaltAll> _relay;
 
   std::mutex _mutex;  // guards the members below it, up to _threads
   std::condition_variable_any _batch_ended;
-  std::vector<std::map<std::string, DateTime>> _found;  // by batch
+  std::vector<BatchDates> _found;  // by batch
   std::size_t _next = 0;            // the first batch no thread has taken
   std::vector<std::size_t> _ended;  // the file counts of the ended batches, in the order they ended
   std::size_t _taken = 0;           // how many of _ended the owner has taken
@@ -323,14 +315,39 @@ std::vector<PhotoFile> scan_exif(const std::optional<fs::path>& exiftool, const 
     sizes.push_back(stamp ? std::optional(stamp->size) : std::nullopt);
   }
 
-  const Readers readers{exiftool, helper};
-  BatchRuns runs(readers, files, std::max<std::size_t>(chunk_size, 1), timeout, stop, std::max<std::size_t>(workers, 1));
+  std::map<std::string, DateTime> dates;
   std::size_t done = 0;
-  while (const auto batch_files = runs.next_ended()) {
-    done += *batch_files;
-    if (progress_cb) progress_cb("EXIF " + std::to_string(done) + "/" + std::to_string(files.size()) + "…");
-  }
-  const std::map<std::string, DateTime> dates = runs.dates();
+  // One program over `batch_files`, batch by batch; the files it leaves.
+  const auto read_all = [&](const ReadBatch& read, const std::vector<fs::path>& batch_files) {
+    BatchRuns runs(read, batch_files, std::max<std::size_t>(chunk_size, 1), stop, std::max<std::size_t>(workers, 1));
+    while (const auto settled = runs.next_ended()) {
+      if (*settled == 0) continue;  // all left to exiftool, which reports them
+      done += *settled;
+      if (progress_cb) progress_cb("EXIF " + std::to_string(done) + "/" + std::to_string(files.size()) + "…");
+    }
+    BatchDates read_here = runs.results();
+    dates.merge(read_here.dates);
+    return std::move(read_here.left);
+  };
+  // The helper first. What it leaves goes to exiftool in batches of its own,
+  // so a card of a format the helper does not read costs no more exiftool
+  // runs than without it.
+  std::vector<fs::path> for_exiftool = files;
+  if (helper)
+    for_exiftool = read_all(
+        [&](const std::vector<fs::path>& batch, const std::stop_token& halted) {
+          HelperDates read = detail::read_helper_dates(*helper, batch, EXIF_HELPER_FILE_TIMEOUT, halted);
+          // Without exiftool, what the helper leaves keeps its file time.
+          if (!exiftool) read.unread.clear();
+          return BatchDates{std::move(read.dates), std::move(read.unread)};
+        },
+        files);
+  if (exiftool && !for_exiftool.empty() && !stop.stop_requested())
+    read_all(
+        [&](const std::vector<fs::path>& batch, const std::stop_token& halted) {
+          return BatchDates{detail::read_exif_dates(*exiftool, batch, timeout, {}, halted), {}};
+        },
+        for_exiftool);
 
   std::vector<PhotoFile> photos;
   photos.reserve(files.size());

@@ -32,10 +32,10 @@ unsigned exif_workers();
 // sorted by date (stable), files of one second by their fraction where the
 // camera wrote one. Files whose status cannot be read are left out. The
 // files go, in order, in batches of at most `chunk_size`, up to `workers`
-// batches at a time. Each batch goes to the helper program `helper` first
-// (core/card/exif_helper.h), then what it could not read to one run of the
-// program `exiftool`, killed after `timeout`; without a helper, all of it
-// goes to exiftool. Files that need more than one batch are shared
+// batches at a time: to the helper program `helper` first
+// (core/card/exif_helper.h), then what it could not read to the program
+// `exiftool` in batches of their own, one run each, killed after `timeout`;
+// without a helper, everything goes to exiftool. Files that need more than one batch are shared
 // out in batches of equal size (give or take one), as many as fill whole
 // rounds of runs: 2,000 files on two workers make six runs of about 333.
 // The result is the same whatever the number of workers.

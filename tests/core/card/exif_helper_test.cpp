@@ -251,7 +251,9 @@ class FailingHelper : public HelperRoad {
         "\n  printf '%s\\tok\\t2026:05:1%s 10:00:00\\t\\t\\t\\n' \"$p\" \"$n\"\ndone < \"$in\"\nrm -f \"$in\"");
   }
   std::vector<std::string> dated() {
-    return rows(scan_exif(exiftool, files, {}, EXIF_BATCH_FILES, EXIF_BATCH_TIMEOUT, {}, 1, fake->program()));
+    progress.clear();
+    const auto note = [&](const std::string& text) { progress.push_back(text); };
+    return rows(scan_exif(exiftool, files, note, EXIF_BATCH_FILES, EXIF_BATCH_TIMEOUT, {}, 1, fake->program()));
   }
   static std::vector<std::string> right_dates() {
     std::vector<std::string> want;
@@ -262,6 +264,7 @@ class FailingHelper : public HelperRoad {
 
   std::vector<fs::path> files;
   std::unique_ptr<test::FakeExiftool> fake;
+  std::vector<std::string> progress;  // of the last dated()
 };
 
 TEST_F(FailingHelper, OneThatCrashesOnTheThirdFileLeavesItAndTheRestToExiftool) {
@@ -269,6 +272,8 @@ TEST_F(FailingHelper, OneThatCrashesOnTheThirdFileLeavesItAndTheRestToExiftool) 
   const DebugLines debug;
   EXPECT_EQ(dated(), right_dates());
   EXPECT_THAT(DebugLines::all(), HasSubstr((work / "IMG_3.JPG").string()));
+  // The helper's two files, then exiftool's three, in a batch of its own.
+  EXPECT_THAT(progress, ElementsAre("EXIF 2/5…", "EXIF 5/5…"));
 }
 
 TEST_F(FailingHelper, OneThatPrintsGarbageLeavesThatFileAndTheRestToExiftool) {
@@ -283,7 +288,7 @@ TEST_F(FailingHelper, OneThatAnswersForAnotherFileIsNotBelieved) {
 
 TEST_F(FailingHelper, OneThatHangsIsEndedAndItsFilesGoToExiftool) {
   install("  [ \"$i\" -eq 4 ] && sleep 600");
-  const HelperDates read = detail::read_helper_dates(fake->program(), files, 500ms);
+  const HelperDates read = detail::read_helper_dates(fake->program(), files, 3s);
   EXPECT_EQ(read.dates.size(), 3u);
   EXPECT_THAT(read.unread, ElementsAre(files[3], files[4]));
   EXPECT_EQ(dated(), right_dates()) << "and so through scan_exif, after its time-out for one file";

@@ -3,12 +3,14 @@
 // group_jornadas alone on the same folder; then on to every row's archive
 // mark painted, against an archive on the same disk that holds a third of
 // the jornadas whole and a third in half.
-// Usage: analyze_uibench [--with-exiftool] [files] [jornadas]
+// Usage: analyze_uibench [--with-exiftool [--exiftool-only]] [files] [jornadas]
 // Without --with-exiftool the window finds no exiftool, so neither the EXIF
 // pass nor preview extraction competes with the window for the CPU. With it
 // (and the quenlix-exif helper of this build), the run goes on to the EXIF
 // grouping settled: the pass's verdict in the log. Each photo carries its
 // file time as its EXIF capture time, so the verdict is the confirmation.
+// --exiftool-only hides the helper, so exiftool dates every file, as before
+// the helper: run it beside the plain --with-exiftool for old and new.
 
 #include "app/analysis/analysis_window.h"
 #include "app/ui/path_text.h"
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
   int arg = 1;
   const bool with_exiftool = argc > arg && std::strcmp(argv[arg], "--with-exiftool") == 0;
   if (with_exiftool) ++arg;
+  const bool exiftool_only = with_exiftool && argc > arg && std::strcmp(argv[arg], "--exiftool-only") == 0;
+  if (exiftool_only) ++arg;
   const int files = argc > arg ? std::atoi(argv[arg]) : 20000;
   const int jornadas = argc > arg + 1 ? std::atoi(argv[arg + 1]) : 300;
 
@@ -110,8 +114,8 @@ int main(int argc, char** argv) {
   std::size_t groups = 0;
   const auto list_date_group = [&] { groups = group_jornadas(scan_fast(find_photo_files(card))).size(); };
   list_date_group();
-  std::printf("analyze: %d JPEG files in %zu jornadas, exiftool %s\n", files, groups,
-              with_exiftool ? "on the PATH" : "hidden");
+  std::printf("analyze: %d JPEG files in %zu jornadas, exiftool %s, quenlix-exif %s\n", files, groups,
+              with_exiftool ? "on the PATH" : "hidden", with_exiftool && !exiftool_only ? "of this build" : "hidden");
   const fs::path archive = scratch.path() / "archive";
   const std::size_t archived = fill_archive(archive, group_jornadas(scan_fast(find_photo_files(card))));
   std::printf("archive: %zu of the photos, on the same disk\n", archived);
@@ -119,7 +123,7 @@ int main(int argc, char** argv) {
   ExiftoolLocator no_exiftool = [] { return std::optional<fs::path>(); };
   const ExiftoolLocator exif_helper = [] { return std::optional<fs::path>(QUENLIX_EXIF_HELPER); };
   auto window = bench::scratch_window(scratch.path(), with_exiftool ? ExiftoolLocator{} : no_exiftool,
-                                      with_exiftool ? exif_helper : no_exiftool);
+                                      with_exiftool && !exiftool_only ? exif_helper : no_exiftool);
   window->findChild<QComboBox*>(QStringLiteral("tarjeta"))->setEditText(to_qstring(card));
   window->findChild<QLineEdit*>(QStringLiteral("destino"))->setText(to_qstring(archive));
   const auto open_window = [&]() -> QWidget* {

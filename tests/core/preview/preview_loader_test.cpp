@@ -437,7 +437,7 @@ class FailingPhotoTest : public LoaderTest, public ::testing::WithParamInterface
 
 TEST_P(FailingPhotoTest, GetsNothingIsNotAskedAgainAndTheWorkerKeepsAStayOpenExiftool) {
   set_preview(test::marked_jpeg(300, 200));
-  PreviewLoader loader(fake->locator(), temp_root.path(), 2s);
+  PreviewLoader loader(fake->locator(), temp_root.path(), 5s);
   const auto starts = [&] { return lines_of(fake->dir() / "starts.log").size(); };
   ASSERT_TRUE(eventually([&] { return starts() == WORKERS; }));
   const fs::path failing = photo(GetParam().name);

@@ -287,14 +287,20 @@ std::map<std::string, DateTime> detail::read_exif_dates(const fs::path& et, cons
                                      "filename=utf8", "-@", args.path().string()},
                                     {}, timeout, StderrMode::discard, std::move(stop), {EXIFTOOL_TEXT_MAX, {}});
   if (!run.finished()) return dates;
+  for (auto& [name, dt] : detail::exif_dates_from_json(run.out)) {
+    const auto caller_name = given.find(name);
+    dates.insert_or_assign(caller_name == given.end() ? name : caller_name->second, dt);
+  }
+  return dates;
+}
 
-  for (const auto& object : parse_exiftool_json(run.out)) {
+std::map<std::string, DateTime> detail::exif_dates_from_json(std::string_view out) {
+  std::map<std::string, DateTime> dates;
+  for (const auto& object : parse_exiftool_json(out)) {
     if (!object.is_object()) continue;
     if (const auto dt = detail::capture_date(date_tags(object))) {
       const auto source = object.find("SourceFile");
-      const std::string name = source == object.end() ? std::string() : text_of(*source);
-      const auto caller_name = given.find(name);
-      dates.insert_or_assign(caller_name == given.end() ? name : caller_name->second, *dt);
+      dates.insert_or_assign(source == object.end() ? std::string() : text_of(*source), *dt);
     }
   }
   return dates;

@@ -35,13 +35,15 @@ unsigned exif_workers();
 // batches at a time: to the helper program `helper` first
 // (core/card/exif_helper.h), then what it could not read to the program
 // `exiftool` in batches of their own, one run each, killed after `timeout`;
-// without a helper, everything goes to exiftool. Files that need more than one batch are shared
-// out in batches of equal size (give or take one), as many as fill whole
-// rounds of runs: 2,000 files on two workers make six runs of about 333.
+// without a helper, everything goes to exiftool. Files that need more than
+// one batch are shared out in batches of equal size (give or take one), as
+// many as fill whole rounds of runs: 2,000 files on two workers make six
+// runs of about 333.
 // The result is the same whatever the number of workers.
-// `progress_cb` gets "EXIF {done}/{total}…" after every batch, done counting
-// the files of every batch finished so far, so it rises with each call and
-// ends at the total. It is called on the calling thread, one call at a time,
+// `progress_cb` gets "EXIF {done}/{total}…" after every batch that settled
+// files, done counting the files settled so far (one the helper leaves
+// counts when exiftool's batch ends), so it rises with each call and ends at
+// the total. It is called on the calling thread, one call at a time,
 // and may throw: the batches in hand are then killed before the exception
 // leaves. A stop request through `stop` kills the batches in hand and starts
 // no others; the files not dated by then fall back to their file time.
@@ -65,6 +67,13 @@ std::map<std::string, DateTime> read_exif_dates(const std::filesystem::path& et,
                                                 std::chrono::seconds timeout = EXIF_BATCH_TIMEOUT,
                                                 const std::filesystem::path& temp_root = {},
                                                 std::stop_token stop = {});
+
+// The dates in exiftool's "-json" answer to a batch: path text (the
+// "SourceFile" member, empty when it has none) → capture date, as
+// capture_date() takes it from the object's date tags. Objects without a
+// date that parses are left out; an answer that is not a JSON array gives an
+// empty map.
+std::map<std::string, DateTime> exif_dates_from_json(std::string_view out);
 
 // "YYYY:MM:DD HH:MM:SS" or "YYYY:MM:DD HH:MM" (first 19 characters, trimmed)
 // as the camera's wall-clock time; nullopt for anything else or an invalid

@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
       const QString text = log->toPlainText();
       return text.contains(QStringLiteral("agrupación")) || text.contains(QStringLiteral("fechas EXIF"));
     });
-    const QStringList lines = log->toPlainText().split(QLatin1Char('\n'));
+    const QStringList lines = log->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     std::printf("EXIF grouping settled: %.2f s after the press (%s); load %.2f\n", since_press.elapsed() / 1000.0,
                 lines.back().toStdString().c_str(), bench::load_average());
   }

@@ -2,6 +2,7 @@
 // The menu bar, the About and Donate windows and the usage guide.
 
 #include <QString>
+#include <functional>
 
 class QMainWindow;
 class QWidget;
@@ -18,8 +19,9 @@ extern const QString DONATE_ALIAS;
 extern const QString HELP_TEXT;
 
 // The application menu gets "Acerca de Quenlix" and "Donar…" (on macOS
-// through menu roles), the "Ayuda" menu "Cómo se usa".
-void build_menubar(QMainWindow& window, SettingsFile& settings);
+// through menu roles) and, outside macOS, "Salir" (Ctrl+Q); the "Ayuda"
+// menu "Cómo se usa" and "Historial de copias", which runs `open_history`.
+void build_menubar(QMainWindow& window, SettingsFile& settings, std::function<void()> open_history);
 
 // Each opens a new child window of `owner`, shown, and returns it.
 QWidget* show_about(QWidget* owner);

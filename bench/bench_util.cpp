@@ -50,7 +50,7 @@ void report(const std::string& name, double ours, double peer, double goal) {
   std::fflush(stdout);
 }
 
-std::vector<fs::path> make_photo_card(const fs::path& folder) {
+std::vector<fs::path> make_photo_card(const fs::path& folder, int files) {
   fs::create_directories(folder);
   std::vector<fs::path> paths;
   std::string content(CARD_FILE_BYTES, '\0');
@@ -59,8 +59,10 @@ std::vector<fs::path> make_photo_card(const fs::path& folder) {
     const auto word = random();
     std::copy_n(reinterpret_cast<const char*>(&word), 8, content.data() + i);
   }
-  for (int f = 0; f < CARD_FILES; ++f) {
+  const char second = content[1];
+  for (int f = 0; f < files; ++f) {
     content[0] = static_cast<char>(f);
+    content[1] = static_cast<char>(second ^ (f >> 8));  // files past the 256th differ too
     paths.push_back(folder / ("IMG_" + std::to_string(1000 + f) + ".CR3"));
     std::ofstream out(paths.back(), std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));

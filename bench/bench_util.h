@@ -38,9 +38,9 @@ void report(const std::string& name, double ours, double peer, double goal);
 inline constexpr int CARD_FILES = 40;
 inline constexpr std::size_t CARD_FILE_BYTES = 25'000'000;
 
-// Fills `folder` with the card's files IMG_1000.CR3, … of incompressible
-// bytes, every one different, and gives their paths in order.
-std::vector<std::filesystem::path> make_photo_card(const std::filesystem::path& folder);
+// Fills `folder` with `files` of the card's files IMG_1000.CR3, … of
+// incompressible bytes, every one different, and gives their paths in order.
+std::vector<std::filesystem::path> make_photo_card(const std::filesystem::path& folder, int files = CARD_FILES);
 
 // The machine's load average over the last minute, for reading figures in
 // absolute time; 0 where the system does not say.

@@ -3,6 +3,8 @@
 // 128-bit XXH3 hash) checked against each other. Each run starts with the
 // card out of the page cache, as a card just put in its reader is, and with
 // the earlier runs' writes flushed. Also times the copy without verification.
+//
+//   copy_verify_bench [rounds]   (5 by default; fewer for a slow disk)
 
 #include "bench/bench_util.h"
 #include "core/copy/copier.h"
@@ -20,13 +22,14 @@ using namespace quenlix;
 
 namespace {
 
-constexpr int ROUNDS = 5;
+constexpr int DEFAULT_ROUNDS = 5;
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : DEFAULT_ROUNDS;
   if (std::system("command -v xxhsum >/dev/null 2>&1") != 0) {
     std::printf("xxhsum not found: install it (Debian package xxhash, Homebrew xxhash) to run this benchmark\n");
     return 1;
@@ -62,7 +65,7 @@ int main() {
   };
   int verified_count = 0;
   double verified = 1e9, plain = 1e9, manual = 1e9, synced = 1e9, from_disk = 1e9;
-  for (int round = 0; round < ROUNDS; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     const auto verified_copy = [&] { verified_count = copy_photos(photos, verified_dest).verificados; };
     const auto plain_copy = [&] { copy_photos(photos, plain_dest, {}, nullptr, {}, /*verify=*/false); };
     verified = std::min(verified, bench::best_seconds(1, verified_copy, clean));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace quenlix {
@@ -30,26 +31,67 @@ void throw_if_stopped(const std::stop_token& stop) {
   if (stop.stop_requested()) throw CopyStopped();
 }
 
-// One block of up to COPY_BUFFER bytes from `fd` into `buffer`: its size, 0
-// at the end; a stop is honoured before it. A read failure names `shown`.
-std::size_t read_block(int fd, char* buffer, const fs::path& shown, const std::stop_token& stop) {
-  while (true) {
-    throw_if_stopped(stop);
-    const ssize_t n = ::read(fd, buffer, COPY_BUFFER);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) throw_file_error("read", shown);
+// Reads a file on from its descriptor's offset, in blocks of up to
+// COPY_BUFFER bytes into a CopyBuffer, around the page cache (O_DIRECT)
+// where the file system allows it: the disk's bytes go straight into the
+// buffer, with no page to fill, copy out and evict again, and none of the
+// machine's memory taken by a card's worth of pages read once. Direct reads
+// need aligned offsets, which blocks of COPY_BUFFER from the start keep
+// until the short one at the end; after a short one, and wherever direct
+// reads are refused (a file system without them, an offset the kernel's
+// copy left unaligned), the rest goes through the cache. macOS has no such
+// reads: there the copy's descriptor has its caching off from the start.
+class BlockReads {
+ public:
+  BlockReads(int fd, const fs::path& shown) : _fd(fd), _shown(shown), _direct(set_direct(true)) {}
+  BlockReads(const BlockReads&) = delete;
+  BlockReads& operator=(const BlockReads&) = delete;
+
+  // The next block's size, 0 at the end; a stop is honoured before it.
+  std::size_t next(char* buffer, const std::stop_token& stop) {
+    while (true) {
+      throw_if_stopped(stop);
+      const ssize_t n = ::read(_fd, buffer, COPY_BUFFER);
+      if (n >= 0) {
+        if (_direct && static_cast<std::size_t>(n) < COPY_BUFFER) _direct = !set_direct(false);
+        return static_cast<std::size_t>(n);
+      }
+      if (errno == EINTR) continue;
+      if (errno == EINVAL && _direct && set_direct(false)) {
+        _direct = false;
+        continue;
+      }
+      throw_file_error("read", _shown);
+    }
   }
-}
+
+ private:
+  // Turns direct reads on or off; whether that took.
+  bool set_direct([[maybe_unused]] bool on) {
+#ifdef O_DIRECT
+    const int flags = ::fcntl(_fd, F_GETFL);
+    return flags >= 0 && ::fcntl(_fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+#else
+    return false;
+#endif
+  }
+
+  int _fd;
+  const fs::path& _shown;
+  bool _direct;
+};
 
 void after_source_block(const fs::path& src, std::size_t n, const std::stop_token& stop) {
   if (_after_source_block) _after_source_block(src, n, stop);
 }
 
-// Keeps a copy's pages out of memory, so that reading it back reaches the
-// disk. macOS cannot drop pages once cached, so caching is turned off for the
-// descriptor before anything is written; Linux drops the pages once they are
-// flushed (dirty ones cannot be dropped). Both are hints: a system that
-// ignores them still has the copy compared byte for byte, from memory.
+// Keeps a copy's pages out of memory: a card's worth of copies would push
+// out what the machine keeps there, and where direct reads are refused,
+// only so does reading the copy back reach the disk. macOS cannot drop
+// pages once cached, so caching is turned off for the descriptor before
+// anything is written; Linux drops the pages once they are flushed (dirty
+// ones cannot be dropped). Both are hints: a system that ignores them still
+// has the copy compared byte for byte, from memory.
 void uncache_before_writing([[maybe_unused]] int fd) {
 #ifdef __APPLE__
   (void)::fcntl(fd, F_NOCACHE, 1);
@@ -74,7 +116,14 @@ void uncache_after_flush([[maybe_unused]] int fd) {
 }  // namespace
 
 char* CopyBuffer::get() {
-  if (!_bytes) _bytes = std::make_unique_for_overwrite<char[]>(COPY_BUFFER);
+  if (!_bytes) {
+    _bytes.reset(static_cast<char*>(::operator new[](COPY_BUFFER, std::align_val_t{BUFFER_ALIGNMENT})));
+#ifdef MADV_HUGEPAGE
+    // A direct read pins every page of the buffer while the disk fills it:
+    // four huge pages cost far less to pin than 2048 small ones.
+    (void)::madvise(_bytes.get(), COPY_BUFFER, MADV_HUGEPAGE);
+#endif
+  }
   return _bytes.get();
 }
 
@@ -153,9 +202,10 @@ void PhotoCopy::_write_through(CopyBuffer& buffer, const std::stop_token& stop) 
   std::optional<ContentHash> hash;
   if (_verify) hash.emplace();
   char* const bytes = buffer.get();
+  BlockReads card(_in, _src);
   const auto live = [](const Target& t) { return t.temp != nullptr; };
   for (off_t offset = 0; std::any_of(_targets.begin(), _targets.end(), live);) {
-    const std::size_t n = read_block(_in, bytes, _src, stop);
+    const std::size_t n = card.next(bytes, stop);
     if (n == 0) break;
     if (hash) hash->add(bytes, n);
     after_source_block(_src, n, stop);
@@ -188,10 +238,15 @@ void PhotoCopy::make_durable(std::size_t i, CopyBuffer& buffer, const std::stop_
   uncache_after_flush(temp.fd());
   if (_before_read_back) _before_read_back(temp.path());
   if (::lseek(temp.fd(), 0, SEEK_SET) != 0) throw_file_error("lseek", temp.shown());
+  BlockReads copy(temp.fd(), temp.shown());
   ContentHash back;
+  off_t read_back = 0;
   char* const bytes = buffer.get();
-  while (const std::size_t n = read_block(temp.fd(), bytes, temp.shown(), stop)) back.add(bytes, n);
-  if (!XXH128_isEqual(back.digest(), *_hash)) throw CopyContentMismatch();
+  while (const std::size_t n = copy.next(bytes, stop)) {
+    back.add(bytes, n);
+    read_back += static_cast<off_t>(n);
+  }
+  if (read_back != written.st_size || !XXH128_isEqual(back.digest(), *_hash)) throw CopyContentMismatch();
 }
 
 }  // namespace quenlix

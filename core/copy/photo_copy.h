@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stop_token>
 #include <sys/stat.h>
@@ -18,13 +19,19 @@
 namespace quenlix {
 
 // A working buffer of COPY_BUFFER bytes, made on first use, so a run that
-// copies nothing allocates nothing; reused for every photo of a run.
+// copies nothing allocates nothing; reused for every photo of a run. It is
+// aligned to BUFFER_ALIGNMENT, as reads that bypass the page cache need, and
+// so that it can lie in huge pages (2 MiB).
 class CopyBuffer {
  public:
+  static constexpr std::size_t BUFFER_ALIGNMENT = 2 << 20;
   char* get();
 
  private:
-  std::unique_ptr<char[]> _bytes;
+  struct Free {
+    void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{BUFFER_ALIGNMENT}); }
+  };
+  std::unique_ptr<char[], Free> _bytes;
 };
 
 class PhotoCopy {

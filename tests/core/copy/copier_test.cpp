@@ -54,6 +54,12 @@ std::vector<std::string> folder_listing(const fs::path& dir) {
   return names;
 }
 
+std::string pattern_bytes(std::size_t size, int seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + static_cast<std::size_t>(seed)) % 251);
+  return bytes;
+}
+
 struct ProgressCall {
   int position, total;
   std::string name;
@@ -639,6 +645,54 @@ TEST_F(CopyRun, TheReadBackComesFromTheDiskNotFromMemory) {
   EXPECT_EQ(copy_photos({photo}, day()).verificados, 1);
   EXPECT_EQ(cached, false);
 }
+
+// A verified copy reads the card and its copy straight from their disks:
+// a card's worth of pages read once would only push out what the machine
+// keeps in memory for better use.
+TEST_F(CopyRun, NeitherTheCardNorTheCopyIsLeftInMemory) {
+  struct statfs where{};
+  ASSERT_EQ(::statfs(archive.path().c_str(), &where), 0);
+  if (where.f_type == TMPFS_MAGIC) GTEST_SKIP() << "the temporary folder is in memory: no disk to read from";
+  const PhotoFile photo = make_photo(card / "IMG.CR3", pattern_bytes(COPY_BUFFER + 4321, 5));
+  const int fd = ::open(photo.path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fsync(fd), 0);
+  ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+  ::close(fd);
+  ASSERT_FALSE(any_page_cached(photo.path)) << "the card's file must start out of memory, as a card just put in";
+  EXPECT_EQ(copy_photos({photo}, day()).verificados, 1);
+  EXPECT_FALSE(any_page_cached(photo.path));
+  EXPECT_FALSE(any_page_cached(day() / "IMG.CR3"));
+  EXPECT_TRUE(read_file(day() / "IMG.CR3") == read_file(photo.path));
+}
+
+// Where a file system will not read around the page cache (ramfs here; some
+// network shares and user-space file systems too), the card and the copy
+// are read through it, and the copy is verified all the same. The card and
+// the archive are a ramfs mounted where only a child process sees it.
+TEST_F(CopyRun, ADiskThatRefusesDirectReadsStillGetsVerifiedCopies) {
+  const std::string bytes = pattern_bytes(COPY_BUFFER + 4321, 7);
+  const auto lines = lines_in_child(
+      [&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("ramfs", archive.path().c_str(), "ramfs", 0, nullptr) != 0)
+          ::_exit(0);  // no lines: cannot mount here
+      },
+      [&]() -> std::vector<std::string> {
+        try {
+          const PhotoFile photo = make_photo(archive / "card/IMG.CR3", bytes);
+          const CopyStats s = copy_photos({photo}, day());
+          std::vector<std::string> out = s.errores;
+          out.push_back("verified " + std::to_string(s.verificados));
+          out.push_back(read_file(day() / "IMG.CR3") == bytes ? "same bytes" : "other bytes");
+          return out;
+        } catch (const std::exception& e) {
+          return {e.what()};
+        }
+      });
+  if (lines.empty()) GTEST_SKIP() << "cannot mount a ramfs here (needs root)";
+  EXPECT_THAT(lines, ElementsAre("verified 1", "same bytes"));
+}
 #endif
 
 TEST_F(CopyRun, OddNamesAreCopiedUnderTheirOwnNames) {
@@ -815,12 +869,6 @@ class SourceReads {
   std::map<fs::path, std::size_t> _bytes;
   Seam<decltype(_after_source_block)> _seam;
 };
-
-std::string pattern_bytes(std::size_t size, int seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + static_cast<std::size_t>(seed)) % 251);
-  return bytes;
-}
 
 TEST_F(TwoDestinations, EachPhotoIsReadFromTheCardOnceAndVerifiedInBoth) {
   const std::string big = pattern_bytes(2 * COPY_BUFFER + 77, 1);

@@ -10,6 +10,7 @@
 #include "app/services/volume_watcher.h"
 #include "app/ui/theme.h"
 #include "core/base/file_io.h"
+#include "core/card/exif_helper.h"
 #include "core/card/volume_check.h"
 #include "core/copy/folder_identity.h"
 #include "core/process/exiftool.h"
@@ -130,6 +131,11 @@ ExiftoolLocator locator_or_default(ExiftoolLocator locate, const fs::path& resou
   return [resources] { return exiftool_path(resources); };
 }
 
+ExifHelperLocator helper_locator_or_default(ExifHelperLocator locate) {
+  if (locate) return locate;
+  return [] { return exif_helper_path(program_folder()); };
+}
+
 FolderReader& folder_reader_or_default(const std::shared_ptr<FolderReader>& reader) {
   return reader ? *reader : system_folder_reader();
 }
@@ -148,7 +154,7 @@ MainWindow::MainWindow(MainWindowOptions options)
           [this](std::vector<Jornada> grupos, fs::path dst, CardScan card) {
             show_analisis(std::move(grupos), std::move(dst), card);
           },
-          folder_reader_or_default(_options.folder_reader)),
+          helper_locator_or_default(_options.locate_exif_helper), folder_reader_or_default(_options.folder_reader)),
       _eject_offer(this, _session, _analysis_run, VolumeSetup{_options.volume_roots, _options.mount_table},
                    _options.eject) {
   setWindowTitle(QStringLiteral("Quenlix"));

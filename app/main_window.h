@@ -46,6 +46,7 @@ struct MainWindowOptions {
   std::filesystem::path mount_table = MOUNT_TABLE;  // what is mounted there (core/base/mount_table.h)
   std::filesystem::path resource_dir;               // empty: resource_dir() (assets/, vendor/)
   ExiftoolLocator locate_exiftool;                  // empty: exiftool_path() from the resource folder
+  ExifHelperLocator locate_exif_helper;             // empty: exif_helper_path() beside the program
   std::filesystem::path temp_root = std::filesystem::temp_directory_path();  // the preview cache's parent
   std::shared_ptr<Dialogs> dialogs;                 // empty: the real dialogs
   LightroomSetup lightroom;                         // where selections are handed to Lightroom

@@ -3,9 +3,14 @@
 // group_jornadas alone on the same folder; then on to every row's archive
 // mark painted, against an archive on the same disk that holds a third of
 // the jornadas whole and a third in half.
-// Usage: analyze_uibench [--with-exiftool] [files] [jornadas]
+// Usage: analyze_uibench [--with-exiftool [--exiftool-only]] [files] [jornadas]
 // Without --with-exiftool the window finds no exiftool, so neither the EXIF
-// pass nor preview extraction competes with the window for the CPU.
+// pass nor preview extraction competes with the window for the CPU. With it
+// (and the quenlix-exif helper of this build), the run goes on to the EXIF
+// grouping settled: the pass's verdict in the log. Each photo carries its
+// file time as its EXIF capture time, so the verdict is the confirmation.
+// --exiftool-only hides the helper, so exiftool dates every file, as before
+// the helper: run it beside the plain --with-exiftool for old and new.
 
 #include "app/analysis/analysis_window.h"
 #include "app/ui/path_text.h"
@@ -25,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 using namespace quenlix;
@@ -45,6 +51,16 @@ class FirstPaint : public QObject {
     return false;
   }
 };
+
+// The local wall-clock time of `t` as EXIF writes it.
+std::string exif_time(std::chrono::system_clock::time_point t) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[20];
+  std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
+  return text;
+}
 
 std::string small_jpeg() {
   QImage image(160, 107, QImage::Format_RGB32);
@@ -79,6 +95,8 @@ int main(int argc, char** argv) {
   int arg = 1;
   const bool with_exiftool = argc > arg && std::strcmp(argv[arg], "--with-exiftool") == 0;
   if (with_exiftool) ++arg;
+  const bool exiftool_only = with_exiftool && argc > arg && std::strcmp(argv[arg], "--exiftool-only") == 0;
+  if (exiftool_only) ++arg;
   const int files = argc > arg ? std::atoi(argv[arg]) : 20000;
   const int jornadas = argc > arg + 1 ? std::atoi(argv[arg + 1]) : 300;
 
@@ -90,19 +108,22 @@ int main(int argc, char** argv) {
   const auto first = std::chrono::system_clock::now() - std::chrono::days(jornadas + 1);
   for (int i = 0; i < files; ++i) {
     const int jornada = static_cast<int>(static_cast<long long>(i) * jornadas / files);
-    bench::write_photo(card, i, jpeg, first + std::chrono::days(jornada) + std::chrono::seconds(30 * i));
+    const auto taken = first + std::chrono::days(jornada) + std::chrono::seconds(30 * i);
+    bench::write_photo(card, i, bench::with_capture_time(jpeg, exif_time(taken)), taken);
   }
   std::size_t groups = 0;
   const auto list_date_group = [&] { groups = group_jornadas(scan_fast(find_photo_files(card))).size(); };
   list_date_group();
-  std::printf("analyze: %d JPEG files in %zu jornadas, exiftool %s\n", files, groups,
-              with_exiftool ? "on the PATH" : "hidden");
+  std::printf("analyze: %d JPEG files in %zu jornadas, exiftool %s, quenlix-exif %s\n", files, groups,
+              with_exiftool ? "on the PATH" : "hidden", with_exiftool && !exiftool_only ? "of this build" : "hidden");
   const fs::path archive = scratch.path() / "archive";
   const std::size_t archived = fill_archive(archive, group_jornadas(scan_fast(find_photo_files(card))));
   std::printf("archive: %zu of the photos, on the same disk\n", archived);
 
   ExiftoolLocator no_exiftool = [] { return std::optional<fs::path>(); };
-  auto window = bench::scratch_window(scratch.path(), with_exiftool ? ExiftoolLocator{} : no_exiftool);
+  const ExiftoolLocator exif_helper = [] { return std::optional<fs::path>(QUENLIX_EXIF_HELPER); };
+  auto window = bench::scratch_window(scratch.path(), with_exiftool ? ExiftoolLocator{} : no_exiftool,
+                                      with_exiftool && !exiftool_only ? exif_helper : no_exiftool);
   window->findChild<QComboBox*>(QStringLiteral("tarjeta"))->setEditText(to_qstring(card));
   window->findChild<QLineEdit*>(QStringLiteral("destino"))->setText(to_qstring(archive));
   const auto open_window = [&]() -> QWidget* {
@@ -120,10 +141,10 @@ int main(int argc, char** argv) {
   // The application lists on a new thread; on Linux a new thread's first
   // allocations fault in fresh memory, so the peer is timed both ways.
   double peer = 1e9, peer_thread = 1e9, ours = 1e9, marks = 1e9, marks_after_shown = 1e9;
+  QElapsedTimer since_press;
   for (int round = 0; round < (with_exiftool ? 1 : 5); ++round) {
     peer = std::min(peer, bench::best_seconds(1, list_date_group));
     peer_thread = std::min(peer_thread, bench::best_seconds(1, [&] { std::thread(list_date_group).join(); }));
-    QElapsedTimer since_press;
     const double shown = bench::best_seconds(1, [&] {
       since_press.start();
       window->mode_analizar();
@@ -153,7 +174,13 @@ int main(int argc, char** argv) {
               marks_after_shown);
   if (with_exiftool) {  // the end of the EXIF pass: its verification line
     const auto* log = window->findChild<QPlainTextEdit*>(QStringLiteral("log"));
-    bench::run_events_until([&] { return log->toPlainText().contains(QStringLiteral("agrupación")); });
+    bench::run_events_until([&] {
+      const QString text = log->toPlainText();
+      return text.contains(QStringLiteral("agrupación")) || text.contains(QStringLiteral("fechas EXIF"));
+    });
+    const QStringList lines = log->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    std::printf("EXIF grouping settled: %.2f s after the press (%s); load %.2f\n", since_press.elapsed() / 1000.0,
+                lines.back().toStdString().c_str(), bench::load_average());
   }
   return 0;
 }

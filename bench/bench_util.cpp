@@ -83,6 +83,16 @@ double children_cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+double peak_resident_mb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+#ifdef __APPLE__
+  return static_cast<double>(usage.ru_maxrss) / (1 << 20);  // bytes there
+#else
+  return static_cast<double>(usage.ru_maxrss) / 1024;
+#endif
+}
+
 void drop_caches() { (void)std::system("sync; (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null"); }
 
 }  // namespace quenlix::bench

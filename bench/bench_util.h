@@ -51,6 +51,9 @@ double load_average();
 // else the machine was busy with.
 double children_cpu_seconds();
 
+// The most memory this process has had resident so far, in MB.
+double peak_resident_mb();
+
 // Drops the page cache when allowed (root on Linux), so cold runs are cold.
 void drop_caches();
 

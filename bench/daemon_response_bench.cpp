@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 using namespace quenlix;
@@ -26,22 +25,12 @@ namespace {
 
 constexpr std::size_t VALUE_BYTES = std::size_t{48} << 20;
 
-double peak_resident_mb() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-#ifdef __APPLE__
-  return static_cast<double>(usage.ru_maxrss) / (1 << 20);  // bytes there
-#else
-  return static_cast<double>(usage.ru_maxrss) / 1024;
-#endif
-}
-
 // One preview through the daemon; prints the peak's growth in MB.
 int measure(const fs::path& exiftool, const fs::path& photo) {
   ExifToolDaemon daemon(exiftool);
-  const double before = peak_resident_mb();
+  const double before = bench::peak_resident_mb();
   const DaemonPreview preview = extract_via_daemon(daemon, photo, photo.parent_path() / "scratch");
-  const double after = peak_resident_mb();
+  const double after = bench::peak_resident_mb();
   if (!preview.jpeg || preview.jpeg->size() != VALUE_BYTES) return 1;
   std::printf("%.1f\n", after - before);
   return 0;

@@ -1,6 +1,7 @@
 // scan_exif over 2,000 small dated JPEGs against one plain exiftool run over
-// the same files asking for the same two tags: with one worker per core, and
-// with one worker, one run after the other as it used to be.
+// the same files asking for the same two tags: through the quenlix-exif
+// helper of this build, which reads them all, and by exiftool alone, as
+// dating went before the helper; both with one worker per core.
 
 #include "bench/bench_util.h"
 #include "core/card/exif.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -35,7 +37,7 @@ std::vector<fs::path> make_dated_jpegs(const fs::path& dir, const fs::path& et) 
   if (!image.save(QString::fromStdString(seed.string()), "JPEG", 85)) return {};
   const RunResult tagged = run_process(
       {et.string(), "-overwrite_original", "-DateTimeOriginal=2026:05:15 10:00:00", "-CreateDate=2026:05:15 10:00:00",
-       seed.string()},
+       "-SubSecTimeOriginal=42", seed.string()},
       {}, std::chrono::seconds(60));
   if (tagged.exit_code != 0) return {};
   std::vector<fs::path> files;
@@ -68,8 +70,8 @@ int main() {
     // Interleaved, so every side sees the same load on a busy machine.
     std::printf("%u cores, load %.2f at the start\n", std::thread::hardware_concurrency(), bench::load_average());
     bool all_exif = true;
-    const auto dated = [&](unsigned workers) {
-      const auto photos = scan_exif(et, files, {}, EXIF_BATCH_FILES, EXIF_BATCH_TIMEOUT, {}, workers);
+    const auto dated = [&](const std::optional<fs::path>& helper) {
+      const auto photos = scan_exif(et, files, {}, EXIF_BATCH_FILES, EXIF_BATCH_TIMEOUT, {}, exif_workers(), helper);
       all_exif = all_exif && photos.size() == files.size() &&
                  std::all_of(photos.begin(), photos.end(), [](const auto& p) { return p.dt_source == DateSource::exif; });
     };
@@ -79,23 +81,25 @@ int main() {
       const double wall = bench::best_seconds(1, side);
       return std::pair(wall, bench::children_cpu_seconds() - cpu);
     };
-    double parallel = 1e9, one_by_one = 1e9, peer = 1e9;
+    double with_helper = 1e9, exiftool_alone = 1e9, peer = 1e9;
     for (int run = 0; run < RUNS; ++run) {
-      const auto [p, p_cpu] = timed([&] { dated(exif_workers()); });
-      const auto [o, o_cpu] = timed([&] { dated(1); });
+      const auto [h, h_cpu] = timed([&] { dated(fs::path(QUENLIX_EXIF_HELPER)); });
+      const auto [x, x_cpu] = timed([&] { dated(std::nullopt); });
       const auto [e, e_cpu] = timed([&] { run_process(peer_argv, {}, std::chrono::seconds(600)); });
-      std::printf("round %d: parallel %.3f s, one by one %.3f s, peer %.3f s; exiftool CPU %.3f, %.3f, %.3f s; "
+      std::printf("round %d: helper %.3f s, exiftool alone %.3f s, peer %.3f s; children's CPU %.3f, %.3f, %.3f s; "
                   "load %.2f\n",
-                  run + 1, p, o, e, p_cpu, o_cpu, e_cpu, bench::load_average());
-      parallel = std::min(parallel, p);
-      one_by_one = std::min(one_by_one, o);
+                  run + 1, h, x, e, h_cpu, x_cpu, e_cpu, bench::load_average());
+      with_helper = std::min(with_helper, h);
+      exiftool_alone = std::min(exiftool_alone, x);
       peer = std::min(peer, e);
     }
 
     if (all_exif) {
-      bench::report("scan_exif, 2000 dated JPEGs, " + std::to_string(exif_workers()) + " workers vs one exiftool run",
-                    parallel, peer, 0.7);
-      bench::report("scan_exif, 2000 dated JPEGs, one worker (5 runs of 400) vs one exiftool run", one_by_one, peer, 0);
+      const std::string workers = std::to_string(exif_workers()) + " workers";
+      bench::report("scan_exif, 2000 dated JPEGs, quenlix-exif, " + workers + " vs one exiftool run", with_helper,
+                    peer, 0.15);
+      bench::report("scan_exif, 2000 dated JPEGs, exiftool alone, " + workers + " vs one exiftool run",
+                    exiftool_alone, peer, 0);
       status = 0;
     } else {
       std::puts("exif_bench: scan_exif did not date every file by EXIF");

@@ -9,10 +9,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  // A date that parses is a real calendar date, whatever the text held.
+  // A date that parses is a real calendar date, whatever the text held, with
+  // a fraction of a second under one second.
   if (const auto dt = quenlix::detail::parse_exif_date(text)) {
     const quenlix::DateParts p = quenlix::parts_of(*dt);
-    if (p.year < 1 || p.year > 9999 || p.hour > 23 || p.minute > 59 || p.second > 59 || p.microsecond != 0)
+    if (p.year < 1 || p.year > 9999 || p.hour > 23 || p.minute > 59 || p.second > 59 || p.microsecond < 0 ||
+        p.microsecond > 999'999)
       std::abort();
   }
   quenlix::detail::exif_dates_from_json(text);

@@ -32,18 +32,6 @@ Firma firma(const std::vector<Jornada>& grupos) {
   return signature;
 }
 
-// The photos dated for the first grouping: the cached EXIF dates, or the
-// files' own. Returned by value, so the grouping takes them over instead of
-// copying them. The EXIF pass reads `files` later; without it the paths move
-// into the photos too. Each copy spared is fresh memory a new thread would
-// fault in page by page while the user waits for the window.
-std::vector<PhotoFile> first_dating(bool from_cache, const ExifCache::List& stored, std::vector<fs::path>& files,
-                                    bool exif_pass, std::vector<ReadError>& unreadable) {
-  if (from_cache) return *stored;
-  if (exif_pass) return scan_fast(files, &unreadable);
-  return scan_fast(std::move(files), &unreadable);
-}
-
 // On two cores the EXIF pass and the window's first previews compete for
 // the same CPU; the photographer is looking at the previews, so they go
 // first, as long as that takes no more than these bounds.
@@ -52,8 +40,12 @@ constexpr std::chrono::seconds FIRST_PREVIEWS_WAIT{5};
 
 }  // namespace
 
-AnalysisRun::AnalysisRun(Session& session, ShowWindow show_window, FolderReader& folder_reader)
-    : _session(session), _show_window(std::move(show_window)), _folder_reader(folder_reader) {}
+AnalysisRun::AnalysisRun(Session& session, ShowWindow show_window, ExifHelperLocator locate_exif_helper,
+                         FolderReader& folder_reader)
+    : _session(session),
+      _show_window(std::move(show_window)),
+      _locate_exif_helper(std::move(locate_exif_helper)),
+      _folder_reader(folder_reader) {}
 
 void AnalysisRun::start(const fs::path& src, const fs::path& dst, double gap_hours) {
   _session.set_busy(true);
@@ -98,13 +90,18 @@ void AnalysisRun::_run(std::stop_token stop, const fs::path& src, const fs::path
     queue.done();
     return;
   }
-  // The same folder with the same number of photo files counts as unchanged.
+  // The stored EXIF dates serve only the very files they dated: each path,
+  // size and modification time. Another card under the same volume name
+  // with as many photos is another card.
+  auto by_file_time = scan_fast(files, &unreadable);
+  ExifCache::Files card_files = ExifCache::files_of(by_file_time);
   const std::string source_key = src.string();
-  const ExifCache::List stored = _session.exif_cache().lookup(source_key);
-  const bool from_cache = stored && !stored->empty() && stored->size() == files.size();
+  const ExifCache::List stored = _session.exif_cache().lookup(source_key, card_files);
+  const bool from_cache = stored && !stored->empty();
   const auto exiftool = from_cache ? std::nullopt : _session.exiftool();
-  const bool exif_pass = exiftool.has_value();
-  auto grupos = group_jornadas(first_dating(from_cache, stored, files, exif_pass, unreadable), gap_hours);
+  const auto helper = from_cache ? std::nullopt : _locate_exif_helper();
+  const bool exif_pass = exiftool || helper;
+  auto grupos = from_cache ? group_jornadas(*stored, gap_hours) : group_jornadas(std::move(by_file_time), gap_hours);
   card.read_errors = !unreadable.empty();
   if (card.read_errors) queue.log(card_read_warning(unreadable));
 
@@ -125,9 +122,21 @@ void AnalysisRun::_run(std::stop_token stop, const fs::path& src, const fs::path
   _wait_for_first_previews(previews, *shown_flag, stop);
   auto exif_dated = std::make_shared<const std::vector<PhotoFile>>(scan_exif(
       exiftool, files, [&](const std::string& text) { queue.log(QString::fromStdString(text)); }, EXIF_BATCH_FILES,
-      EXIF_BATCH_TIMEOUT, stop));
+      EXIF_BATCH_TIMEOUT, stop, exif_workers(), helper));
   if (stop.stop_requested()) return;  // the program is exiting; the dates may be cut short
-  _session.exif_cache().store(source_key, exif_dated);
+  // File times that stood in for every EXIF date would "match" the shown
+  // grouping, and verify nothing.
+  const auto exif_read = static_cast<std::size_t>(std::count_if(
+      exif_dated->begin(), exif_dated->end(), [](const PhotoFile& p) { return p.dt_source == DateSource::exif; }));
+  if (exif_read == 0) {
+    queue.log(QStringLiteral("⚠ No pude leer las fechas EXIF: sigo con las fechas de archivo."));
+    return;
+  }
+  if (exif_read < exif_dated->size())
+    queue.log(QStringLiteral("⚠ Solo %1 de %2 fotos tienen fecha EXIF: las demás siguen con su fecha de archivo.")
+                  .arg(exif_read)
+                  .arg(exif_dated->size()));
+  _session.exif_cache().store(source_key, std::move(card_files), exif_dated);
   if (firma(group_jornadas(*exif_dated, gap_hours)) == shown)
     queue.log(QStringLiteral("✓ Fechas EXIF verificadas: la agrupación coincide."));
   else

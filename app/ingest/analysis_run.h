@@ -1,8 +1,10 @@
 #pragma once
 // Analyze: every jornada of the card by file times (or by the EXIF dates a
-// previous run stored), then the EXIF pass that checks the grouping.
+// previous run stored for the very same files), then the EXIF pass that
+// checks the grouping.
 
 #include "app/services/worker_threads.h"
+#include "core/card/exif_helper.h"
 #include "core/card/jornadas.h"
 #include "core/card/scanner.h"
 
@@ -25,8 +27,11 @@ class AnalysisRun {
   // photos (read errors, videos); called on the UI thread.
   using ShowWindow = std::function<void(std::vector<Jornada> grupos, std::filesystem::path dst, CardScan card)>;
 
-  // The card's folders are listed through `folder_reader`.
-  AnalysisRun(Session& session, ShowWindow show_window, FolderReader& folder_reader = system_folder_reader());
+  // The card's folders are listed through `folder_reader`; the EXIF pass
+  // asks `locate_exif_helper` where the quenlix-exif helper is, and reads
+  // with it what it can before exiftool.
+  AnalysisRun(Session& session, ShowWindow show_window, ExifHelperLocator locate_exif_helper,
+              FolderReader& folder_reader = system_folder_reader());
   // Stops the EXIF passes still running and waits for every run. A pass's
   // exiftool runs in hand are killed and reaped.
   ~AnalysisRun() = default;
@@ -36,7 +41,9 @@ class AnalysisRun {
   // its exiftool processes, and runs on a thread of its own. The
   // run's "done" ends the busy state and opens the window; the same thread
   // then goes on with the EXIF pass, which logs its progress and verdict,
-  // once the window's first previews have come (within bounds). What the
+  // once the window's first previews have come (within bounds). A pass that
+  // read no EXIF date says so instead of a verdict and stores nothing; one
+  // that read only some says how many before its verdict. What the
   // scan could not read of the card is logged in one warning line before
   // the count.
   // Runs may overlap: a new one can start while an earlier pass goes on.
@@ -58,6 +65,7 @@ class AnalysisRun {
 
   Session& _session;
   ShowWindow _show_window;
+  ExifHelperLocator _locate_exif_helper;
   FolderReader& _folder_reader;
   std::vector<std::filesystem::path> _reading;  // the sources of the runs under way; UI thread
   std::function<void()> _on_ended;

@@ -54,4 +54,6 @@ bool is_within(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
+fs::path program_folder() { return executable_path().parent_path(); }
+
 }  // namespace quenlix

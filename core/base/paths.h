@@ -38,4 +38,8 @@ std::filesystem::path resource_dir();
 // /media/ana/CARD.
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder);
 
+// The folder of the running executable (where the helper programs that ship
+// with it are); empty when it cannot be told.
+std::filesystem::path program_folder();
+
 }  // namespace quenlix

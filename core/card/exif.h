@@ -1,5 +1,6 @@
 #pragma once
-// EXIF capture dates in batches, and one photo's camera data, through exiftool.
+// EXIF capture dates in batches, through the quenlix-exif helper and
+// exiftool, and one photo's camera data through exiftool.
 
 #include "core/card/scanner.h"
 
@@ -27,27 +28,33 @@ inline constexpr std::chrono::seconds PHOTO_INFO_TIMEOUT{30};
 // core the machine has, at least one.
 unsigned exif_workers();
 
-// The files dated by EXIF capture time through the program `exiftool`, each
-// falling back to its file time; sorted by date (stable). Files whose status
-// cannot be read are left out. The files go, in order, in batches of at most
-// `chunk_size`, each one exiftool run killed after `timeout`, up to
-// `workers` runs at a time. Files that need more than one batch are shared
-// out in batches of equal size (give or take one), as many as fill whole
-// rounds of runs: 2,000 files on two workers make six runs of about 333.
+// The files dated by EXIF capture time, each falling back to its file time;
+// sorted by date (stable), files of one second by their fraction where the
+// camera wrote one. Files whose status cannot be read are left out. The
+// files go, in order, in batches of at most `chunk_size`, up to `workers`
+// batches at a time: to the helper program `helper` first
+// (core/card/exif_helper.h), then what it could not read to the program
+// `exiftool` in batches of their own, one run each, killed after `timeout`;
+// without a helper, everything goes to exiftool. Files that need more than
+// one batch are shared out in batches of equal size (give or take one), as
+// many as fill whole rounds of runs: 2,000 files on two workers make six
+// runs of about 333.
 // The result is the same whatever the number of workers.
-// `progress_cb` gets "EXIF {done}/{total}…" after every batch, done counting
-// the files of every batch finished so far, so it rises with each call and
-// ends at the total. It is called on the calling thread, one call at a time,
+// `progress_cb` gets "EXIF {done}/{total}…" after every batch that settled
+// files, done counting the files settled so far (one the helper leaves
+// counts when exiftool's batch ends), so it rises with each call and ends at
+// the total. It is called on the calling thread, one call at a time,
 // and may throw: the batches in hand are then killed before the exception
 // leaves. A stop request through `stop` kills the batches in hand and starts
 // no others; the files not dated by then fall back to their file time.
-// Without a program (or files) this is scan_fast(files) and `progress_cb` is
-// never called.
+// Without either program (or files) this is scan_fast(files) and
+// `progress_cb` is never called.
 std::vector<PhotoFile> scan_exif(const std::optional<std::filesystem::path>& exiftool,
                                  const std::vector<std::filesystem::path>& files,
                                  const ProgressText& progress_cb = {}, std::size_t chunk_size = EXIF_BATCH_FILES,
                                  std::chrono::seconds timeout = EXIF_BATCH_TIMEOUT, std::stop_token stop = {},
-                                 unsigned workers = exif_workers());
+                                 unsigned workers = exif_workers(),
+                                 const std::optional<std::filesystem::path>& helper = std::nullopt);
 
 namespace detail {
 // One batch through the program `et`: path text → capture date. Files with
@@ -62,15 +69,32 @@ std::map<std::string, DateTime> read_exif_dates(const std::filesystem::path& et,
                                                 std::stop_token stop = {});
 
 // The dates in exiftool's "-json" answer to a batch: path text (the
-// "SourceFile" member, empty when it has none) → capture date, taken from
-// "DateTimeOriginal" when it holds more than an empty text, else from
-// "CreateDate". Objects without a date that parses are left out; an answer
-// that is not a JSON array gives an empty map.
+// "SourceFile" member, empty when it has none) → capture date, as
+// capture_date() takes it from the object's date tags. Objects without a
+// date that parses are left out; an answer that is not a JSON array gives an
+// empty map.
 std::map<std::string, DateTime> exif_dates_from_json(std::string_view out);
 
 // "YYYY:MM:DD HH:MM:SS" or "YYYY:MM:DD HH:MM" (first 19 characters, trimmed)
-// as the camera's wall-clock time; nullopt for anything else or an invalid date.
-std::optional<DateTime> parse_exif_date(std::string_view raw);
+// as the camera's wall-clock time; nullopt for anything else or an invalid
+// date. With seconds, a fraction written right after them (".50") is kept to
+// the microsecond, else the one `subsec` gives (a SubSec tag's digits: "50"
+// is half a second); a zone after them is ignored.
+std::optional<DateTime> parse_exif_date(std::string_view raw, std::string_view subsec = {});
+
+// The date tags of one file as exiftool names them, each as text, absent
+// when the file does not hold it.
+struct DateTags {
+  std::optional<std::string> original;         // DateTimeOriginal
+  std::optional<std::string> original_subsec;  // SubSecTimeOriginal
+  std::optional<std::string> create;           // CreateDate
+  std::optional<std::string> create_subsec;    // SubSecTimeDigitized
+};
+
+// The capture date the tags give: DateTimeOriginal when it is there and not
+// empty, else CreateDate, each with its own SubSec tag. A DateTimeOriginal
+// that does not parse gives nothing, even when CreateDate would.
+std::optional<DateTime> capture_date(const DateTags& tags);
 }  // namespace detail
 
 // Tag name → value exactly as exiftool printed it (texts stay texts, numbers

@@ -79,20 +79,16 @@ std::optional<PhotoInfoWorker::Entry> PhotoInfoWorker::_next(std::stop_token sto
 std::optional<PhotoInfo> PhotoInfoWorker::_query(const fs::path& path, std::stop_token stop) {
   // A path that cannot be written as a request line goes the one-shot way,
   // which passes it as an argument of its own.
-  if (_keeper.current() && exiftool_arg_line(path.string())) {
-    bool timed_out = false;
-    auto info = _keeper.ask(stop, [&](ExifToolDaemon& daemon) -> PhotoInfo {
-      try {
-        return daemon.run_json(PHOTO_INFO_ARGS, path);
-      } catch (const DaemonTimeout&) {
-        // The file hangs exiftool: asking it again, here or one-shot, would
-        // hang as long. It gets no info, and the next photo a new process.
-        qCDebug(core_log) << "exiftool timed out on" << path.c_str() << "- no photo info";
-        timed_out = true;
-        return {};
-      }
-    });
-    if (timed_out) _keeper.start(stop);
+  if (_keeper.current() && exiftool_arg_line(exiftool_file_arg(path))) {
+    std::optional<PhotoInfo> info;
+    try {
+      info = _keeper.ask(stop, [&](ExifToolDaemon& daemon) { return daemon.run_json(PHOTO_INFO_ARGS, path); });
+    } catch (const FileFailure&) {
+      // The file hangs exiftool: asking it again, here or one-shot, would
+      // hang as long. It gets no info; the next photo has a new process.
+      qCDebug(core_log) << "exiftool timed out on" << path.c_str() << "- no photo info";
+      info = PhotoInfo::object();
+    }
     if (stop.stop_requested()) return std::nullopt;
     if (info) return info;
   }

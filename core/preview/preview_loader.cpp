@@ -53,7 +53,8 @@ struct PreviewLoader::Extraction {
   std::optional<int> orientation;  // absent: not read
 };
 
-PreviewLoader::PreviewLoader(ExiftoolLocator locate_exiftool, const fs::path& temp_root)
+PreviewLoader::PreviewLoader(ExiftoolLocator locate_exiftool, const fs::path& temp_root,
+                             std::chrono::milliseconds exchange_timeout)
     : _folder(temp_root), _locate_exiftool(std::move(locate_exiftool)) {
   _workers.reserve(WORKERS);
   for (int i = 0; i < WORKERS; ++i) {
@@ -63,7 +64,7 @@ PreviewLoader::PreviewLoader(ExiftoolLocator locate_exiftool, const fs::path& te
     std::error_code ec;
     if (!cache_dir().empty() && fs::create_directory(cache_dir() / ("exiftool_" + std::to_string(i)), ec))
       scratch = cache_dir() / ("exiftool_" + std::to_string(i));
-    auto& keeper = *_keepers.emplace_back(std::make_unique<DaemonKeeper>(_locate_exiftool));
+    auto& keeper = *_keepers.emplace_back(std::make_unique<DaemonKeeper>(_locate_exiftool, exchange_timeout));
     _workers.emplace_back([this, &keeper, scratch](std::stop_token stop) { _worker(stop, keeper, scratch); });
   }
 }
@@ -120,18 +121,32 @@ void PreviewLoader::prefetch(const std::vector<fs::path>& paths) {
 
 // One photo's preview through the worker's daemon (DaemonKeeper::ask: when
 // both it and its replacement fail, this photo has nothing and the worker
-// goes on without one for good). Without a daemon: the one-shot road.
+// goes on without one for good; a photo that fails by itself has nothing
+// from now on). Without a daemon: the one-shot road.
 PreviewLoader::Extraction PreviewLoader::_extract(DaemonKeeper& keeper, const fs::path& path, const fs::path& scratch,
                                                   std::stop_token stop) {
+  {
+    std::lock_guard hold(_mutex);
+    if (_failed.contains(path.string())) return {std::nullopt, std::nullopt};
+  }
   if (!keeper.current() || scratch.empty()) return {extract_preview_bytes(_locate_exiftool(), path, stop), std::nullopt};
   // A folder that went away takes the cache with it: no preview then, and
   // no fault of the daemon's.
   std::error_code ec;
   fs::create_directory(scratch, ec);
   if (!fs::is_directory(scratch, ec)) return {std::nullopt, std::nullopt};
-  auto got = keeper.ask(stop, [&](ExifToolDaemon& daemon) { return extract_via_daemon(daemon, path, scratch); });
-  if (!got) return {std::nullopt, 1};
-  return {std::move(got->jpeg), got->orientation};
+  try {
+    auto got = keeper.ask(stop, [&](ExifToolDaemon& daemon) { return extract_via_daemon(daemon, path, scratch); });
+    if (!got) return {std::nullopt, 1};
+    return {std::move(got->jpeg), got->orientation};
+  } catch (const FileFailure& e) {
+    // A raw that hangs exiftool would hang every later try as long, each
+    // holding a worker for the whole exchange time-out.
+    qCDebug(core_log) << "no preview for" << path.c_str() << "from now on -" << e.what();
+    std::lock_guard hold(_mutex);
+    _failed.insert(path.string());
+    return {std::nullopt, std::nullopt};
+  }
 }
 
 std::optional<PreviewLoader::Entry> PreviewLoader::_next(std::stop_token stop, ImageScratch& memory) {

@@ -3,6 +3,7 @@
 // made by worker threads in the order the user needs them.
 
 #include "core/process/exiftool.h"
+#include "core/process/exiftool_daemon.h"
 #include "core/preview/preview_folder.h"
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -41,9 +43,14 @@ class PreviewLoader {
   // exiftool at once. A worker asks `locate_exiftool` (on its own thread)
   // each time it starts an exiftool process and before each one-shot run.
   // When the folder cannot be made, folder_error() says why, and every
-  // request completes with nothing.
+  // request completes with nothing. `exchange_timeout` bounds each exchange
+  // with a worker's exiftool: a photo that passes it, or whose preview
+  // exiftool cannot write out, has no preview for the loader's life and is
+  // not asked about again, and that worker's exiftool is replaced if it
+  // had to be ended (DaemonKeeper).
   explicit PreviewLoader(ExiftoolLocator locate_exiftool,
-                         const std::filesystem::path& temp_root = std::filesystem::temp_directory_path());
+                         const std::filesystem::path& temp_root = std::filesystem::temp_directory_path(),
+                         std::chrono::milliseconds exchange_timeout = DAEMON_EXCHANGE_TIMEOUT);
 
   // Stops the workers and returns once every one has ended. Their exiftool
   // processes are closed (close_daemon_processes): one a worker waits on is
@@ -129,7 +136,7 @@ class PreviewLoader {
   const PreviewFolder _folder;
   const ExiftoolLocator _locate_exiftool;
 
-  std::mutex _mutex;  // guards _dq, _in_flight and _unserved; _cv and _served_cv wait on it
+  std::mutex _mutex;  // guards _dq, _in_flight, _unserved and _failed; _cv and _served_cv wait on it
   std::condition_variable_any _cv;
   std::condition_variable_any _served_cv;
   std::size_t _unserved = 0;  // requests whose completion has not come yet
@@ -137,6 +144,8 @@ class PreviewLoader {
   // The paths workers are extracting now, each with the completions of the
   // requests that arrived for it meanwhile.
   std::map<std::string, std::vector<Completion>> _in_flight;
+  // The photos exiftool failed on (FileFailure): never asked about again.
+  std::set<std::string> _failed;
   // One per worker: its exiftool, which the destructor ends.
   std::vector<std::unique_ptr<DaemonKeeper>> _keepers;
 

@@ -1,6 +1,7 @@
 #include "core/preview/previews.h"
 
 #include "core/process/daemon_registry.h"
+#include "core/process/exiftool.h"
 #include "core/base/file_io.h"
 #include "core/base/format.h"
 #include "core/process/process.h"
@@ -79,7 +80,7 @@ bool is_jpeg_photo_file(const fs::path& path) {
   return ext == ".jpg" || ext == ".jpeg";
 }
 
-bool looks_like_jpeg(std::string_view bytes) { return bytes.starts_with("\xFF\xD8\xFF"); }
+bool looks_like_jpeg(std::string_view bytes) { return bytes.starts_with(JPEG_START); }
 
 namespace {
 
@@ -122,8 +123,9 @@ std::optional<std::string> extract_preview_bytes(const std::optional<fs::path>& 
   if (!exiftool) return std::nullopt;
   for (const std::string_view tag : PREVIEW_TAGS) {
     if (exit_has_begun()) return std::nullopt;
-    auto run = run_process({exiftool->string(), "-b", tag_option(tag), "-fast2", raw_path.string()}, {},
-                           ONE_SHOT_PREVIEW_TIMEOUT, StderrMode::capture, stop);
+    // Anything but a JPEG of a sane size is refused as it comes, not read whole.
+    auto run = run_process({exiftool->string(), "-b", tag_option(tag), "-fast2", exiftool_file_arg(raw_path)}, {},
+                           ONE_SHOT_PREVIEW_TIMEOUT, StderrMode::capture, stop, {EXIFTOOL_VALUE_MAX, JPEG_START});
     if (run.outcome == RunOutcome::stopped) return std::nullopt;
     if (run.finished() && looks_like_jpeg(run.out)) return std::move(run.out);
   }
@@ -132,8 +134,8 @@ std::optional<std::string> extract_preview_bytes(const std::optional<fs::path>& 
 
 int get_orientation(const std::optional<fs::path>& exiftool, const fs::path& raw_path, std::stop_token stop) {
   if (!exiftool || exit_has_begun()) return 1;
-  const auto run = run_process({exiftool->string(), "-fast2", "-n", "-s3", "-Orientation", raw_path.string()}, {},
-                               ORIENTATION_TIMEOUT, StderrMode::capture, stop);
+  const auto run = run_process({exiftool->string(), "-fast2", "-n", "-s3", "-Orientation", exiftool_file_arg(raw_path)},
+                               {}, ORIENTATION_TIMEOUT, StderrMode::capture, stop, {EXIFTOOL_TEXT_MAX, {}});
   if (!run.finished()) return 1;
   const auto value = parse_integer(run.out);
   return value && *value >= 0 && *value <= 1'000'000 ? static_cast<int>(*value) : 1;

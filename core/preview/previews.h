@@ -44,7 +44,10 @@ PreviewListing preview_listing(const nlohmann::ordered_json& map);
 // Whether the file name ends in ".jpg" or ".jpeg", in any case.
 bool is_jpeg_photo_file(const std::filesystem::path& path);
 
-// Whether the bytes begin FF D8 FF.
+// How every JPEG begins.
+inline constexpr std::string_view JPEG_START = "\xFF\xD8\xFF";
+
+// Whether the bytes begin JPEG_START.
 bool looks_like_jpeg(std::string_view bytes);
 
 // The preview of one photo through `daemon`: a JPEG photo file's own bytes

@@ -2,7 +2,8 @@
 // DaemonKeeper: one worker's stay-open exiftool over the worker's life.
 // It is started so that the worker's owner can always end it, replaced once
 // after a failure, and then given up for good, the worker going on with
-// one-shot runs.
+// one-shot runs. A file that hangs it is that file's failure: the process is
+// replaced for the next file and not counted against.
 
 #include "core/process/exiftool.h"
 #include "core/process/exiftool_daemon.h"
@@ -34,13 +35,21 @@ class DaemonKeeper {
 
   // `ask(daemon)` of the daemon in use. When it fails (DaemonFailure), the
   // daemon is replaced and asked again; when the replacement fails too, the
-  // keeper gives up for good. Nothing when no daemon answered. Worker thread.
+  // keeper gives up for good. When it times out (DaemonTimeout), the file
+  // hangs exiftool and asking again would hang as long: the daemon, killed
+  // for it, is replaced for the next file, and FileFailure is thrown.
+  // FileFailure from `ask` passes through too. Nothing when no daemon
+  // answered. Worker thread.
   template <class Ask>
   auto ask(std::stop_token stop, Ask&& ask) -> std::optional<decltype(ask(std::declval<ExifToolDaemon&>()))> {
     auto daemon = current();
     for (bool first = true; daemon; first = false) {
       try {
         return ask(*daemon);
+      } catch (const DaemonTimeout& e) {
+        qCDebug(core_log) << "exiftool stopped answering on one file; a new daemon for the next -" << e.what();
+        start(stop);
+        throw FileFailure(e.what());
       } catch (const DaemonFailure& e) {
         qCDebug(core_log) << "the exiftool daemon failed, replacing it -" << e.what();
       }

@@ -100,6 +100,14 @@ std::optional<std::string> exiftool_arg_line(std::string_view arg) {
   return line;
 }
 
+std::string exiftool_file_arg(const fs::path& path) {
+  if (path.is_absolute()) return path.string();
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  // Without a current folder, "./" still keeps a leading "-" from reading as an option.
+  return ec || !absolute.is_absolute() ? "./" + path.string() : absolute.string();
+}
+
 nlohmann::ordered_json parse_exiftool_json(std::string_view out) { return parsed_array(out); }
 
 nlohmann::ordered_json first_exiftool_object(std::string_view out) { return first_object(parsed_array(out)); }

@@ -2,6 +2,7 @@
 // Locating the exiftool program, writing its argument lines and reading its
 // JSON output.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,15 @@
 #include <string_view>
 
 namespace quenlix {
+
+// The most text one exiftool answer is taken with (the JSON of a batch of
+// dates or of one photo's info, a value printed alone): hundreds of times what
+// the program's questions get back, so an exiftool that prints without end,
+// broken or hostile, is cut off long before it costs the machine memory.
+inline constexpr std::size_t EXIFTOOL_TEXT_MAX = std::size_t{4} << 20;
+// The largest embedded image taken out of a photo file: well past the
+// full-size previews of today's cameras, which stay within tens of megabytes.
+inline constexpr std::size_t EXIFTOOL_VALUE_MAX = std::size_t{64} << 20;
 
 // Where package managers put programs that a desktop start leaves off the
 // PATH: a program started from the macOS Finder gets a PATH without
@@ -52,6 +62,11 @@ using ExiftoolLocator = std::function<std::optional<std::filesystem::path>()>;
 // argument cannot be written safely at all (it would need "#[CSTR]" but holds
 // "$" or "@", which exiftool does not read back unchanged in that form).
 std::optional<std::string> exiftool_arg_line(std::string_view arg);
+
+// The text exiftool is given for the file `path`: the path made absolute
+// against the current folder (links left as they are), so that a name that
+// begins with "-", as a typed relative folder may, is never read as an option.
+std::string exiftool_file_arg(const std::filesystem::path& path);
 
 // The array that exiftool -json printed, members in the order printed. Blank
 // output, output that is not JSON (or not UTF-8) and JSON that is not an

@@ -83,7 +83,7 @@ std::optional<std::string> ExifToolDaemon::_request(std::string_view first, cons
     if (!line) return std::nullopt;
     request += *line + '\n';
   }
-  const auto path_line = exiftool_arg_line(path.string());
+  const auto path_line = exiftool_arg_line(exiftool_file_arg(path));
   if (!path_line) return std::nullopt;
   return request + *path_line + "\n-execute\n";
 }
@@ -123,20 +123,20 @@ nlohmann::ordered_json ExifToolDaemon::run_json(const std::vector<std::string>& 
 std::optional<std::string> ExifToolDaemon::run_binary(const std::vector<std::string>& args, const fs::path& path,
                                                       std::size_t size, const fs::path& folder) {
   std::vector<std::string> all = args;
-  all.insert(all.end(), {"-w!", percent_escaped(folder.string()) + "/%f.bin"});
+  // "%0f" is the photo's name cut to nothing: a name of the photo's own could
+  // be too long for the folder once ".bin" is added.
+  all.insert(all.end(), {"-w!", percent_escaped(folder.string()) + "/%0fvalue.bin"});
   const auto request = _request({}, all, path);
   if (!request) return std::nullopt;
-  const auto fail = [&](const char* why) {
-    proc->kill();
-    return DaemonFailure(why);
-  };
-  if (size > _response_max) throw fail("exiftool announced a value past the largest size taken");
+  if (size > EXIFTOOL_VALUE_MAX) throw FileFailure("exiftool announced a value past the largest size taken");
   take_files(folder);  // left by an exchange that failed
   std::string response;  // exiftool's count of files written
   _exchange(*request, response, is_ready_line, _response_max);
+  // The exchange ended at its ready line, so the process is in step whatever
+  // the folder holds: a value not written whole is this file's failure.
   auto written = take_files(folder);
   if (written.size() != 1 || !written.front() || written.front()->size() != size)
-    throw fail("exiftool's answer did not have the size it announced");
+    throw FileFailure("exiftool's value was not written as one file of the size it announced");
   return std::move(written.front());
 }
 

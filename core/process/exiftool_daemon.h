@@ -3,6 +3,7 @@
 // protocol, shared by preview extraction and anything else that asks one
 // photo after another.
 
+#include "core/process/exiftool.h"
 #include "core/process/process.h"
 
 #include <chrono>
@@ -24,8 +25,9 @@ namespace quenlix {
 inline constexpr std::chrono::seconds DAEMON_EXCHANGE_TIMEOUT{60};
 inline constexpr std::chrono::seconds DAEMON_CLOSE_WAIT{2};
 // The largest response a persistent process may give to one request; past
-// it the process counts as dead, as when it stops answering.
-inline constexpr std::size_t DAEMON_RESPONSE_MAX = std::size_t{256} << 20;
+// it the process counts as dead, as when it stops answering. It is refused
+// while it is being read, so it never costs more memory than this.
+inline constexpr std::size_t DAEMON_RESPONSE_MAX = EXIFTOOL_TEXT_MAX;
 
 // The one error of the daemons that reaches the loader: no persistent
 // process can be had (exiftool cannot be started, or the program is
@@ -40,6 +42,15 @@ class DaemonFailure : public std::runtime_error {
 class DaemonTimeout : public DaemonFailure {
  public:
   using DaemonFailure::DaemonFailure;
+};
+
+// A failure of one file, not of the process: exiftool hangs on it
+// (DaemonKeeper turns a DaemonTimeout into this), or could not hand its value
+// over as a file (a full or read-only disk). Asking again would fail the
+// same way, so its owner gives that file up, not the process.
+class FileFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // One exiftool process in stay-open mode. Every one ever constructed is
@@ -70,9 +81,9 @@ class ExifToolDaemon {
   // ("-w!") as a file into `folder`, which must be the caller's alone and
   // empty, and it is read from there and removed. Those bytes, or nothing
   // for a path that cannot be written as a request line. Throws DaemonFailure
-  // as run_json does, and also when the answer is not one file of exactly
-  // `size` bytes (none, several, fewer or more bytes), or `size` passes the
-  // response maximum.
+  // as run_json does; throws FileFailure, the process staying in step, when
+  // the answer is not one file of exactly `size` bytes (none, several, fewer
+  // or more bytes), or `size` passes EXIFTOOL_VALUE_MAX.
   std::optional<std::string> run_binary(const std::vector<std::string>& args, const std::filesystem::path& path,
                                         std::size_t size, const std::filesystem::path& folder);
 

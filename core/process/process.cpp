@@ -219,10 +219,17 @@ class StopWake {
   std::unique_ptr<std::stop_callback<Signal>> _callback;
 };
 
+// Whether the outputs so far break `limit`.
+bool breaks(const OutputLimit& limit, const RunResult& result) {
+  const std::size_t compared = std::min(result.out.size(), limit.start.size());
+  return result.out.size() > limit.max_size || result.err.size() > limit.max_size ||
+         std::string_view(result.out).substr(0, compared) != limit.start.substr(0, compared);
+}
+
 }  // namespace
 
 RunResult run_process(const std::vector<std::string>& argv, std::string_view input, milliseconds timeout,
-                      StderrMode err_mode, std::stop_token stop) {
+                      StderrMode err_mode, std::stop_token stop, OutputLimit limit) {
   RunResult result;
   if (stop.stop_requested()) {
     result.outcome = RunOutcome::stopped;
@@ -281,6 +288,10 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
     };
     drain(idx_out, out.read, result.out);
     drain(idx_err, err.read, result.err);
+    if (breaks(limit, result)) {
+      result.outcome = RunOutcome::refused;
+      break;
+    }
     if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const ssize_t put = ::write(in.write, input.data() + written, input.size() - written);
       if (put > 0) written += static_cast<std::size_t>(put);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,16 @@ enum class RunOutcome {
   finished,     // the child ran to its end by itself (not killed by us)
   timed_out,    // killed after the time-out; output is what came before
   stopped,      // a stop was requested: killed, or never started when asked before; output is what came before
+  refused,      // killed once an output broke its OutputLimit; output is what came before
+};
+
+// What a one-shot run's outputs may be. A child whose standard output or
+// captured error output passes `max_size` bytes, or whose standard output
+// stops agreeing with `start` (as far as either goes), is killed at once:
+// an answer the caller would throw away costs no more memory than that.
+struct OutputLimit {
+  std::size_t max_size = std::numeric_limits<std::size_t>::max();
+  std::string_view start;  // what standard output must begin with
 };
 
 struct RunResult {
@@ -45,12 +56,12 @@ struct RunResult {
 // arguments, feeding `input` on standard input and closing it. Waits at most
 // `timeout`, and no longer than until `stop` is requested; then the child is
 // killed and reaped, or left to the reaping thread when it is slow to die.
-// Never throws for a program that cannot be started: the outcome is
-// `not_started` instead. On Linux the child is killed should this
+// Its outputs are held to `limit` (outcome `refused`). Never throws for a
+// program that cannot be started: the outcome is `not_started` instead. On Linux the child is killed should this
 // program end meanwhile, however it ends (core/process/spawn.h).
 RunResult run_process(const std::vector<std::string>& argv, std::string_view input,
                       std::chrono::milliseconds timeout, StderrMode err = StderrMode::discard,
-                      std::stop_token stop = {});
+                      std::stop_token stop = {}, OutputLimit limit = {});
 
 // A long-lived child with a pipe to its standard input and one from its
 // standard output; its standard error goes to the null device. It ends when

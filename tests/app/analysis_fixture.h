@@ -16,6 +16,7 @@ inline const QString VERIFIED = QStringLiteral("✓ Fechas EXIF verificadas: la 
 inline const QString DIFFERS = QStringLiteral(
     "⚠ El EXIF difiere de las fechas de archivo: cerrá y reabrí «Analizar» para ver la agrupación corregida "
     "(queda cacheada, abre al instante).");
+inline const QString NO_EXIF = QStringLiteral("⚠ No pude leer las fechas EXIF: sigo con las fechas de archivo.");
 
 // Three jornadas: one photo on the 13th, two on the 14th, two on the 15th.
 inline const std::vector<CardPhoto> THREE_JORNADAS = {
@@ -46,7 +47,7 @@ class AnalysisTest : public CardWindowTest {
 
   qsizetype verification_lines() const {
     const QStringList lines = log_lines();
-    return lines.count(VERIFIED) + lines.count(DIFFERS);
+    return lines.count(VERIFIED) + lines.count(DIFFERS) + lines.count(NO_EXIF);
   }
 
   static void close(QWidget* window) {

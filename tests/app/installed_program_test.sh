@@ -20,6 +20,7 @@ fail() {
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake --install: $(cat "$work/install.log")"
 
 [ -x "$prefix/bin/quenlix" ] || fail "no executable at bin/quenlix"
+[ -x "$prefix/bin/quenlix-exif" ] || fail "no EXIF helper at bin/quenlix-exif, beside the program"
 for icon in share/quenlix/assets/quenlix-icon.png share/icons/hicolor/512x512/apps/quenlix.png; do
   cmp -s "$source/assets/quenlix-icon.png" "$prefix/$icon" || fail "$icon is not the program's icon"
 done

@@ -21,6 +21,21 @@ class TempDir {
   std::filesystem::path _path;
 };
 
+// Makes `folder` the process's current folder while it lives, for tests of
+// relative paths; the one before comes back with its end.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& folder) : _before(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() { std::filesystem::current_path(_before); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path _before;
+};
+
 // Writes bytes to a file, creating its parent folders.
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 std::string read_file(const std::filesystem::path& file);

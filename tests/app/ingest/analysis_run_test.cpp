@@ -98,6 +98,88 @@ TEST_F(AnalysisTest, ReusesTheExifDatesWhileThePhotoCountStaysTheSame) {
   EXPECT_EQ(third_run.back(), DIFFERS);
 }
 
+// Another card under the same volume name with as many photos, or the same
+// card with its photos changed, is not dated by the first one's stored
+// EXIF dates: they serve only files of the same path, size and time.
+TEST_F(AnalysisTest, StoredExifDatesServeOnlyTheFilesTheyDated) {
+  if (!exiftool_available()) GTEST_SKIP() << "exiftool is not installed";
+  start({{"IMG_0001.JPG", "2026-05-13 10:00:00", "2026:05:13 10:00:00"},
+         {"IMG_0002.JPG", "2026-05-13 10:10:00", "2026:05:14 09:55:00"}});
+  ASSERT_NE(analyze(), nullptr);
+  ASSERT_TRUE(wait_for_exif_passes());
+
+  // The second card: the same names and count, other photos of another day.
+  std::filesystem::remove_all(card / "DCIM");
+  make_card(card, {{"IMG_0001.JPG", "2026-06-02 18:00:00", "2026:06:02 18:00:00"},
+                   {"IMG_0002.JPG", "2026-06-02 18:05:00", "2026:06:02 18:05:00"}});
+  AnalysisWindow* second = analyze();
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->orden().size(), 1u);
+  EXPECT_EQ(second->orden().front().photos.front().dt_source, DateSource::mtime) << "the first card's dates";
+  EXPECT_EQ(parts_of(second->orden().front().start()).month, 6);
+  ASSERT_TRUE(wait_for_exif_passes());
+  EXPECT_EQ(log_lines().back(), VERIFIED) << "a pass of its own";
+
+  // The same card with one photo rewritten (its size and time change).
+  make_card(card, {{"IMG_0002.JPG", "2026-06-02 18:06:00", "2026:06:03 09:00:00"}});
+  AnalysisWindow* third = analyze();
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->orden().front().photos.front().dt_source, DateSource::mtime);
+  ASSERT_TRUE(wait_for_exif_passes());
+  EXPECT_EQ(log_lines().back(), DIFFERS);
+}
+
+// An exiftool that reads no date (broken, hanging, or the photos carry
+// none) verifies nothing: the file times it fell back to are not the EXIF
+// grouping, and are not kept as one.
+TEST_F(AnalysisTest, APassThatReadsNoExifDateSaysSoAndKeepsNothing) {
+  TempDir logs;
+  const std::filesystem::path runs = logs / "runs";
+  FakeExiftool fake("case \"$*\" in *-fast2*-DateTimeOriginal*) echo run >> '" + runs.string() +
+                    "'; echo 'Error: garbage';; esac");
+  options.locate_exiftool = fake.locator();
+  start(THREE_JORNADAS);
+  ASSERT_NE(analyze(), nullptr);
+  ASSERT_TRUE(pump_until([&] { return log_lines().contains(NO_EXIF); }));
+  ASSERT_NE(analyze(), nullptr);
+  ASSERT_TRUE(pump_until([&] { return log_lines().count(NO_EXIF) == 2; })) << "no dates were kept: a second pass";
+  EXPECT_EQ(log_lines().count(VERIFIED), 0);
+  EXPECT_EQ(std::ranges::count(read_file(runs), '\n'), 2);
+}
+
+// A pass that dates some photos by EXIF says how many, then compares.
+TEST_F(AnalysisTest, APassThatReadsSomeExifDatesSaysHowMany) {
+  if (!exiftool_available()) GTEST_SKIP() << "exiftool is not installed";
+  start({{"A1.JPG", "2026-05-13 10:00:00", "2026:05:13 10:00:00"},
+         {"A2.JPG", "2026-05-13 10:10:00", ""},
+         {"B1.JPG", "2026-05-14 10:00:00", "2026:05:14 10:00:00"}});
+  ASSERT_NE(analyze(), nullptr);
+  ASSERT_TRUE(wait_for_exif_passes());
+  const QStringList lines = log_lines();
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_EQ(lines[lines.size() - 2],
+            QStringLiteral("⚠ Solo 2 de 3 fotos tienen fecha EXIF: las demás siguen con su fecha de archivo."));
+  EXPECT_EQ(lines.back(), VERIFIED);
+}
+
+// The quenlix-exif helper dates the pass by itself when exiftool is missing,
+// as exiftool would have.
+TEST_F(AnalysisTest, TheExifHelperAloneDatesThePassWithoutExiftool) {
+  if (!exiftool_available()) GTEST_SKIP() << "exiftool is not installed to write the photos' dates";
+  options.locate_exiftool = NoExiftool{}.locator();
+  options.locate_exif_helper = [] { return std::optional<std::filesystem::path>(QUENLIX_EXIF_HELPER); };
+  start({{"A1.JPG", "2026-05-13 10:00:00", "2026:05:13 10:00:00"},
+         {"A2.JPG", "2026-05-13 10:10:00", "2026:05:14 09:55:00"},
+         {"B1.JPG", "2026-05-14 10:00:00", "2026:05:14 10:00:00"},
+         {"B2.JPG", "2026-05-14 10:10:00", "2026:05:14 10:10:00"}});
+  ASSERT_NE(analyze(), nullptr);
+  ASSERT_TRUE(pump_until([&] { return verification_lines() == 1; }));
+  EXPECT_EQ(log_lines().back(), DIFFERS);
+  AnalysisWindow* second = analyze(false);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->orden().front().photos.front().dt_source, DateSource::exif);
+}
+
 // The preview loader starts with the press, not when the window first asks:
 // its cache folder is there before any event runs, and by the time the
 // window is up its three exiftool processes have started, so "Ver fotos"

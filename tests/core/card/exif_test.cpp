@@ -1,6 +1,7 @@
 #include "core/card/exif.h"
 #include "core/process/exiftool.h"
 
+#include "tests/support/endless_answer.h"
 #include "tests/support/exif_tags.h"
 #include "tests/support/fake_exiftool.h"
 #include "tests/support/fake_stay_open.h"
@@ -133,13 +134,22 @@ std::string recording_wrapper(const fs::path& log_dir, const fs::path& real) {
 struct DateCase {
   const char* raw;
   std::optional<DateParts> want;
+  const char* subsec = "";  // a SubSec tag's digits
 };
 
 const DateCase DATE_CASES[] = {
     {"2026:05:15 23:45:12", DateParts{2026, 5, 15, 23, 45, 12}},
     {" \t2026:05:15 23:45:12\n", DateParts{2026, 5, 15, 23, 45, 12}},
-    {"2026:05:15 23:45:12.50+02:00", DateParts{2026, 5, 15, 23, 45, 12}},
+    {"2026:05:15 23:45:12.50+02:00", DateParts{2026, 5, 15, 23, 45, 12, 500000}},
+    {"2026:05:15 23:45:12.123456789", DateParts{2026, 5, 15, 23, 45, 12, 123456}},
     {"2026:05:15 23:45:12Z", DateParts{2026, 5, 15, 23, 45, 12}},
+    {"2026:05:15 23:45:12", DateParts{2026, 5, 15, 23, 45, 12, 810000}, "81"},
+    {"2026:05:15 23:45:12", DateParts{2026, 5, 15, 23, 45, 12, 50000}, "05"},
+    {"2026:05:15 23:45:12", DateParts{2026, 5, 15, 23, 45, 12, 500000}, "5"},
+    {"2026:05:15 23:45:12", DateParts{2026, 5, 15, 23, 45, 12, 123000}, " 123 "},
+    {"2026:05:15 23:45:12", DateParts{2026, 5, 15, 23, 45, 12}, "none"},
+    {"2026:05:15 23:45:12.25", DateParts{2026, 5, 15, 23, 45, 12, 250000}, "81"},  // its own fraction first
+    {"2026:05:15 23:45", DateParts{2026, 5, 15, 23, 45, 0}, "81"},                 // no seconds, no fraction
     {"2026:05:15 23:45", DateParts{2026, 5, 15, 23, 45, 0}},
     {"2024:02:29 00:00:00", DateParts{2024, 2, 29, 0, 0, 0}},
     {"0001:01:01 00:00:00", DateParts{1, 1, 1, 0, 0, 0}},
@@ -162,13 +172,13 @@ const DateCase DATE_CASES[] = {
     {"garbage", std::nullopt},
 };
 
-void PrintTo(const DateCase& c, std::ostream* os) { *os << '"' << c.raw << '"'; }
+void PrintTo(const DateCase& c, std::ostream* os) { *os << '"' << c.raw << "\" sub-second \"" << c.subsec << '"'; }
 
 class ParseExifDate : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(ParseExifDate, GivesTheCameraWallClockOrNothing) {
   const DateCase& c = GetParam();
-  const auto got = detail::parse_exif_date(c.raw);
+  const auto got = detail::parse_exif_date(c.raw, c.subsec);
   if (c.want)
     EXPECT_EQ(got, make_datetime(*c.want)) << c.raw;
   else
@@ -176,6 +186,22 @@ TEST_P(ParseExifDate, GivesTheCameraWallClockOrNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseExifDate, ::testing::ValuesIn(DATE_CASES));
+
+// --- detail::capture_date ------------------------------------------------------------
+
+TEST(CaptureDate, TakesDateTimeOriginalWithItsFractionElseCreateDateWithItsOwn) {
+  using Tags = detail::DateTags;
+  const auto at = [](int second, int microsecond) {
+    return std::optional(make_datetime(DateParts{2026, 5, 15, 10, 0, second, microsecond}));
+  };
+  EXPECT_EQ(detail::capture_date(Tags{"2026:05:15 10:00:01", "25", "2026:05:15 10:00:02", "75"}), at(1, 250000));
+  EXPECT_EQ(detail::capture_date(Tags{std::nullopt, "25", "2026:05:15 10:00:02", "75"}), at(2, 750000));
+  EXPECT_EQ(detail::capture_date(Tags{"", "25", "2026:05:15 10:00:02", std::nullopt}), at(2, 0)) << "empty";
+  EXPECT_EQ(detail::capture_date(Tags{"0000:00:00 00:00:00", {}, "2026:05:15 10:00:02", {}}), std::nullopt)
+      << "a DateTimeOriginal that does not parse does not fall to CreateDate";
+  EXPECT_EQ(detail::capture_date(Tags{"   ", {}, "2026:05:15 10:00:02", {}}), std::nullopt);
+  EXPECT_EQ(detail::capture_date(Tags{}), std::nullopt);
+}
 
 // --- scan_exif with the real exiftool -----------------------------------------
 
@@ -227,6 +253,26 @@ TEST_F(ScanExif, DatesByCaptureTimeAndFallsBackToFileTimeFileByFile) {
   EXPECT_THAT(progress, ElementsAre("EXIF 7/7…"));
 }
 
+// A typed source folder may be relative and begin with "-": its photos are
+// files to exiftool, never options, and come back under their own names.
+TEST_F(ScanExif, ARelativeNameThatBeginsWithADashIsAFileNotAnOption) {
+  photo("-fotos/IMG_0001.JPG", {"-DateTimeOriginal=2026:05:15 10:00:00", "-Model=Canon EOS R5"});
+  const test::InFolder in_card(card.path());
+  const fs::path relative = "-fotos/IMG_0001.JPG";
+  EXPECT_THAT(rows(scan_exif(real, {relative})), ElementsAre("IMG_0001.JPG 2026-05-15 10:00:00.000000 exif"));
+  EXPECT_EQ(scan_exif(real, {relative}).front().path, relative);
+  EXPECT_EQ(read_photo_info(real, relative).value("Model", ""), "Canon EOS R5");
+}
+
+TEST_F(ScanExif, SubSecondTimesComeWithTheDateAndOrderABurst) {
+  const auto late = photo("late.jpg", {"-DateTimeOriginal=2026:05:15 10:00:00", "-SubSecTimeOriginal=30"});
+  const auto first = photo("first.jpg", {"-DateTimeOriginal=2026:05:15 10:00:00", "-SubSecTimeOriginal=05"});
+  const auto created = photo("created.jpg", {"-CreateDate=2026:05:15 10:00:00", "-SubSecTimeDigitized=1"});
+  EXPECT_THAT(rows(scan_exif(real, {late, first, created})),
+              ElementsAre("first.jpg 2026-05-15 10:00:00.050000 exif", "created.jpg 2026-05-15 10:00:00.100000 exif",
+                          "late.jpg 2026-05-15 10:00:00.300000 exif"));
+}
+
 TEST_F(ScanExif, BurstShotsSharingOneSecondKeepTheirInputOrder) {
   const std::vector<std::string> burst = {"IMG_0003.JPG", "IMG_0001.JPG", "IMG_0002.JPG"};
   std::vector<fs::path> files;
@@ -267,10 +313,10 @@ TEST_F(ScanExif, FourHundredAndOneFilesGiveTwoRunsThroughPrivateArgumentFiles) {
   // with no line end after the last, private to us, in the temporary
   // folder, gone.
   const auto argv = lines_of(read_file(logs / "argv"));
-  ASSERT_EQ(argv.size(), 10u);
+  ASSERT_EQ(argv.size(), 12u);
   EXPECT_THAT(std::vector(argv.begin(), argv.end() - 1),
-              ElementsAre("-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate", "-SourceFile", "-charset",
-                          "filename=utf8", "-@"));
+              ElementsAre("-json", "-fast2", "-n", "-DateTimeOriginal", "-SubSecTimeOriginal", "-CreateDate",
+                          "-SubSecTimeDigitized", "-SourceFile", "-charset", "filename=utf8", "-@"));
   EXPECT_THAT(argv.back(), StartsWith(fs::temp_directory_path().string()));
   EXPECT_THAT(argv.back(), EndsWith(".args"));
   std::string last_batch = files[200].string();
@@ -721,6 +767,18 @@ TEST_P(ReadPhotoInfoFault, GivesAnEmptyMap) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadPhotoInfoFault, ::testing::ValuesIn(INFO_FAULTS), 
                          [](const auto& info) { return case_name(info.param.what); });
+
+// One-shot runs of an exiftool whose answer does not end are cut off as it
+// comes, not read until the time-out.
+TEST(EndlessAnswer, GivesNoInfoAndNoDatesAndCostsLittleMemory) {
+  FakeExiftool fake(test::ENDLESS_LINE);
+  TempDir card;
+  write_file(card / "IMG_0001.JPG", "x");
+  const std::size_t before = test::peak_resident_bytes();
+  EXPECT_TRUE(read_photo_info(fake.program(), card / "IMG_0001.JPG", 20s).empty());
+  EXPECT_TRUE(detail::read_exif_dates(fake.program(), {card / "IMG_0001.JPG"}, 20s).empty());
+  EXPECT_LT(test::peak_resident_bytes() - before, test::ENDLESS_LINE_COST_MAX);
+}
 
 TEST(ReadPhotoInfo, WithoutExiftoolGivesAnEmptyMap) {
   const PhotoInfo info = read_photo_info(std::nullopt, "/card/IMG_0001.JPG");

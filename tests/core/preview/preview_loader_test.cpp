@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -68,7 +69,8 @@ class Completions {
 // served.log and, for a name holding "block", waits until "<photo>.release"
 // exists. It lists preview.jpg (when that file exists) under JpgFromRaw with
 // the orientation in orientation.txt, and gives its bytes when asked for
-// them. One-shot orientation runs print orientation.txt as well.
+// them, except for a name holding "unwritten", as when its disk is full.
+// One-shot orientation runs print orientation.txt as well.
 const char* LOADER_FAKE_RESPOND = R"sh(
 if [ -z "$wdir" ]; then
   echo "$path" >> "$here/served.log"
@@ -77,7 +79,7 @@ if [ -z "$wdir" ]; then
     printf '[{"SourceFile":"%s","JpgFromRaw":"(Binary data %s bytes, use -b option to extract)","Orientation":%s}]\n' "$path" "$(($(wc -c < "$here/preview.jpg")))" "$(cat "$here/orientation.txt")"
   fi
 else
-  cat "$here/preview.jpg" > "$wdir/value.bin"
+  case "$path" in *unwritten*) ;; *) cat "$here/preview.jpg" > "$wdir/value.bin" ;; esac
 fi
 printf '{ready}\n'
 )sh";
@@ -427,6 +429,48 @@ TEST_F(LoaderTest, WorkersSurviveAFailedWriteAndAThrowingCompletion) {
   ASSERT_TRUE(loader.wait_until_served(std::chrono::seconds(20)));
   expect_only_cache_files(loader.cache_dir());
 }
+
+// A photo that hangs exiftool past the exchange time-out, or whose preview
+// exiftool cannot write out, gets nothing and is not asked about again; the
+// worker's exiftool is replaced when it had to be ended for it, and never
+// given up: the next photos still come through stay-open processes.
+struct FailingPhoto {
+  const char* what;
+  const char* name;
+  std::size_t new_starts;
+};
+
+void PrintTo(const FailingPhoto& c, std::ostream* os) { *os << c.what; }
+
+class FailingPhotoTest : public LoaderTest, public ::testing::WithParamInterface<FailingPhoto> {};
+
+TEST_P(FailingPhotoTest, GetsNothingIsNotAskedAgainAndTheWorkerKeepsAStayOpenExiftool) {
+  set_preview(test::marked_jpeg(300, 200));
+  PreviewLoader loader(fake->locator(), temp_root.path(), 5s);
+  const auto starts = [&] { return lines_of(fake->dir() / "starts.log").size(); };
+  ASSERT_TRUE(eventually([&] { return starts() == WORKERS; }));
+  const fs::path failing = photo(GetParam().name);
+  for (std::size_t i = 1; i <= 2 * WORKERS; ++i) {  // one at a time, so any worker may take each
+    loader.request(failing, done.for_path(failing));
+    ASSERT_TRUE(done.wait_for(i));
+    EXPECT_FALSE(done.calls().back().second);
+  }
+  EXPECT_EQ(count_lines(fake->dir() / "served.log", failing.string()), 1u) << "asked about once";
+  EXPECT_TRUE(eventually([&] { return starts() == WORKERS + GetParam().new_starts; })) << starts();
+
+  for (std::size_t i = 1; i <= 2 * WORKERS; ++i) {
+    const fs::path raw = photo("IMG_" + std::to_string(i) + ".CR2");
+    loader.request(raw, done.for_path(raw));
+    ASSERT_TRUE(done.wait_for(2 * WORKERS + i));
+    EXPECT_TRUE(done.calls().back().second) << raw;
+  }
+  EXPECT_EQ(starts(), WORKERS + GetParam().new_starts);
+  EXPECT_THAT(lines_of(fake->dir() / "oneshot.log"), ::testing::IsEmpty()) << "a worker gave its exiftool up";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailingPhotoTest,
+                         ::testing::Values(FailingPhoto{"hangs exiftool", "block_hangs.CR2", 1},
+                                           FailingPhoto{"preview not written", "unwritten.CR2", 0}));
 
 // ---- stopping ----------------------------------------------------------------
 

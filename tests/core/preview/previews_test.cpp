@@ -1,6 +1,7 @@
 #include "core/preview/previews.h"
 
 #include "core/process/process.h"
+#include "tests/support/endless_answer.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/stay_open_fixture.h"
 
@@ -42,8 +43,8 @@ TEST_F(FakeDaemonTest, AJpegUnderTheFirstTagComesAsItsBytesInTwoExchanges) {
   EXPECT_EQ(exchanges(), 2u);  // the listing, then JpgFromRaw's bytes
   const auto lines = lines_of(log("requests.log"));
   const std::vector<std::string> value_request(lines.begin() + 9, lines.end());
-  EXPECT_EQ(value_request, (std::vector<std::string>{"-b", "-fast2", "-JpgFromRaw", "-w!", scratch.string() + "/%f.bin",
-                                                     raw.string(), "-execute"}));
+  EXPECT_EQ(value_request, (std::vector<std::string>{"-b", "-fast2", "-JpgFromRaw", "-w!",
+                                                     scratch.string() + "/%0fvalue.bin", raw.string(), "-execute"}));
   EXPECT_TRUE(fs::is_empty(scratch)) << "the value's file is removed once read";
 }
 
@@ -163,6 +164,15 @@ TEST_F(FakeDaemonTest, OneShotExtractionWithoutAJpegGivesNothing) {
   EXPECT_EQ(lines_of(log("oneshot.log")).size(), 3u);
 }
 
+TEST_F(FakeDaemonTest, OneShotRunsWhoseAnswerDoesNotEndGiveNothingAndCostLittleMemory) {
+  install(":", test::ENDLESS_LINE);
+  const std::size_t before = test::peak_resident_bytes();
+  EXPECT_FALSE(extract_preview_bytes(fake->program(), raw));
+  EXPECT_EQ(lines_of(log("oneshot.log")).size(), 3u) << "each tag was tried";
+  EXPECT_EQ(get_orientation(fake->program(), raw), 1);
+  EXPECT_LT(test::peak_resident_bytes() - before, test::ENDLESS_LINE_COST_MAX);
+}
+
 struct OrientationOutput {
   std::string printed;
   int expected;
@@ -265,6 +275,24 @@ INSTANTIATE_TEST_SUITE_P(Templates, RealRaw,
                                            RawCase{"CanonRaw.cr2", "ThumbnailImage", "IMG_0002.CR2", 2},
                                            // a name exiftool must read from a #[CSTR] line
                                            RawCase{"Nikon.nef", "JpgFromRaw", "año\nnuevo é.NEF", 2}));
+
+// A typed source folder may be relative and begin with "-": its photos are
+// files to exiftool on every road, never options.
+TEST_F(RealExiftool, ARelativeNameThatBeginsWithADashIsAFileNotAnOption) {
+  REQUIRE_FIXTURE(templates / "Panasonic.rw2");
+  const std::string preview = test::marked_jpeg(320, 200);
+  fs::create_directory(work / "-fotos");
+  ASSERT_FALSE(make_raw("Panasonic.rw2", "JpgFromRaw", preview, 6, "-fotos/P1000001.RW2").empty());
+  fs::create_directory(work / "scratch");
+  const test::InFolder in_work(work.path());
+  const fs::path raw = "-fotos/P1000001.RW2";
+  ExifToolDaemon daemon(exiftool);
+  const auto result = extract_via_daemon(daemon, raw, work / "scratch");
+  EXPECT_EQ(result.jpeg, preview);
+  EXPECT_EQ(result.orientation, 6);
+  EXPECT_EQ(extract_preview_bytes(exiftool, raw), preview);
+  EXPECT_EQ(get_orientation(exiftool, raw), 6);
+}
 
 TEST_F(RealExiftool, ARawWithoutAnyEmbeddedJpegGivesNothingAfterTheListing) {
   const fs::path dng = templates / "DNG.dng";  // placeholders only

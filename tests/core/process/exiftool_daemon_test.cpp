@@ -1,5 +1,6 @@
 #include "core/process/exiftool_daemon.h"
 
+#include "tests/support/endless_answer.h"
 #include "tests/support/stay_open_fixture.h"
 
 #include <gtest/gtest.h>
@@ -79,13 +80,22 @@ void PrintTo(const ValueFault& c, std::ostream* os) { *os << c.what; }
 
 class DaemonValueFault : public test::StayOpenTest, public ::testing::WithParamInterface<ValueFault> {};
 
-TEST_P(DaemonValueFault, IsADaemonFailureThatEndsTheProcess) {
-  install(test::answering_values("", GetParam().value));
+// The exchange ended at its ready line, so the process is still in step.
+TEST_P(DaemonValueFault, IsTheFilesFailureAndTheProcessGoesOn) {
+  install(test::answering_values(R"(\"Make\":\"Canon\")", GetParam().value));
   test::TempDir scratch;
   ExifToolDaemon daemon(fake->program());
-  EXPECT_THROW(daemon.run_binary({"-b", "-JpgFromRaw"}, raw, jpeg.size(), scratch.path()), DaemonFailure);
-  EXPECT_FALSE(process_alive(daemon.proc->pid()));
+  EXPECT_THROW(daemon.run_binary({"-b", "-JpgFromRaw"}, raw, jpeg.size(), scratch.path()), FileFailure);
   EXPECT_TRUE(fs::is_empty(scratch.path()));
+  EXPECT_EQ(daemon.run_json({"-Make"}, raw).value("Make", ""), "Canon");
+}
+
+TEST_F(Daemon, AValuePastTheLargestSizeIsNotAskedFor) {
+  install(jpeg_under("JpgFromRaw"));
+  test::TempDir scratch;
+  ExifToolDaemon daemon(fake->program());
+  EXPECT_THROW(daemon.run_binary({"-b", "-JpgFromRaw"}, raw, EXIFTOOL_VALUE_MAX + 1, scratch.path()), FileFailure);
+  EXPECT_EQ(exchanges(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,6 +176,21 @@ printf '"}]\n{ready}\n')");
   EXPECT_THROW(tight.run_json({"-b", "-JpgFromRaw"}, raw), DaemonFailure);
   EXPECT_FALSE(process_alive(tight.proc->pid())) << "a daemon past the largest size counts as dead";
   EXPECT_THROW(tight.run_json({"-b", "-JpgFromRaw"}, raw), DaemonFailure);
+}
+
+TEST_F(Daemon, AnAnswerThatDoesNotEndIsRefusedWhileItIsReadAndCostsLittleMemory) {
+  install(std::string(test::ENDLESS_LINE));
+  ExifToolDaemon daemon(fake->program());
+  const std::size_t before = test::peak_resident_bytes();
+  try {
+    daemon.run_json({"-b", "-JpgFromRaw"}, raw);
+    ADD_FAILURE() << "an answer without end was taken";
+  } catch (const DaemonTimeout&) {
+    ADD_FAILURE() << "the answer was read until the time-out, not refused";
+  } catch (const DaemonFailure&) {
+  }
+  EXPECT_LT(test::peak_resident_bytes() - before, test::ENDLESS_LINE_COST_MAX);
+  EXPECT_FALSE(process_alive(daemon.proc->pid()));
 }
 
 TEST(DaemonStart, AProgramThatCannotStartIsADaemonFailure) {

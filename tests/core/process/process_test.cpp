@@ -3,6 +3,7 @@
 
 #include "core/process/exiftool_daemon.h"
 #include "core/info/photo_info_worker.h"
+#include "tests/support/endless_answer.h"
 #include "tests/support/fake_exiftool.h"
 #include "tests/support/fake_stay_open.h"
 #include "tests/support/slow_to_die.h"
@@ -126,6 +127,27 @@ TEST(RunProcess, ChildThatDiesWithInputPendingDoesNotKillUs) {
   const auto r = run_process({"sh", "-c", "exit 0"}, input, 5s);
   EXPECT_EQ(r.outcome, RunOutcome::finished);
   EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(RunProcess, OutputPastItsLimitOrBeginningOtherwiseIsRefusedAsItComes) {
+  const std::vector<std::string> endless{"sh", "-c", std::string(test::ENDLESS_LINE)};
+  const auto too_long = run_process(endless, {}, 60s, StderrMode::discard, {}, {1'000'000, {}});
+  EXPECT_EQ(too_long.outcome, RunOutcome::refused);
+  EXPECT_LT(too_long.out.size(), 1'100'000u) << "reading stopped soon after the limit";
+
+  const auto wrong_start = run_process(endless, {}, 60s, StderrMode::discard, {}, {SIZE_MAX, "\xFF\xD8\xFF"});
+  EXPECT_EQ(wrong_start.outcome, RunOutcome::refused);
+  EXPECT_LT(wrong_start.out.size(), 100'000u) << "refused at its first bytes";
+
+  const auto noisy = run_process({"sh", "-c", "{ " + std::string(test::ENDLESS_LINE) + "; } >&2"}, {}, 60s,
+                                 StderrMode::capture, {}, {1'000'000, {}});
+  EXPECT_EQ(noisy.outcome, RunOutcome::refused) << "captured error output is held to the limit too";
+
+  const auto fits = run_process({"printf", "\377\330\377 and more"}, {}, 5s, StderrMode::discard, {},
+                                {12, "\xFF\xD8\xFF"});
+  EXPECT_EQ(fits.outcome, RunOutcome::finished);
+  EXPECT_EQ(fits.out, "\xFF\xD8\xFF and more");
+  expect_no_children();
 }
 
 using ReadEnd = PersistentProcess::ReadEnd;

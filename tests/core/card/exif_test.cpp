@@ -654,7 +654,8 @@ TEST_F(PhotoInfoOfSample, CanonBodyGivesLensExposureAndAutofocusAreasInRequestOr
   EXPECT_THAT(keys_of(info), ElementsAre("SourceFile", "Model", "LensID", "LensModel", "ExposureTime", "FNumber",
                                          "ISO", "FocalLength", "Orientation", "ValidAFPoints", "AFAreaXPositions",
                                          "AFAreaYPositions", "AFAreaWidths", "AFAreaHeights", "AFImageWidth",
-                                         "AFImageHeight"));
+                                         "AFImageHeight", "Make", "AFPointsInFocus", "AFPointsSelected",
+                                         "ExifImageWidth", "ExifImageHeight"));
   EXPECT_EQ(info.at("Model"), "Canon EOS-1D Mark III");
   EXPECT_EQ(info.at("LensModel"), "EF16-35mm f/2.8L II USM");
   EXPECT_EQ(info.at("ExposureTime"), "1/125");  // converted for display
@@ -677,11 +678,12 @@ TEST_F(PhotoInfoOfSample, NoAutofocusAreasAndNoLensGiveNoSuchMembers) {
   REQUIRE_FIXTURE(sample("Nikon.jpg"));
   const PhotoInfo info = info_of(sample("Nikon.jpg"));
   EXPECT_THAT(keys_of(info), ElementsAre("SourceFile", "Model", "ExposureTime", "FNumber", "ISO", "FocalLength",
-                                         "Orientation"));
+                                         "Orientation", "Make", "AFPointsInFocus", "ExifImageWidth",
+                                         "ExifImageHeight"));
   EXPECT_EQ(info.at("FocalLength").dump(), "8.6");
 }
 
-TEST(ReadPhotoInfo, AsksForTheFifteenTagsThenThePath) {
+TEST(ReadPhotoInfo, AsksForTheCameraLineAndFocusTagsThenThePath) {
   TempDir logs;
   FakeExiftool fake("printf '%s\\n' \"$@\" > '" + (logs / "argv").string() + "'\necho '[{\"ISO\": 100}]'");
   const fs::path photo = "/card/DCIM/IMG 0001.JPG";
@@ -690,7 +692,10 @@ TEST(ReadPhotoInfo, AsksForTheFifteenTagsThenThePath) {
               ElementsAre("-json", "-Model", "-LensID", "-LensModel", "-ExposureTime", "-FNumber", "-ISO",
                           "-FocalLength#", "-Orientation#", "-ValidAFPoints#", "-AFAreaXPositions#",
                           "-AFAreaYPositions#", "-AFAreaWidths#", "-AFAreaHeights#", "-AFImageWidth#",
-                          "-AFImageHeight#", photo.string()));
+                          "-AFImageHeight#", "-Make", "-AFPointsInFocus", "-AFPointsSelected", "-AFAreaWidth#",
+                          "-AFAreaHeight#", "-AFAreaXPosition#", "-AFAreaYPosition#", "-AFPointPosition#",
+                          "-FocusLocation#", "-FocusPixel#", "-ExifImageWidth#", "-ExifImageHeight#",
+                          "-AFPointSelected#", photo.string()));
 }
 
 TEST(ReadPhotoInfo, TakesTheFirstObjectAsPrinted) {

@@ -63,6 +63,9 @@ class Session : public QObject {
   // made, the log says so once and it gives no previews.
   PreviewLoader& loader();
 
+  // The temporary folder the session's working folders go under.
+  const std::filesystem::path& temp_root() const { return _temp_root; }
+
   // Where exiftool is now, looked for afresh at each call. Any thread.
   std::optional<std::filesystem::path> exiftool() const { return _locate_exiftool(); }
 

@@ -1,31 +1,14 @@
 #include "app/viewer/info_line.h"
 
 #include "app/services/session.h"
-#include "app/ui/theme.h"
-#include "core/info/af_points.h"
 #include "core/info/info_line.h"
 
-#include <QColor>
 #include <QLabel>
-#include <QPainter>
-#include <QPen>
 #include <utility>
 
 namespace quenlix {
 
 namespace fs = std::filesystem;
-
-QImage with_af_areas(const QImage& shown, const PhotoInfo* info) {
-  const auto areas = af_rects(info, QSizeF(shown.size()));
-  if (!areas || areas->empty()) return shown;
-  // A colour copy: the red must show on a grey photo too, and the caller's
-  // image (the viewer's cached photo) stays clean.
-  QImage marked = shown.convertToFormat(QImage::Format_RGB32);
-  QPainter painter(&marked);
-  painter.setPen(QPen(QColor(FOCUS_RED), 3));
-  for (const AfRect& area : *areas) painter.drawRect(af_pixel_rect(area));
-  return marked;
-}
 
 InfoLine::InfoLine(Session& session, QLabel* lcd)
     : _session(session), _lcd(lcd), _worker([&session] { return session.exiftool(); }) {}

@@ -1,13 +1,11 @@
 #pragma once
 // The camera line under a viewer's photo: body, lens and exposure of the
 // photo at the cursor, asked of exiftool once per photo and kept in the
-// session's photo info store for the life of the process; and the camera's
-// autofocus areas drawn over the photo.
+// session's photo info store for the life of the process.
 
 #include "core/card/exif.h"
 #include "core/info/photo_info_worker.h"
 
-#include <QImage>
 #include <QObject>
 #include <filesystem>
 
@@ -16,11 +14,6 @@ class QLabel;
 namespace quenlix {
 
 class Session;
-
-// A copy of `shown` (the photo as displayed, upright and fitted) with the
-// autofocus areas that `info` records outlined in FOCUS_RED, 3 pixels wide;
-// `shown` itself, untouched, when `info` gives no areas.
-QImage with_af_areas(const QImage& shown, const PhotoInfo* info);
 
 // One per viewer window, which owns it. Its queries go through a worker of
 // its own, so however fast the cursor moves at most one exiftool process

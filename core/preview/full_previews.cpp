@@ -3,6 +3,7 @@
 #include "core/base/logging.h"
 #include "core/preview/image.h"
 #include "core/preview/previews.h"
+#include "core/preview/region_decode.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,6 +42,15 @@ std::optional<int> resolved_orientation(std::optional<int> given, const std::str
 
 QSize FullPreview::upright_size() const {
   return orientation == 6 || orientation == 8 ? stored_size.transposed() : stored_size;
+}
+
+QImage fit_full_preview(const FullPreview& preview, QSize box) {
+  if (!preview.jpeg) return {};
+  const QSize upright = preview.upright_size();
+  const int reduction = reduction_for_box(upright.width(), upright.height(), box);
+  const QImage whole =
+      decode_upright_region(bytes_of(*preview.jpeg), preview.orientation, QRect(QPoint(0, 0), upright), reduction);
+  return shrink_to_fit(whole, box);
 }
 
 FullPreviews::FullPreviews(ExiftoolLocator locate_exiftool, const fs::path& scratch_root, Ready ready)

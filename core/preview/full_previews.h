@@ -9,6 +9,7 @@
 #include "core/process/daemon_keeper.h"
 #include "core/process/exiftool.h"
 
+#include <QImage>
 #include <QSize>
 #include <condition_variable>
 #include <filesystem>
@@ -35,6 +36,11 @@ struct FullPreview {
 
   QSize upright_size() const;
 };
+
+// The preview upright and fitted into `box`, decoded at the reduction that
+// still covers it: the large photo beyond the cache's size. Null when there
+// is no JPEG or it cannot be decoded.
+QImage fit_full_preview(const FullPreview& preview, QSize box);
 
 class FullPreviews {
  public:

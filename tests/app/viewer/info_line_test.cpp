@@ -234,31 +234,5 @@ TEST_F(CanonSampleTest, FDrawsTheAreasOfCanon1DmkIIIWhereverTheCameraWasTurned) 
   }
 }
 
-// ---- the autofocus areas over the photo ----------------------------------------
-
-TEST(WithAfAreas, OutlinesEachAreaOnAColourCopyAndLeavesThePhotoClean) {
-  const PhotoInfo info = PhotoInfo::parse("{" + ONE_AREA + "}");
-  QImage colour(600, 400, QImage::Format_RGB32);
-  colour.fill(Qt::white);
-  QImage grey(600, 400, QImage::Format_Grayscale8);
-  grey.fill(200);
-  for (const QImage& shown : {colour, grey}) {
-    const QImage marked = with_af_areas(shown, &info);
-    for (auto [x, y] : {std::pair{400, 130}, {400, 170}, {370, 150}, {430, 150}, {371, 131}})
-      EXPECT_TRUE(is_focus_red(marked, x, y)) << "edge at " << x << ", " << y;
-    for (auto [x, y] : {std::pair{400, 150}, {400, 126}, {434, 150}})
-      EXPECT_FALSE(is_focus_red(marked, x, y)) << "no edge at " << x << ", " << y;
-    EXPECT_EQ(shown.pixelColor(400, 130), shown.pixelColor(400, 150)) << "the photo itself stays clean";
-  }
-}
-
-TEST(WithAfAreas, WithoutAreasThePhotoIsShownAsItIs) {
-  QImage shown(600, 400, QImage::Format_RGB32);
-  shown.fill(Qt::white);
-  const PhotoInfo no_af = PhotoInfo::parse(R"({"Model": "Canon EOS R5"})");
-  EXPECT_EQ(with_af_areas(shown, nullptr).cacheKey(), shown.cacheKey());
-  EXPECT_EQ(with_af_areas(shown, &no_af).cacheKey(), shown.cacheKey());
-}
-
 }  // namespace
 }  // namespace quenlix::test

@@ -16,12 +16,21 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <algorithm>
+#include <ctime>
 #include <cstdlib>
 
 using namespace quenlix;
 namespace fs = std::filesystem;
 
 namespace {
+
+// CPU milliseconds of the calling (UI) thread so far: what a step costs
+// whatever else the machine runs.
+double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
@@ -64,30 +73,36 @@ int main(int argc, char** argv) {
   auto* label = viewer->findChild<QLabel*>(QStringLiteral("img_label"));
   auto* loupe = viewer->findChild<LoupeView*>(QStringLiteral("loupe"));
   bench::run_events_for(300);
-  std::vector<double> large_ms, loupe_ms;
+  std::vector<double> large_ms, loupe_ms, large_cpu, loupe_cpu;
   int not_shown = 0;
   QElapsedTimer clock;
   for (int i = 0; i < files; ++i) {
     if (i > 0) {
+      const double cpu = thread_cpu_ms();
       clock.start();
       bench::press(viewer, Qt::Key_Right);
       label->repaint();
       large_ms.push_back(clock.nsecsElapsed() / 1e6);
+      large_cpu.push_back(thread_cpu_ms() - cpu);
     }
     const fs::path& photo = card.photos[static_cast<std::size_t>(i)].path;
     bench::run_events_until([&] { return viewer->loupe().held(photo).has_value(); });
     bench::run_events_for(50);  // the info line and the reads ahead settle, as while the photographer looks
+    const double cpu = thread_cpu_ms();
     clock.start();
     bench::press(viewer, Qt::Key_Z);
     loupe->repaint();
     loupe_ms.push_back(clock.nsecsElapsed() / 1e6);
+    loupe_cpu.push_back(thread_cpu_ms() - cpu);
     if (!loupe->isVisible() || !loupe->has_picture()) ++not_shown;
     bench::press(viewer, Qt::Key_Z);
   }
-  std::printf("Z to the loupe painted: median %.1f ms, p95 %.1f ms (goal 80 and 150); %d of %d not shown\n",
-              percentile(loupe_ms, 0.5), percentile(loupe_ms, 0.95), not_shown, files);
-  std::printf("Right to the large photo painted: median %.1f ms, p95 %.1f ms\n", percentile(large_ms, 0.5),
-              percentile(large_ms, 0.95));
+  std::printf(
+      "Z to the loupe painted: median %.1f ms, p95 %.1f ms (goal 80 and 150); UI thread CPU median %.1f ms; %d of %d "
+      "not shown\n",
+      percentile(loupe_ms, 0.5), percentile(loupe_ms, 0.95), percentile(loupe_cpu, 0.5), not_shown, files);
+  std::printf("Right to the large photo painted: median %.1f ms, p95 %.1f ms; UI thread CPU median %.1f ms\n",
+              percentile(large_ms, 0.5), percentile(large_ms, 0.95), percentile(large_cpu, 0.5));
   std::printf("peak resident size %.0f MB; load %.1f\n", bench::peak_memory_mb(), bench::load_average());
   viewer->close();
   return 0;

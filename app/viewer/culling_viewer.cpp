@@ -416,7 +416,7 @@ void CullingViewer::_show_loupe_or_large() {
 
 std::vector<std::size_t> CullingViewer::_ahead_of_cursor() const {
   std::vector<std::size_t> ahead;
-  for (std::size_t step = 1; step <= Loupe::HELD_AHEAD; ++step) {
+  for (std::size_t step = 1; step <= PREFETCH_AHEAD; ++step) {
     const auto j = static_cast<std::ptrdiff_t>(_idx) + _direction * static_cast<std::ptrdiff_t>(step);
     if (j < 0 || j >= static_cast<std::ptrdiff_t>(_entries.size())) break;
     ahead.push_back(static_cast<std::size_t>(j));

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The jobs of the region decoder: the next photo's region, and the pixels
-// beyond a pan of the photo shown.
+// around the view of the photo shown (its margin, or beyond a pan).
 const std::string AHEAD_JOB = "ahead";
 const std::string PAN_JOB = "pan";
 
@@ -35,11 +35,7 @@ Loupe::Loupe(Session& session, LoupeView* view, const fs::path& scratch_root, Pr
                                                                      std::optional<int> orientation) {
       previews->offer(photo, std::move(jpeg), orientation);
     });
-  connect(_view, &LoupeView::pixels_needed, this, [this] {
-    const auto preview = held(_shown);
-    if (!preview || !preview->jpeg) return;
-    _decoder->decode({PAN_JOB + _shown.string(), preview->jpeg, preview->orientation, _view->region_needed()});
-  });
+  connect(_view, &LoupeView::pixels_needed, this, &Loupe::_decode_around_view);
   connect(_view, &LoupeView::double_clicked, this, &Loupe::close);
 }
 
@@ -56,8 +52,11 @@ void Loupe::follow(const Target& at, const std::vector<Target>& ahead) {
   std::vector<FullPreviews::Wanted> wanted{{at.preview, false}};
   // The info of the photos ahead comes with their previews, so each opens
   // on its focus point at once; the cursor's own comes through the info line.
-  for (std::size_t i = 0; i < ahead.size() && i < HELD_AHEAD; ++i)
-    wanted.push_back({ahead[i].preview, !_session.photo_info().find(ahead[i].info)});
+  for (std::size_t i = 0; i < ahead.size() && i < (_on ? HELD_AHEAD_ON : HELD_AHEAD); ++i) {
+    // Beyond the next two, the loader's extractions are kept, not made twice.
+    const bool fetch = i < HELD_AHEAD;
+    wanted.push_back({ahead[i].preview, fetch && !_session.photo_info().find(ahead[i].info), fetch});
+  }
   _previews->want(std::move(wanted));
   if (!_on) return;
   _opening = false;
@@ -133,13 +132,19 @@ void Loupe::_show(std::optional<QPointF> place) {
   const QSize picture = preview->upright_size();
   const std::optional<QPointF> focus = _focus_of(_photo);
   const QPoint centre = opening_centre(picture, _view->viewport(), focus, place);
-  const QRect region = region_around(centre, _view->viewport(), picture);
+  QRect region = region_around(centre, _view->viewport(), picture);
   QImage pixels;
+  bool margin_to_come = false;
   if (_decoded_ahead && _decoded_ahead->photo == _photo.preview && _decoded_ahead->region == region &&
-      !_decoded_ahead->pixels.isNull())
+      !_decoded_ahead->pixels.isNull()) {
     pixels = std::move(_decoded_ahead->pixels);
-  else if (preview->jpeg)
+  } else if (preview->jpeg) {
+    // What shows at once is decoded here; the margin for panning follows
+    // from the decoder's thread.
+    region = viewport_rect(centre, _view->viewport()) & QRect(QPoint(0, 0), picture);
     pixels = decode_upright_region(bytes_of(*preview->jpeg), preview->orientation, region);
+    margin_to_come = true;
+  }
   _decoded_ahead.reset();
   if (pixels.isNull()) {
     // No preview (the large view says so) or one that cannot be decoded:
@@ -158,6 +163,7 @@ void Loupe::_show(std::optional<QPointF> place) {
   _on_focus = focus.has_value();
   _opening = false;
   emit changed();
+  if (margin_to_come) _decode_around_view();
   _decode_ahead();
 }
 
@@ -170,6 +176,12 @@ void Loupe::_on_held(const fs::path& preview_file) {
   emit preview_held(preview_file);
   if (_on && preview_file == _photo.preview && _shown != preview_file && _showing) _show(_place);
   if (_on && !_ahead.empty() && preview_file == _ahead.front().preview) _decode_ahead();
+}
+
+void Loupe::_decode_around_view() {
+  const auto preview = held(_shown);
+  if (!preview || !preview->jpeg) return;
+  _decoder->decode({PAN_JOB + _shown.string(), preview->jpeg, preview->orientation, _view->region_needed()});
 }
 
 void Loupe::_decode_ahead() {

@@ -29,8 +29,11 @@ class Loupe : public QObject {
   // A preview whose long side is below this is called what it is in the
   // header: a preview, not the photo's own resolution.
   static constexpr int SMALL_PREVIEW = 3000;
-  // Photos after the cursor whose previews are held.
+  // Photos after the cursor whose previews are held: two, read ahead so Z
+  // needs no exiftool; with the loupe on, also those the preview loader
+  // extracts as far as it reads ahead, kept rather than extracted again.
   static constexpr std::size_t HELD_AHEAD = 2;
+  static constexpr std::size_t HELD_AHEAD_ON = 8;
 
   // Shows its pictures in `view`; the threads' folders go under
   // `scratch_root`. With a `loader`, the previews it extracts are taken
@@ -86,6 +89,8 @@ class Loupe : public QObject {
   void _on_pixels(const RegionDecoder::Job& job, QImage pixels);
   // Decodes the next photo's region before it is asked for.
   void _decode_ahead();
+  // Decodes the view and its margin for the photo shown, off the UI thread.
+  void _decode_around_view();
   std::optional<PhotoInfo> _info_of(const Target& photo) const;
   // Where the camera focused, as fractions of the photo; nothing unknown.
   std::optional<QPointF> _focus_of(const Target& photo) const;

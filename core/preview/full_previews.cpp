@@ -110,6 +110,7 @@ std::optional<FullPreviews::Task> FullPreviews::_next(std::stop_token stop) {
   std::optional<Task> task;
   _cv.wait(lock, stop, [&] {
     for (const Wanted& w : _wanted) {
+      if (!w.fetch) continue;
       const auto held = _held.find(w.photo.string());
       const bool preview = held == _held.end() || !held->second.read;
       const bool info = w.with_info && (held == _held.end() || !held->second.info);

@@ -44,10 +44,13 @@ QImage fit_full_preview(const FullPreview& preview, QSize box);
 
 class FullPreviews {
  public:
-  // A photo to hold; its info is read too when `with_info`.
+  // A photo to hold; its info is read too when `with_info`. A photo not to
+  // `fetch` is held only when offered: one the preview loader is about to
+  // extract anyway.
   struct Wanted {
     std::filesystem::path photo;
     bool with_info = false;
+    bool fetch = true;
   };
   // A wanted photo's preview is held now (or known to be missing). Runs on
   // this object's thread, or on the thread that offered it: callers post to

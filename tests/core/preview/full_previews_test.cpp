@@ -96,6 +96,18 @@ TEST_F(FullPreviewsTest, PhotosNoLongerWantedAreLetGo) {
   EXPECT_TRUE(previews.get(b));
 }
 
+TEST_F(FullPreviewsTest, APhotoNotToFetchIsHeldOnlyWhenOffered) {
+  const fs::path offered = dir / "a.jpg", read = dir / "b.jpg";
+  test::write_file(offered, test::marked_jpeg(32, 32));
+  test::write_file(read, test::marked_jpeg(32, 32));
+  FullPreviews previews(real_exiftool(), dir.path(), on_ready());
+  previews.want({{offered, false, false}, {read}});
+  ASSERT_TRUE(wait_ready(read));
+  EXPECT_FALSE(previews.get(offered)) << "passed over, though it comes first";
+  previews.offer(offered, std::make_shared<const std::string>(test::read_file(offered)), 0);
+  EXPECT_TRUE(previews.get(offered));
+}
+
 TEST_F(FullPreviewsTest, AnOfferedPreviewIsKeptOnlyForAWantedPhoto) {
   // An exiftool that never answers: only the offer can bring the preview.
   const test::FakeExiftool silent("exec sleep 60");

@@ -1,5 +1,6 @@
 #include "core/card/exif.h"
 
+#include "core/card/bursts.h"
 #include "core/process/exiftool.h"
 #include "core/base/file_io.h"
 #include "core/base/format.h"
@@ -287,8 +288,10 @@ std::vector<PhotoFile> scan_exif(const std::optional<fs::path>& exiftool, const 
       photos.push_back(PhotoFile{files[i], stamp->mtime, *sizes[i], DateSource::mtime});
     }
   }
-  // Burst shots share one EXIF second; a stable sort keeps them in walk order.
-  std::stable_sort(photos.begin(), photos.end(), [](const PhotoFile& a, const PhotoFile& b) { return a.dt < b.dt; });
+  // Burst shots can share one EXIF second: at equal times the file names'
+  // order (the camera's counter) stands in for the order they were shot,
+  // not the folder listing's, which can be anything.
+  std::stable_sort(photos.begin(), photos.end(), shot_before);
   return photos;
 }
 

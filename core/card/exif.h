@@ -28,7 +28,8 @@ inline constexpr std::chrono::seconds PHOTO_INFO_TIMEOUT{30};
 unsigned exif_workers();
 
 // The files dated by EXIF capture time through the program `exiftool`, each
-// falling back to its file time; sorted by date (stable). Files whose status
+// falling back to its file time; in the order they were shot (shot_before:
+// by date, equal dates by file name). Files whose status
 // cannot be read are left out. The files go, in order, in batches of at most
 // `chunk_size`, each one exiftool run killed after `timeout`, up to
 // `workers` runs at a time. Files that need more than one batch are shared

@@ -227,16 +227,17 @@ TEST_F(ScanExif, DatesByCaptureTimeAndFallsBackToFileTimeFileByFile) {
   EXPECT_THAT(progress, ElementsAre("EXIF 7/7…"));
 }
 
-TEST_F(ScanExif, BurstShotsSharingOneSecondKeepTheirInputOrder) {
-  const std::vector<std::string> burst = {"IMG_0003.JPG", "IMG_0001.JPG", "IMG_0002.JPG"};
+TEST_F(ScanExif, BurstShotsSharingOneSecondGoByTheirNamesNotTheListing) {
+  // Listed out of order, as a card's folder may list them.
+  const std::vector<std::string> listed = {"IMG_10000.JPG", "IMG_9998.JPG", "IMG_9999.JPG"};
   std::vector<fs::path> files;
-  for (const auto& name : burst) files.push_back(photo(name, {"-DateTimeOriginal=2026:05:15 10:00:00"}));
+  for (const auto& name : listed) files.push_back(photo(name, {"-DateTimeOriginal=2026:05:15 10:00:00"}));
   files.push_back(photo("earlier.jpg", {"-DateTimeOriginal=2026:05:15 09:59:59"}));
 
   const auto photos = scan_exif(real, files);
-  ASSERT_EQ(photos.size(), 4u);
-  EXPECT_EQ(photos[0].path.filename(), "earlier.jpg");
-  for (std::size_t i = 0; i < burst.size(); ++i) EXPECT_EQ(photos[i + 1].path.filename(), burst[i]);
+  std::vector<std::string> order;
+  for (const auto& p : photos) order.push_back(p.path.filename().string());
+  EXPECT_THAT(order, ElementsAre("earlier.jpg", "IMG_9998.JPG", "IMG_9999.JPG", "IMG_10000.JPG"));
 }
 
 // One worker, so the runs go one after the other and the last run is the

@@ -69,7 +69,7 @@ class Decompressor {
 
 // Reads the header and starts the decode at 1/reduction, colour out as
 // RGB32; false when the decoder refuses.
-bool start(Decompressor& d, Bytes data, int reduction) {
+bool start(Decompressor& d, Bytes data, int reduction, Pixels pixels) {
   if (setjmp(d.handler.jump)) return false;
   jpeg_create_decompress(&d.cinfo);
   d.created = true;
@@ -77,7 +77,7 @@ bool start(Decompressor& d, Bytes data, int reduction) {
   if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) return false;
   d.cinfo.scale_num = 1;
   d.cinfo.scale_denom = static_cast<unsigned>(reduction);
-  d.cinfo.out_color_space = RGB32_COLOR_SPACE;
+  d.cinfo.out_color_space = pixels == Pixels::grey ? JCS_GRAYSCALE : RGB32_COLOR_SPACE;
   jpeg_calc_output_dimensions(&d.cinfo);
   return true;
 }
@@ -110,11 +110,12 @@ bool read_rows(Decompressor& d, QRect region, JDIMENSION first_column, unsigned 
   if (setjmp(d.handler.jump)) return false;
   const auto top = static_cast<JDIMENSION>(region.y());
   if (top > 0 && jpeg_skip_scanlines(&d.cinfo, top) != top) return false;
-  const std::size_t bytes = static_cast<std::size_t>(region.width()) * 4;
+  const auto pixel = static_cast<std::size_t>(d.cinfo.output_components);
+  const std::size_t bytes = static_cast<std::size_t>(region.width()) * pixel;
   for (int y = 0; y < region.height(); ++y) {
     JSAMPROW rows[] = {row};
     if (jpeg_read_scanlines(&d.cinfo, rows, 1) != 1) return false;
-    std::memcpy(out.scanLine(y), row + std::size_t{first_column} * 4, bytes);
+    std::memcpy(out.scanLine(y), row + std::size_t{first_column} * pixel, bytes);
   }
   return !d.handler.damaged;
 }
@@ -141,16 +142,16 @@ QRect stored_rect(QRect upright, QSize stored, int orientation) {
   }
 }
 
-QImage decode_jpeg_region(Bytes data, QRect region, int reduction) {
+QImage decode_jpeg_region(Bytes data, QRect region, int reduction, Pixels pixels) {
   if (data.empty() || (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8)) return {};
   try {
     Decompressor d;
-    if (!start(d, data, reduction)) return {};
+    if (!start(d, data, reduction, pixels)) return {};
     region &= QRect(0, 0, static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height));
     if (region.isEmpty()) return {};
     JDIMENSION first_column = 0, row_width = 0;
     if (!crop(d, region, first_column, row_width)) return {};
-    QImage out(region.size(), QImage::Format_RGB32);
+    QImage out(region.size(), pixels == Pixels::grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     const auto row = std::make_unique<unsigned char[]>(std::size_t{row_width} * 4);
     if (out.isNull() || !read_rows(d, region, first_column, row.get(), out)) return {};
     return out;
@@ -159,7 +160,7 @@ QImage decode_jpeg_region(Bytes data, QRect region, int reduction) {
   }
 }
 
-QImage decode_upright_region(Bytes data, int orientation, QRect region, int reduction) {
+QImage decode_upright_region(Bytes data, int orientation, QRect region, int reduction, Pixels pixels) {
   const auto header = read_jpeg_header(data);
   if (!header) return {};
   const QSize stored((header->width + reduction - 1) / std::max(reduction, 1),
@@ -167,8 +168,8 @@ QImage decode_upright_region(Bytes data, int orientation, QRect region, int redu
   const QRect upright_whole(QPoint(0, 0), upright_size(stored, orientation));
   const QRect wanted = region & upright_whole;
   if (wanted.isEmpty()) return {};
-  const QImage pixels = decode_jpeg_region(data, stored_rect(wanted, stored, orientation), reduction);
-  return pixels.isNull() ? pixels : apply_orientation(pixels, orientation);
+  const QImage decoded = decode_jpeg_region(data, stored_rect(wanted, stored, orientation), reduction, pixels);
+  return decoded.isNull() ? decoded : apply_orientation(decoded, orientation);
 }
 
 }  // namespace quenlix

@@ -99,6 +99,23 @@ TEST(DecodeJpegRegion, RefusesGarbageAndARegionOutsideThePicture) {
   EXPECT_TRUE(decode_jpeg_region(bytes_of(jpeg), {0, 0, 8, 8}, 3).isNull());
 }
 
+TEST(DecodeJpegRegion, TheBrightnessAloneIsTheColourPixelsBrightness) {
+  const std::string jpeg = encode_jpeg(busy_picture(120, 90), 90);
+  const QRect region(17, 9, 60, 50);
+  const QImage colour = decode_jpeg_region(bytes_of(jpeg), region);
+  const QImage grey = decode_jpeg_region(bytes_of(jpeg), region, 1, Pixels::grey);
+  ASSERT_EQ(grey.format(), QImage::Format_Grayscale8);
+  ASSERT_EQ(grey.size(), region.size());
+  int worst = 0;
+  for (int y = 0; y < grey.height(); ++y)
+    for (int x = 0; x < grey.width(); ++x) {
+      const QRgb p = colour.pixel(x, y);
+      const double luma = 0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue(p);
+      worst = std::max(worst, static_cast<int>(std::abs(luma - qGray(grey.pixel(x, y)))));
+    }
+  EXPECT_LE(worst, 3);
+}
+
 TEST(DecodeJpegRegion, ReadsAGreyPictureAsGreyPixels) {
   QImage grey(48, 32, QImage::Format_Grayscale8);
   grey.fill(128);

@@ -7,7 +7,7 @@
 #include "app/services/event_names.h"
 #include "app/services/exif_cache.h"
 #include "app/services/handoff.h"
-#include "app/services/photo_info_store.h"
+#include "app/services/kept_by_path.h"
 #include "app/services/settings.h"
 #include "app/services/tagged_photos.h"
 #include "app/services/ui_queue.h"
@@ -53,6 +53,7 @@ class Session : public QObject {
   // for all the changes of that time.
   TaggedPhotos& tagged() { return _tagged; }
   PhotoInfoStore& photo_info() { return _photo_info; }
+  SharpnessStore& sharpness() { return _sharpness; }
   CopyRunner& copy_runner() { return _copy_runner; }
   LightroomHandoff& lightroom() { return _lightroom; }
 
@@ -117,6 +118,7 @@ class Session : public QObject {
   QTimer* _selection_timer;
   bool _selection_unsaved = false;
   PhotoInfoStore _photo_info;
+  SharpnessStore _sharpness;
   LightroomHandoff _lightroom;
   QTimer* _poll_timer;
   bool _polling = false;  // an action that waits for the user runs a nested event loop

@@ -5,6 +5,8 @@
 #include "app/services/handoff_texts.h"
 #include "app/services/session.h"
 #include "app/viewer/af_overlay.h"
+#include "app/viewer/burst_measurer.h"
+#include "app/viewer/burst_ranking.h"
 #include "app/viewer/grid_thumbnails.h"
 #include "app/viewer/info_line.h"
 #include "app/viewer/loupe.h"
@@ -125,6 +127,17 @@ CullingViewer::CullingViewer(QWidget* owner, Session& session, Jornada jornada, 
   connect(_loupe.get(), &Loupe::preview_held, this, [this](const fs::path& preview) {
     if (preview == _entries[_idx].preview_file().path) _rerender();
   });
+  _ranking = std::make_unique<BurstRanking>(_entries);
+  if (_ranking->has_bursts())
+    _measurer = std::make_unique<BurstMeasurer>(
+        [&session = _session] { return session.exiftool(); },
+        loader ? loader->cache_dir() : _session.temp_root(), loader,
+        _session.ui_queue().answer_to(this, UserWaiting::no, [this](BurstMeasurer::Measure m) {
+          // Kept for the life of the process, like the photo info.
+          if (m.info && !_session.photo_info().find(m.key)) _session.photo_info().store(m.key, std::move(*m.info));
+          _session.sharpness().store(m.key, Sharpness{m.value, m.centre});
+          _show_ranking();
+        }));
   // Areas from info that has just come appear without a key press.
   connect(_info_line.get(), &InfoLine::arrived, this, [this] {
     if (_focus_var) _compose();
@@ -251,6 +264,7 @@ void CullingViewer::_bind_keys() {
       {Qt::Key_F, false, [this] { toggle_focus(); }},
       {Qt::Key_G, false, [this] { toggle_grid(); }},
       {Qt::Key_Z, false, [this] { toggle_loupe(); }},
+      {Qt::Key_B, false, [this] { _to_sharpest(); }},
       {Qt::Key_Escape, false, [this] { _on_escape(); }},
   };
   for (const auto& [key, grid_only, act] : keys) {
@@ -293,7 +307,9 @@ void CullingViewer::_set_idx(std::size_t i) {
   _max_visto = std::max(_max_visto, _idx);
   _lbl_note->clear();
   _update_header();
+  _info_line->set_suffix(_ranking->info_words(_idx, _session.sharpness()));
   _fetch_info(_entries[_idx].file.path);
+  _order_measures();
 }
 
 void CullingViewer::show_photo(std::size_t i) {
@@ -402,6 +418,28 @@ void CullingViewer::toggle_loupe(std::optional<QPointF> clicked) {
     _loupe->open(clicked);
 }
 
+void CullingViewer::_to_sharpest() {
+  if (const auto best = _ranking->sharpest(_idx, _session.sharpness()))
+    _nav(static_cast<std::ptrdiff_t>(*best) - static_cast<std::ptrdiff_t>(_idx));
+}
+
+void CullingViewer::_order_measures() {
+  if (!_measurer) return;
+  std::vector<BurstMeasurer::Frame> frames;
+  for (std::size_t j : _ranking->to_measure(_idx, _session.sharpness())) {
+    const PhotoInfo* info = _session.photo_info().find(_entries[j].file.path);
+    frames.push_back({_entries[j].preview_file().path, _entries[j].file.path,
+                      info ? std::optional<PhotoInfo>(*info) : std::nullopt});
+  }
+  _measurer->measure(std::move(frames));
+}
+
+void CullingViewer::_show_ranking() {
+  _update_header();
+  _info_line->set_suffix(_ranking->info_words(_idx, _session.sharpness()));
+  _grid_redraw();
+}
+
 void CullingViewer::_on_escape() {
   if (_loupe->on())
     _loupe->close();
@@ -476,6 +514,8 @@ void CullingViewer::_update_header() {
                               QString::number(_entries.size()));
   if (const QString loupe = _loupe ? _loupe->caption() : QString(); !loupe.isEmpty())
     position += QStringLiteral("   ·   ") + loupe;
+  if (const QString best = _ranking ? _ranking->header_words(_idx, _session.sharpness()) : QString(); !best.isEmpty())
+    position += QStringLiteral("   ·   ") + best;
   _lbl_pos->setText(position);
   _lbl_badge->setText(here_tagged ? QStringLiteral("✔ SELECCIONADA") : QString());
   _img_frame->set_border(QColor(here_tagged ? GOLD : VIEWER_BG));
@@ -528,6 +568,8 @@ void CullingViewer::_grid_redraw() {
 }
 
 bool CullingViewer::tagged(std::size_t i) const { return is_tagged(_session.tagged(), _entries[i]); }
+
+bool CullingViewer::sharpest(std::size_t i) const { return _ranking->sharpest(i, _session.sharpness()) == i; }
 
 const QPixmap* CullingViewer::thumbnail(std::size_t i) { return _grid_thumbs->get(_entries[i].preview_file().path); }
 

@@ -33,6 +33,8 @@ namespace quenlix {
 
 class Dialogs;
 class GridThumbnails;
+class BurstMeasurer;
+class BurstRanking;
 class InfoLine;
 class Loupe;
 class LoupeView;
@@ -112,6 +114,12 @@ class CullingViewer : public ChildWindow, private GridCells {
   void _nav(std::ptrdiff_t delta);
   // Esc leaves the loupe first, then closes the window.
   void _on_escape();
+  // B: to the sharpest frame of the cursor's burst, once it is known.
+  void _to_sharpest();
+  // Gives the measurer the frames still to measure, nearest the cursor first.
+  void _order_measures();
+  // What the info line, the header and the grid say of the bursts, again.
+  void _show_ranking();
   // The photos after the cursor in the way it last moved, nearest first.
   std::vector<std::size_t> _ahead_of_cursor() const;
   // Shows the loupe's view or the large photo, as the loupe says.
@@ -141,6 +149,7 @@ class CullingViewer : public ChildWindow, private GridCells {
   std::size_t cell_count() const override { return _entries.size(); }
   std::size_t cursor() const override { return _idx; }
   bool tagged(std::size_t i) const override;
+  bool sharpest(std::size_t i) const override;
   const QPixmap* thumbnail(std::size_t i) override;
 
   Session& _session;
@@ -181,6 +190,8 @@ class CullingViewer : public ChildWindow, private GridCells {
   std::unique_ptr<GridThumbnails> _grid_thumbs;
   std::unique_ptr<InfoLine> _info_line;
   std::unique_ptr<Loupe> _loupe;
+  std::unique_ptr<BurstRanking> _ranking;
+  std::unique_ptr<BurstMeasurer> _measurer;  // while the jornada has bursts
 };
 
 // Opens a new viewer on the jornada for the main window that `from` belongs

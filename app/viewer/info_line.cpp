@@ -40,8 +40,15 @@ void InfoLine::show_for(const fs::path& photo) {
   });
 }
 
+void InfoLine::set_suffix(const QString& suffix) {
+  _suffix = suffix;
+  if (_session.photo_info().find(_current)) _show_known(_current);
+}
+
 void InfoLine::_show_known(const fs::path& photo) {
-  _lcd->setText(QString::fromStdString(info_line_text(*_session.photo_info().find(photo))));
+  QString line = QString::fromStdString(info_line_text(*_session.photo_info().find(photo)));
+  if (!_suffix.isEmpty()) line += (line.isEmpty() ? QString() : QString::fromUtf8(INFO_SEPARATOR.data(), INFO_SEPARATOR.size())) + _suffix;
+  _lcd->setText(line);
 }
 
 }  // namespace quenlix

@@ -7,6 +7,7 @@
 #include "core/info/photo_info_worker.h"
 
 #include <QObject>
+#include <QString>
 #include <filesystem>
 
 class QLabel;
@@ -31,6 +32,10 @@ class InfoLine : public QObject {
   // The cursor is on `photo` now: its line at once when its info is known
   // (an empty info gives an empty line), else "…" while it is asked for.
   void show_for(const std::filesystem::path& photo);
+  // Words added at the end of the line of the photo at the cursor (its
+  // sharpness in its burst), after the separator; empty for none. Shown
+  // with the line, once its info is known.
+  void set_suffix(const QString& suffix);
 
  signals:
   // The info of the photo at the cursor has come and its line is shown:
@@ -43,6 +48,7 @@ class InfoLine : public QObject {
   Session& _session;
   QLabel* _lcd;
   std::filesystem::path _current;
+  QString _suffix;
   PhotoInfoWorker _worker;  // last: its thread ends before the members above go
 };
 

@@ -5,9 +5,11 @@
 // loader made during the run, and its rate with every photo queued at once.
 // With "loupe", the loupe is on from the first photo: a late step is one
 // that shows anything but the new photo at 100 % ("Cargando…", the large
-// photo); the process's peak resident size is reported too.
+// photo); the process's peak resident size is reported too. The photos are
+// a second apart, one long burst whose frames the viewer measures as it
+// goes; with "apart", three seconds apart: no burst, nothing measured.
 //
-//   build/bench/viewer_culling_uibench [files=200] [step_ms=250] [plain|loupe]
+//   build/bench/viewer_culling_uibench [files=200] [step_ms=250] [plain|loupe] [burst|apart]
 
 #include "app/viewer/culling_viewer.h"
 #include "app/viewer/loupe_view.h"
@@ -25,9 +27,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Jornada jornada_of(const std::vector<fs::path>& raws) {
+Jornada jornada_of(const std::vector<fs::path>& raws, int seconds_apart) {
   Jornada jornada = bench::bench_jornada(static_cast<int>(raws.size()), {});
-  for (std::size_t i = 0; i < raws.size(); ++i) jornada.photos[i].path = raws[i];
+  for (std::size_t i = 0; i < raws.size(); ++i) {
+    jornada.photos[i].path = raws[i];
+    jornada.photos[i].dt = jornada.photos[0].dt + std::chrono::seconds(seconds_apart * static_cast<int>(i));
+  }
   return jornada;
 }
 
@@ -50,13 +55,15 @@ int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 200;
   const int step_ms = argc > 2 ? std::atoi(argv[2]) : 250;
   const bool in_loupe = argc > 3 && std::string(argv[3]) == "loupe";
+  const int seconds_apart = argc > 4 && std::string(argv[4]) == "apart" ? 3 : 1;
   if (!bench::can_make_raw_cards()) {
     std::puts("viewer_culling_uibench: needs exiftool and ../shared/fixtures/raw-templates; skipped");
     return 0;
   }
   auto application = bench::offscreen_application(argc, argv);
   const bench::ScratchDir scratch("quenlix_bench_");
-  const Jornada card = jornada_of(bench::make_raw_card(scratch.path(), scratch.path() / "card", files).raws);
+  const Jornada card =
+      jornada_of(bench::make_raw_card(scratch.path(), scratch.path() / "card", files).raws, seconds_apart);
   if (card.photos.empty()) {
     std::puts("viewer_culling_uibench: exiftool could not write a preview into a template");
     return 1;
@@ -68,14 +75,16 @@ int main(int argc, char** argv) {
     copies.push_back(scratch.path() / "card2" / photo.path.filename());
     fs::create_hard_link(photo.path, copies.back());
   }
-  const Jornada second_card = jornada_of(copies);
+  const Jornada second_card = jornada_of(copies, seconds_apart);
 
   const double cpu_before = cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN);
   auto window = bench::scratch_window(scratch.path());
   Session& session = window->session();
-  std::printf("culling%s: %d raw files with 6000 x 4000 previews, a step every %d ms; %u cores, load %.1f\n",
-              in_loupe ? " in the loupe" : "", files, step_ms, std::thread::hardware_concurrency(),
-              bench::load_average());
+  std::printf(
+      "culling%s: %d raw files with 6000 x 4000 previews %s, a step every %d ms; %u cores, load %.1f\n",
+      in_loupe ? " in the loupe" : "", files,
+      seconds_apart == 1 ? "a second apart (one burst, measured)" : "three seconds apart (no burst)", step_ms,
+      std::thread::hardware_concurrency(), bench::load_average());
 
   // The loader starts with the first viewer, as in the application.
   QElapsedTimer clock;

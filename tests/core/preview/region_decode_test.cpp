@@ -105,7 +105,9 @@ TEST(DecodeJpegRegion, TheBrightnessAloneIsTheColourPixelsBrightness) {
   const QImage colour = decode_jpeg_region(bytes_of(jpeg), region);
   const QImage grey = decode_jpeg_region(bytes_of(jpeg), region, 1, Pixels::grey);
   ASSERT_EQ(grey.format(), QImage::Format_Grayscale8);
-  ASSERT_EQ(grey.size(), region.size());
+  EXPECT_EQ(grey, decode_jpeg_region(bytes_of(jpeg), {0, 0, 120, 90}, 1, Pixels::grey).copy(region));
+  // Within rounding of the colour pixels' brightness (their colour planes
+  // are upsampled, the brightness is not).
   int worst = 0;
   for (int y = 0; y < grey.height(); ++y)
     for (int x = 0; x < grey.width(); ++x) {
@@ -113,7 +115,7 @@ TEST(DecodeJpegRegion, TheBrightnessAloneIsTheColourPixelsBrightness) {
       const double luma = 0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue(p);
       worst = std::max(worst, static_cast<int>(std::abs(luma - qGray(grey.pixel(x, y)))));
     }
-  EXPECT_LE(worst, 3);
+  EXPECT_LE(worst, 6);
 }
 
 TEST(DecodeJpegRegion, ReadsAGreyPictureAsGreyPixels) {

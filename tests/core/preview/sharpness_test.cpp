@@ -116,9 +116,14 @@ TEST_F(Ladder, RanksTheSceneAboveEachOfItsBlurredCopiesInOrder) {
 }
 
 TEST_F(Ladder, NoiseOnABlurredCopyDoesNotPassForDetail) {
-  const double sharp = measure(*scene, all);
-  for (unsigned seed : {1u, 2u, 3u})
-    EXPECT_LT(measure(noisy(blurred(*scene, 1.5), 8, seed), all), sharp) << "seed " << seed;
+  const double sharp = measure(*scene, all), nearly = measure(blurred(*scene, 0.7), all);
+  for (unsigned seed : {1u, 2u, 3u}) {
+    const double noisy_copy = measure(noisy(blurred(*scene, 1.5), 8, seed), all);
+    EXPECT_LT(noisy_copy, sharp) << "seed " << seed;
+    // Nor above a copy less blurred: in a burst, the grainier frame must
+    // not win over the sharper one.
+    EXPECT_LT(noisy_copy, nearly) << "seed " << seed;
+  }
 }
 
 TEST_F(Ladder, TheSameSceneBrighterOrFlatterScoresAlike) {

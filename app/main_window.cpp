@@ -7,13 +7,16 @@
 #include "app/ui/path_text.h"
 #include "app/ingest/progress_line.h"
 #include "app/ui/theme.h"
-#include "core/copy/copier.h"
+#include "core/base/file_io.h"
+#include "core/card/volume_check.h"
+#include "core/copy/folder_identity.h"
 #include "core/process/exiftool.h"
 #include "core/base/paths.h"
 #include "core/card/scanner.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -130,12 +133,12 @@ MainWindow::MainWindow(MainWindowOptions options)
       _resource_dir(_options.resource_dir.empty() ? resource_dir() : _options.resource_dir),
       _dialogs(_options.dialogs ? _options.dialogs : std::make_shared<Dialogs>()),
       _session(_options.config_file, locator_or_default(_options.locate_exiftool, _resource_dir), _options.temp_root,
-               _options.lightroom),
+               _options.lightroom, VolumeSetup{_options.volume_roots, _options.mount_table}),
       _fast_ingest(_session, *_dialogs, this, folder_reader_or_default(_options.folder_reader)),
       _analysis_run(
           _session,
-          [this](std::vector<Jornada> grupos, fs::path dst, bool card_read_errors) {
-            show_analisis(std::move(grupos), std::move(dst), card_read_errors);
+          [this](std::vector<Jornada> grupos, fs::path dst, CardScan card) {
+            show_analisis(std::move(grupos), std::move(dst), card);
           },
           folder_reader_or_default(_options.folder_reader)) {
   setWindowTitle(QStringLiteral("Quenlix"));
@@ -158,9 +161,18 @@ MainWindow::MainWindow(MainWindowOptions options)
   const bool has_exiftool = _session.exiftool().has_value();
   if (_options.warm_previews && has_exiftool)
     QTimer::singleShot(PREVIEW_WARM_DELAY_MS, this, [this] { _session.loader(); });
-  if (!has_exiftool)
-    _session.log(QStringLiteral("⚠ exiftool no encontrado: el modo Analizar usará fechas de archivo. "
-                        "Instalalo con: brew install exiftool"));
+  if (!has_exiftool) _warn_no_exiftool();
+}
+
+void MainWindow::_warn_no_exiftool() {
+#ifdef Q_OS_MACOS
+  const std::string command = exiftool_install_command(true, {});
+#else
+  const std::string command = exiftool_install_command(false, read_binary_file(_options.os_release).value_or(""));
+#endif
+  const QString install = command.empty() ? QStringLiteral("Instalalo con el gestor de paquetes de tu sistema.")
+                                          : QStringLiteral("Instalalo con: %1").arg(QString::fromStdString(command));
+  _session.log(QStringLiteral("⚠ exiftool no encontrado: el modo Analizar usará fechas de archivo. ") + install);
 }
 
 MainWindow::~MainWindow() {
@@ -173,6 +185,14 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // A copy cut short leaves its files intact but the card not all copied:
+  // the photographer decides. SIGTERM and the like quit without asking
+  // (app/services/quit_on_signal.h).
+  if (_session.copy_runner().running() &&
+      !_dialogs->confirm(this, QStringLiteral("Salir"), QStringLiteral("Hay una copia en curso. ¿Salir igual?"))) {
+    event->ignore();
+    return;
+  }
   // The windows opened from this one close first, leaving what they record
   // on closing (a viewer's resume mark).
   for (ChildWindow* child : findChildren<ChildWindow*>(Qt::FindDirectChildrenOnly)) child->close();
@@ -348,18 +368,25 @@ QWidget* MainWindow::_build_log() {
 
 void MainWindow::_keep_fields_in_settings() {
   // The settings hold what the fields show from the start, so a file that
-  // lacks them gets them at the first save, and follow every change; a save
-  // writes them as they stand.
+  // lacks them gets them at the first save, and follow every change, which
+  // reaches config.json a moment later: a threshold moved just before
+  // quitting is kept too.
   SettingsFile& settings = _session.settings();
-  const auto keep_dest = [&settings](const QString& text) { settings.set_destino(text.trimmed()); };
-  const auto keep_backup = [&settings](const QString& text) { settings.set_destino_2(text.trimmed()); };
-  const auto keep_gap = [this, &settings] { settings.set_umbral_horas(gap_var()); };
-  keep_dest(dest_var());
-  keep_backup(backup_var());
-  keep_gap();
-  connect(_dest_entry, &QLineEdit::textChanged, this, keep_dest);
-  connect(_backup_entry, &QLineEdit::textChanged, this, keep_backup);
-  connect(_gap_slider, &QSlider::valueChanged, this, keep_gap);
+  settings.set_destino(dest_var().trimmed());
+  settings.set_destino_2(backup_var().trimmed());
+  settings.set_umbral_horas(gap_var());
+  connect(_dest_entry, &QLineEdit::textChanged, this, [this, &settings](const QString& text) {
+    settings.set_destino(text.trimmed());
+    _session.save_settings_soon();
+  });
+  connect(_backup_entry, &QLineEdit::textChanged, this, [this, &settings](const QString& text) {
+    settings.set_destino_2(text.trimmed());
+    _session.save_settings_soon();
+  });
+  connect(_gap_slider, &QSlider::valueChanged, this, [this, &settings] {
+    settings.set_umbral_horas(gap_var());
+    _session.save_settings_soon();
+  });
 }
 
 void MainWindow::_on_gap() {
@@ -427,6 +454,16 @@ std::optional<std::pair<fs::path, fs::path>> MainWindow::check_ready() {
     _dialogs->error(this, QStringLiteral("Destino"), QStringLiteral("Elegí la carpeta de destino."));
     return std::nullopt;
   }
+  const QString backup = backup_var().trimmed();
+  const auto refuse_unplugged = [this](const QString& folder, const QString& title) {
+    if (folder.isEmpty() || !unmounted_volume(to_path(folder), _options.volume_roots, _options.mount_table))
+      return false;
+    _dialogs->error(this, title, disk_not_connected(to_path(folder)));
+    return true;
+  };
+  if (refuse_unplugged(dst, QStringLiteral("Destino")) ||
+      refuse_unplugged(backup, QStringLiteral("Copia de seguridad")))
+    return std::nullopt;
   fs::create_directories(to_path(dst), ec);
   if (!ec && !fs::is_directory(to_path(dst), ec)) ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) {
@@ -434,7 +471,6 @@ std::optional<std::pair<fs::path, fs::path>> MainWindow::check_ready() {
                     QStringLiteral("No pude crear la carpeta de destino: %1").arg(QString::fromStdString(ec.message())));
     return std::nullopt;
   }
-  const QString backup = backup_var().trimmed();
   if (!backup.isEmpty()) {
     if (folders_overlap(to_path(dst), to_path(backup))) {
       _dialogs->error(this, QStringLiteral("Copia de seguridad"),
@@ -486,8 +522,8 @@ void MainWindow::mode_analizar() {
   _analysis_run.start(ready->first, ready->second, gap_var());
 }
 
-AnalysisWindow* MainWindow::show_analisis(std::vector<Jornada> grupos, fs::path dst, bool card_read_errors) {
-  auto* window = new AnalysisWindow(this, _session, *_dialogs, std::move(grupos), std::move(dst), card_read_errors);
+AnalysisWindow* MainWindow::show_analisis(std::vector<Jornada> grupos, fs::path dst, CardScan card) {
+  auto* window = new AnalysisWindow(this, _session, *_dialogs, std::move(grupos), std::move(dst), card);
   window->show();
   return window;
 }

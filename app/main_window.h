@@ -6,6 +6,7 @@
 #include "app/ingest/analysis_run.h"
 #include "app/ingest/fast_ingest.h"
 #include "app/services/session.h"
+#include "core/base/mount_table.h"
 #include "core/card/scanner.h"
 #include "core/card/jornadas.h"
 
@@ -38,6 +39,7 @@ class ProgressLine;
 struct MainWindowOptions {
   std::filesystem::path config_file;                // config.json (main passes default_config_path())
   std::vector<std::filesystem::path> volume_roots = default_volume_roots();  // where card volumes are mounted
+  std::filesystem::path mount_table = MOUNT_TABLE;  // what is mounted there (core/base/mount_table.h)
   std::filesystem::path resource_dir;               // empty: resource_dir() (assets/, vendor/)
   ExiftoolLocator locate_exiftool;                  // empty: exiftool_path() from the resource folder
   std::filesystem::path temp_root = std::filesystem::temp_directory_path();  // the preview cache's parent
@@ -46,6 +48,7 @@ struct MainWindowOptions {
   bool schedule_help = true;                        // open the usage guide 400 ms after start
   bool warm_previews = true;                        // start the preview loader 1 s after start
   std::shared_ptr<FolderReader> folder_reader;      // how scans list the card; empty: the system's
+  std::filesystem::path os_release = "/etc/os-release";  // names the Linux system, for installing exiftool
 };
 
 class MainWindow : public QMainWindow {
@@ -78,12 +81,12 @@ class MainWindow : public QMainWindow {
   // The inputs checked before a mode starts: (source, destination) with the
   // destination and any backup folder made (the backup apart from the
   // destination) and the settings saved, or nothing (busy: silently;
-  // otherwise after an error box).
+  // otherwise after an error box). A destination or backup on a volume
+  // whose disk is not mounted is refused, and nothing is made there.
   std::optional<std::pair<std::filesystem::path, std::filesystem::path>> check_ready();
   // Opens (and returns, shown) an analysis window for the chronological
-  // jornadas; `card_read_errors` when the scan could not read all the card.
-  AnalysisWindow* show_analisis(std::vector<Jornada> grupos, std::filesystem::path dst,
-                                bool card_read_errors = false);
+  // jornadas; `card` is what the scan found of the card besides its photos.
+  AnalysisWindow* show_analisis(std::vector<Jornada> grupos, std::filesystem::path dst, CardScan card = {});
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -103,6 +106,9 @@ class MainWindow : public QMainWindow {
   QLayout* _build_progress_row();
   QWidget* _build_log();
   void _keep_fields_in_settings();
+  // The start's warning when exiftool cannot be found, naming the command
+  // that installs it here.
+  void _warn_no_exiftool();
   void _on_gap();
   void _log(const QString& msg);
   void _show_busy(bool busy);

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace quenlix {
@@ -114,6 +115,13 @@ void build_menubar(QMainWindow& window, SettingsFile& settings, const LightroomH
   about->setMenuRole(QAction::AboutRole);
   QAction* donate = app_menu->addAction(QStringLiteral("Donar…"), owner, [owner] { show_donar(owner); });
   donate->setMenuRole(QAction::ApplicationSpecificRole);
+#ifndef Q_OS_MACOS
+  // macOS gives every application menu its own Quit; elsewhere nothing does.
+  app_menu->addSeparator();
+  QAction* quit = app_menu->addAction(QStringLiteral("Salir"), owner, [owner] { owner->close(); });
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quit->setMenuRole(QAction::QuitRole);
+#endif
 }
 
 QWidget* show_about(QWidget* owner) {
@@ -203,7 +211,19 @@ QWidget* show_donar(QWidget* owner) {
 
 QWidget* show_help(QWidget* owner, SettingsFile& settings, const HandoffTarget& target) {
   auto* win = new ChildWindow(owner, QStringLiteral("Cómo se usa"), QSize(600, 560));
-  auto* column = new QVBoxLayout(win);
+  // The guide scrolls inside the window when the screen is too short for it.
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("guia"));
+  content->setStyleSheet(QStringLiteral("QWidget#guia { background: %1; }").arg(BG));
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(content);
+  auto* window_column = new QVBoxLayout(win);
+  window_column->setContentsMargins(0, 0, 0, 0);
+  window_column->addWidget(scroll);
+  auto* column = new QVBoxLayout(content);
   column->setContentsMargins(28, 24, 28, 22);
   column->setSpacing(0);
   column->addWidget(text_label(QStringLiteral("QUENLIX"), CREAM, display_font(28), Qt::AlignLeft));
@@ -235,6 +255,7 @@ QWidget* show_help(QWidget* owner, SettingsFile& settings, const HandoffTarget& 
     settings.save();
   });
   QObject::connect(ok, &QPushButton::clicked, win, &QWidget::close);
+  win->fit_height_to_screen();
   win->show();
   return win;
 }

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -61,13 +62,13 @@ std::function<QString()> row_name_getter(QLineEdit* entry) {
 }
 
 AnalysisWindow::AnalysisWindow(QWidget* owner, Session& session, Dialogs& dialogs, std::vector<Jornada> grupos,
-                               std::filesystem::path dst, bool card_read_errors)
+                               std::filesystem::path dst, CardScan card)
     : ChildWindow(owner, QStringLiteral("Análisis de tarjeta completa"), QSize(780, 680)),
       _session(session),
       _dialogs(dialogs),
       _orden(std::move(grupos)),
       _dst(std::move(dst)),
-      _card_read_errors(card_read_errors),
+      _card(card),
       _rename_wait(new QTimer(this)),
       _checker(session.ui_queue().answer_to(this, UserWaiting::no,
                                             [this](std::size_t row, std::uint64_t ticket, std::size_t present) {
@@ -125,6 +126,11 @@ AnalysisWindow::AnalysisWindow(QWidget* owner, Session& session, Dialogs& dialog
   footer->setContentsMargins(24, 14, 24, 14);
   footer->addWidget(copy_button);
   layout->addLayout(footer);
+
+  // Esc closes the window, as it closes the viewer opened from it.
+  auto* close_key = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(close_key, &QShortcut::activated, this, &QWidget::close);
+  fit_height_to_screen();
 }
 
 void AnalysisWindow::_add_rows(std::size_t count) {
@@ -165,6 +171,7 @@ void AnalysisWindow::_add_row(std::size_t index) {
   entry->setPlaceholderText(QStringLiteral("Nombre del evento…"));
   entry->setFont(body_font(13));
   entry->setText(_session.event_names().recall_name(jornada, _dst));
+  offer_completions(entry, day_event_names(jornada, _dst));
   auto* entry_holder = new QHBoxLayout;
   entry_holder->setContentsMargins(14, 4, 14, 4);
   entry_holder->addWidget(entry);
@@ -234,7 +241,7 @@ void AnalysisWindow::copiar() {
     return;
   }
   // Deleted once the click that got here has returned (child windows delete on close).
-  if (_session.copy_runner().start_jornadas(std::move(grupos), std::move(nombres), _dst, _card_read_errors)) close();
+  if (_session.copy_runner().start_jornadas(std::move(grupos), std::move(nombres), _dst, _card)) close();
 }
 
 }  // namespace quenlix

@@ -38,11 +38,11 @@ class AnalysisWindow : public ChildWindow {
   static constexpr int RENAME_WAIT_MS = 300;
 
   // `grupos` in chronological order, as group_jornadas gives them; `dst` is
-  // the destination root the copy and the viewers use; `card_read_errors`
-  // when the scan could not read all the card, which the copy's last line
-  // then says. Made hidden.
+  // the destination root the copy and the viewers use; `card` is what the
+  // scan found of the card besides its photos (read errors, videos), which
+  // the copy's last lines then say. Made hidden.
   AnalysisWindow(QWidget* owner, Session& session, Dialogs& dialogs, std::vector<Jornada> grupos,
-                 std::filesystem::path dst, bool card_read_errors = false);
+                 std::filesystem::path dst, CardScan card = {});
 
   // Row i shows orden()[i] with checks()[i] and entries()[i]; checks and
   // entries hold the rows built so far.
@@ -81,7 +81,7 @@ class AnalysisWindow : public ChildWindow {
   std::vector<QCheckBox*> _checks;
   std::vector<QLineEdit*> _entries;
   std::filesystem::path _dst;
-  bool _card_read_errors;
+  CardScan _card;
   QVBoxLayout* _rows_layout = nullptr;
   std::vector<QLabel*> _marks;
   std::vector<std::uint64_t> _mark_asked;     // per row: the ticket of its newest lookup

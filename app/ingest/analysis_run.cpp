@@ -3,6 +3,7 @@
 #include "app/ingest/card_read_warning.h"
 #include "app/ui/path_text.h"
 #include "app/services/session.h"
+#include "core/base/format.h"
 #include "core/card/exif.h"
 
 #include <atomic>
@@ -74,7 +75,8 @@ void AnalysisRun::_run(std::stop_token stop, const fs::path& src, const fs::path
                        PreviewLoader& previews) {
   UiQueue& queue = _session.ui_queue();
   std::vector<ReadError> unreadable;
-  auto files = find_photo_files(src, &unreadable, _folder_reader);
+  CardScan card;
+  auto files = find_photo_files(src, &unreadable, _folder_reader, &card.videos);
   if (files.empty()) {
     if (!unreadable.empty()) queue.log(card_read_warning(unreadable));
     queue.log(QStringLiteral("No se encontraron fotos en el origen."));
@@ -88,16 +90,18 @@ void AnalysisRun::_run(std::stop_token stop, const fs::path& src, const fs::path
   const auto exiftool = from_cache ? std::nullopt : _session.exiftool();
   const bool exif_pass = exiftool.has_value();
   auto grupos = group_jornadas(first_dating(from_cache, stored, files, exif_pass, unreadable), gap_hours);
-  const bool card_read_errors = !unreadable.empty();
-  if (card_read_errors) queue.log(card_read_warning(unreadable));
+  card.read_errors = !unreadable.empty();
+  if (card.read_errors) queue.log(card_read_warning(unreadable));
 
   std::size_t photo_count = 0;
   for (const auto& jornada : grupos) photo_count += jornada.count();
-  queue.log(QStringLiteral("%1 fotos → %2 jornadas.").arg(photo_count).arg(grupos.size()));
+  queue.log(QStringLiteral("%1 → %2.").arg(
+      QString::fromStdString(count_text(static_cast<std::int64_t>(photo_count), "foto", "fotos")),
+      QString::fromStdString(count_text(static_cast<std::int64_t>(grupos.size()), "jornada", "jornadas"))));
   const Firma shown = firma(grupos);
   auto shown_flag = std::make_shared<std::atomic<bool>>(false);
-  queue.done([this, grupos = std::move(grupos), dst, card_read_errors, shown_flag]() mutable {
-    _show_window(std::move(grupos), dst, card_read_errors);
+  queue.done([this, grupos = std::move(grupos), dst, card, shown_flag]() mutable {
+    _show_window(std::move(grupos), dst, card);
     *shown_flag = true;
   });
   _session.poll_soon();  // the user is waiting for this window

@@ -20,10 +20,9 @@ class Session;
 class AnalysisRun {
  public:
   // Opens the analysis window for the chronological jornadas and the
-  // destination root, and says whether the scan could not read part of the
-  // card; called on the UI thread.
-  using ShowWindow =
-      std::function<void(std::vector<Jornada> grupos, std::filesystem::path dst, bool card_read_errors)>;
+  // destination root, with what the scan found of the card besides its
+  // photos (read errors, videos); called on the UI thread.
+  using ShowWindow = std::function<void(std::vector<Jornada> grupos, std::filesystem::path dst, CardScan card)>;
 
   // The card's folders are listed through `folder_reader`.
   AnalysisRun(Session& session, ShowWindow show_window, FolderReader& folder_reader = system_folder_reader());

@@ -26,10 +26,11 @@ void FastIngest::_scan(const fs::path& src, const fs::path& dst, double gap_hour
   UiQueue& queue = _session.ui_queue();
   // Fast Ingest dates by file time alone and never starts exiftool.
   std::vector<ReadError> unreadable;
-  auto grupos =
-      group_jornadas(scan_fast(find_photo_files(src, &unreadable, _folder_reader), &unreadable), gap_hours);
-  const bool card_read_errors = !unreadable.empty();
-  if (card_read_errors) queue.log(card_read_warning(unreadable));
+  CardScan card;
+  auto grupos = group_jornadas(
+      scan_fast(find_photo_files(src, &unreadable, _folder_reader, &card.videos), &unreadable), gap_hours);
+  card.read_errors = !unreadable.empty();
+  if (card.read_errors) queue.log(card_read_warning(unreadable));
   if (grupos.empty()) {  // no photo files, or none could be dated
     queue.log(QStringLiteral("No se encontraron fotos en el origen."));
     queue.done();
@@ -37,9 +38,7 @@ void FastIngest::_scan(const fs::path& src, const fs::path& dst, double gap_hour
   }
   Jornada last = std::move(grupos.back());
   queue.log(QStringLiteral("Última jornada: ") + QString::fromStdString(last.label()));
-  queue.call([this, last = std::move(last), dst, card_read_errors]() mutable {
-    _scan_ended(std::move(last), dst, card_read_errors);
-  });
+  queue.call([this, last = std::move(last), dst, card]() mutable { _scan_ended(std::move(last), dst, card); });
   _session.poll_soon();
 }
 
@@ -47,31 +46,31 @@ void FastIngest::_scan(const fs::path& src, const fs::path& dst, double gap_hour
 // Deciding on the UI thread means no press of "Cancelar" can slip in between
 // this check and the "done" that clears the flag, because both are handled
 // within the same poll.
-void FastIngest::_scan_ended(Jornada jornada, fs::path dst, bool card_read_errors) {
+void FastIngest::_scan_ended(Jornada jornada, fs::path dst, CardScan card) {
   if (_session.cancel_requested()) {
     _session.log(QStringLiteral("⏹ Cancelado."));
     _session.ui_queue().done();
     return;
   }
-  _session.ui_queue().done([this, jornada = std::move(jornada), dst = std::move(dst), card_read_errors] {
-    _copy(jornada, dst, card_read_errors);
-  });
+  _session.ui_queue().done(
+      [this, jornada = std::move(jornada), dst = std::move(dst), card] { _copy(jornada, dst, card); });
 }
 
 // The follow-up, once the "done" has ended the busy state.
-void FastIngest::_copy(const Jornada& jornada, const fs::path& dst, bool card_read_errors) {
+void FastIngest::_copy(const Jornada& jornada, const fs::path& dst, const CardScan& card) {
   QString name = _session.event_names().recall_name(jornada, dst);
   if (name.isEmpty())
-    name = _ask_event_name(jornada);
+    name = _ask_event_name(jornada, dst);
   else
     _session.log(QStringLiteral("Nombre recordado: «%1» — sin preguntar.").arg(name));
-  _session.copy_runner().start_jornadas({jornada}, {name}, dst, card_read_errors);
+  _session.copy_runner().start_jornadas({jornada}, {name}, dst, card);
 }
 
-QString FastIngest::_ask_event_name(const Jornada& jornada) {
+QString FastIngest::_ask_event_name(const Jornada& jornada, const fs::path& dst) {
   const QString label = QString::fromStdString(jornada.label());
   const auto answer = _dialogs.ask_text(_dialog_parent, QStringLiteral("Nombre del evento"),
-                                        label + QStringLiteral("\n\nNombre del evento (opcional):"));
+                                        label + QStringLiteral("\n\nNombre del evento (opcional):"),
+                                        day_event_names(jornada, dst));
   return answer ? answer->trimmed() : QString();
 }
 

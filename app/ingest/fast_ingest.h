@@ -29,15 +29,15 @@ class FastIngest {
   // of its own, by file times at `gap_hours`. The scan hands its last
   // jornada to the UI thread, which asks for or recalls its event name and
   // starts the copy run. What the scan could not read of the card is logged
-  // in one warning line, and the copy run then ends with a warning instead
-  // of "✅ Listo.".
+  // in one warning line; that and the card's videos reach the copy run,
+  // which then ends with a warning instead of "✅ Listo.".
   void start(const std::filesystem::path& src, const std::filesystem::path& dst, double gap_hours);
 
  private:
   void _scan(const std::filesystem::path& src, const std::filesystem::path& dst, double gap_hours);
-  void _scan_ended(Jornada jornada, std::filesystem::path dst, bool card_read_errors);
-  void _copy(const Jornada& jornada, const std::filesystem::path& dst, bool card_read_errors);
-  QString _ask_event_name(const Jornada& jornada);
+  void _scan_ended(Jornada jornada, std::filesystem::path dst, CardScan card);
+  void _copy(const Jornada& jornada, const std::filesystem::path& dst, const CardScan& card);
+  QString _ask_event_name(const Jornada& jornada, const std::filesystem::path& dst);
 
   Session& _session;
   Dialogs& _dialogs;

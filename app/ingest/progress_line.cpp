@@ -8,10 +8,6 @@
 
 namespace quenlix {
 
-QString gigabytes_es(std::int64_t bytes) {
-  return QString::fromStdString(gigabytes(bytes)).replace(QLatin1Char('.'), QLatin1Char(','));
-}
-
 QString time_left_text(double seconds) {
   const double whole = std::ceil(std::max(seconds, 0.0));
   if (whole < 60) return QStringLiteral("quedan %1 s").arg(static_cast<long long>(whole));
@@ -22,7 +18,7 @@ QString time_left_text(double seconds) {
 }
 
 QString progress_line(const ByteProgress& bytes) {
-  QString line = QStringLiteral("%1 GB de %2 GB").arg(gigabytes_es(bytes.done), gigabytes_es(bytes.total));
+  QString line = QStringLiteral("%1 GB de %2 GB").arg(QString::fromStdString(gigabytes(bytes.done)), QString::fromStdString(gigabytes(bytes.total)));
   if (bytes.bytes_per_second && bytes.seconds_left)
     line += QStringLiteral(" · %1 MB/s · %2")
                 .arg(QString::fromStdString(megabytes_per_second(*bytes.bytes_per_second)),

@@ -1,7 +1,8 @@
 #pragma once
 // The line under the main window's progress bar while a copy runs: bytes
 // done of the total, the current speed and the time left, in Spanish
-// ("1,4 GB de 23,8 GB · 87 MB/s · quedan 4 min").
+// ("1.4 GB de 23.8 GB · 87 MB/s · quedan 4 min"), its
+// figures written as every GB figure of the program.
 
 #include "app/services/copy_meter.h"
 
@@ -12,10 +13,6 @@
 class QTimer;
 
 namespace quenlix {
-
-// Bytes as gigabytes (10^9 bytes) with one decimal and a decimal comma,
-// rounded as every GB figure of the program: "1,4". No thousands separator.
-QString gigabytes_es(std::int64_t bytes);
 
 // "quedan 45 s" under a minute (whole seconds, rounded up); "quedan 4 min"
 // under an hour (to the nearest minute); "quedan 2 h 5 min" from there on.

@@ -26,6 +26,30 @@ void add_block(QStringList& lines, const CopyStats& stats, const QString& counts
 
 }  // namespace
 
+QString card_stopped_line(int photos_before) {
+  return QStringLiteral("⚠ La tarjeta dejó de responder después de %1 fotos.").arg(photos_before);
+}
+
+QString videos_line(const CardVideos& videos) {
+  return QStringLiteral("🎞 %1 vídeos (%2 GB) quedan en la tarjeta: Quenlix copia solo fotos.")
+      .arg(videos.count)
+      .arg(QString::fromStdString(gigabytes(videos.bytes)));
+}
+
+QStringList closing_lines(const CopyOutcome& outcome) {
+  if (outcome.cancelado) return {QStringLiteral("⏹ Cancelado.")};
+  QStringList lines;
+  if (outcome.photos_missing > 0)
+    lines << QStringLiteral("⚠ Listo, pero %1 fotos no quedaron en todos los destinos: "
+                            "no formatees la tarjeta sin revisarlas.")
+                 .arg(outcome.photos_missing);
+  if (outcome.card.read_errors) lines << LISTO_CARD_READ_ERRORS;
+  if (lines.isEmpty() && outcome.card.videos.count > 0)
+    lines << QStringLiteral("⚠ Listo, pero la tarjeta todavía tiene vídeos: no la formatees sin copiarlos.");
+  if (lines.isEmpty()) lines << QStringLiteral("✅ Listo.");
+  return lines;
+}
+
 QString copy_report(const CopyStats& stats, double seconds, const CopyStats* backup) {
   QStringList lines;
   add_block(lines, stats, {}, seconds);

@@ -2,8 +2,10 @@
 // The log entry every copy run writes for one CopyStats.
 
 #include "core/copy/copier.h"
+#include "core/copy/copy_outcome.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace quenlix {
 
@@ -23,5 +25,25 @@ inline constexpr std::int64_t COPY_REPORT_MIN_SPEED_BYTES = 100'000'000;
 // COPY_REPORT_MIN_SPEED_BYTES written, a counts line's "({GB} GB)" becomes
 // "({GB} GB, {MB/s} MB/s)", that destination's average speed.
 QString copy_report(const CopyStats& stats, double seconds = 0, const CopyStats* backup = nullptr);
+
+// The last line of a run of jornadas whose card could not be read whole.
+inline const QString LISTO_CARD_READ_ERRORS =
+    QStringLiteral("⚠ Listo, pero la tarjeta tuvo errores de lectura: no la formatees sin revisarla.");
+
+// "⚠ La tarjeta dejó de responder después de {k} fotos.", logged where the
+// run stopped.
+QString card_stopped_line(int photos_before);
+
+// "🎞 {n} vídeos ({GB} GB) quedan en la tarjeta: Quenlix copia solo fotos.",
+// for a card with videos.
+QString videos_line(const CardVideos& videos);
+
+// The lines that end a run of jornadas: "⏹ Cancelado." when cancelled;
+// else "✅ Listo." when clean with no video left on the card; else the
+// warnings that apply, in this order: the photos missing from a
+// destination, the card's read errors, and, when neither applies, the
+// videos left on the card. Nothing that ends so may be taken for a card
+// ready to format.
+QStringList closing_lines(const CopyOutcome& outcome);
 
 }  // namespace quenlix

@@ -3,8 +3,12 @@
 // day folders, or a list of photos into one folder.
 
 #include "app/services/copy_meter.h"
+#include "app/services/copy_report.h"
+#include "core/base/mount_table.h"
 #include "core/copy/copier.h"
+#include "core/copy/copy_outcome.h"
 #include "core/card/jornadas.h"
+#include "core/card/scanner.h"
 
 #include <QObject>
 #include <QString>
@@ -16,11 +20,19 @@
 
 namespace quenlix {
 
+class CopyMark;
 class Session;
 
-// The last line of a run of jornadas whose card could not be read whole.
-inline const QString LISTO_CARD_READ_ERRORS =
-    QStringLiteral("⚠ Listo, pero la tarjeta tuvo errores de lectura: no la formatees sin revisarla.");
+// Where removable disks are mounted: the volume roots and the mount table
+// (core/card/volume_check.h).
+struct VolumeSetup {
+  std::vector<std::filesystem::path> roots = default_volume_roots();
+  std::filesystem::path mount_table = MOUNT_TABLE;
+};
+
+// "El disco de {path} no está conectado.": the box or log line for a
+// destination whose disk is not mounted.
+QString disk_not_connected(const std::filesystem::path& folder);
 
 // The busy rule: a run enters the session's busy state when it starts, and
 // its last message, a "done", ends it; a start while the session is busy is
@@ -32,7 +44,17 @@ inline const QString LISTO_CARD_READ_ERRORS =
 // starts and, when set, copies each photo into the same day folder under
 // that root too, from one read of the card; its result blocks then hold one
 // counts line per destination. Only the first destination's stats reach
-// `finished` and the follow-ups (Lightroom, the resume mark).
+// `finished` and the follow-ups (Lightroom, the resume mark); the outcome
+// that `finished` carries covers every destination.
+//
+// When the card stops answering, the run stops there: the log says after
+// how many photos, and no further jornada starts. While a run is under way
+// it keeps a mark beside config.json (app/services/unfinished_copy.h).
+//
+// A run whose destination, or backup, lies on a volume whose disk is not
+// mounted is refused with "⚠ " and disk_not_connected() in the log: nothing
+// is made there. The main window's start check says so in a box first; this
+// guards the runs that come without one (a viewer's copy).
 class CopyRunner : public QObject {
   Q_OBJECT
  public:
@@ -42,6 +64,8 @@ class CopyRunner : public QObject {
   ~CopyRunner() override;
 
   bool busy() const;
+  // A copy run is under way: started, and its "done" not yet handled.
+  bool running() const { return _running; }
 
   // While the session is busy: logs "Ya hay una copia en curso, esperá a que
   // termine." and returns true. Callers that must not start anything (not
@@ -50,16 +74,19 @@ class CopyRunner : public QObject {
 
   // Copies each jornada into its day folder under dst, the i-th named by
   // nombres[i] as typed (possibly empty). Every name is resolved and
-  // remembered before a file moves. Ends with "✅ Listo." or "⏹ Cancelado.";
-  // when the scan that found the jornadas could not read part of the card
-  // (`card_read_errors`), with LISTO_CARD_READ_ERRORS instead of "✅ Listo.",
-  // so nobody formats that card trusting the run. False when refused.
+  // remembered before a file moves. `card` is what the scan that found the
+  // jornadas learned of the card: its videos are named after the result
+  // blocks, and the run ends with closing_lines() (copy_report.h), so
+  // nobody formats a card trusting a run that left photos behind. False
+  // when refused.
   bool start_jornadas(std::vector<Jornada> grupos, std::vector<QString> nombres, std::filesystem::path dst,
-                      bool card_read_errors = false);
+                      CardScan card = {});
 
   // Copies the photos into dest_dir. When the run ends without a cancel,
   // `after` gets its stats on the UI thread, once the busy state has ended.
-  // False when refused.
+  // It writes no "✅ Listo." or "⏹ Cancelado.", but a run that is neither
+  // clean nor cancelled ends with the warnings of closing_lines(). False
+  // when refused.
   // With `backup_dir`, each photo is copied there too; `after` gets the
   // stats of dest_dir.
   bool start(std::vector<PhotoFile> photos, std::filesystem::path dest_dir,
@@ -75,23 +102,26 @@ class CopyRunner : public QObject {
   void cancel();
 
  signals:
-  // A run has ended, the busy state with it: the run's stats (a run of
-  // jornadas adds up its jornadas'). Emitted on the UI thread.
-  void finished(const CopyStats& stats);
+  // A run has ended, the busy state with it: the run's stats in its first
+  // destination (a run of jornadas adds up its jornadas') and its outcome.
+  // Emitted on the UI thread.
+  void finished(const CopyStats& stats, const CopyOutcome& outcome);
 
  private:
   void _copy_jornadas(std::stop_token stop, const std::vector<Jornada>& grupos, const std::vector<std::string>& names,
-                      const std::vector<std::filesystem::path>& roots, int total, bool verify,
-                      bool card_read_errors);
+                      const std::vector<std::filesystem::path>& roots, int total, bool verify, const CardScan& card);
   void _copy_photos(std::stop_token stop, const std::vector<PhotoFile>& photos,
                     const std::vector<std::filesystem::path>& dest_dirs, bool verify,
                     std::function<void(const CopyStats&)> after);
   CopyProgress _post_progress(int base, int total, const std::vector<PhotoFile>& photos,
-                              const std::vector<std::filesystem::path>& folders, CopyMeter& meter,
+                              const std::vector<std::filesystem::path>& folders, CopyMeter& meter, CopyMark& mark,
                               std::stop_token stop);
-  void _post_done(CopyStats stats, std::function<void(const CopyStats&)> after);
+  bool _refuse_unplugged(const std::vector<std::filesystem::path>& folders);
+  void _end(CopyMark& mark, const std::stop_token& stop, CopyStats stats, const CopyOutcome& outcome,
+            std::function<void(const CopyStats&)> after);
 
   Session& _session;
+  bool _running = false;  // UI thread
   std::jthread _thread;
 };
 

@@ -4,7 +4,6 @@
 #include "core/base/datetime.h"
 #include "core/base/format.h"
 
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -39,6 +38,21 @@ QString jornada_key(const Jornada& jornada) {
            QString::fromStdString(jornada.photos.front().path.filename().string()));
 }
 
+QStringList day_event_names(const Jornada& jornada, const fs::path& dst) {
+  const auto [year, month, day] = jornada.folder_parts();
+  const std::string prefix = day + "_";
+  QStringList names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dst / year / month, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code type_ec;
+    if (name.size() > prefix.size() && name.starts_with(prefix) && it->is_directory(type_ec))
+      names << QString::fromStdString(name.substr(prefix.size()));
+  }
+  names.sort(Qt::CaseInsensitive);
+  return names;
+}
+
 EventNames::EventNames(SettingsFile& settings, std::function<void(const QString&)> log)
     : _settings(settings), _log(std::move(log)) {}
 
@@ -49,19 +63,9 @@ QString EventNames::recall_name(const Jornada& jornada, const fs::path& dst) con
       return QString::fromStdString(it->get<std::string>());
   }
   // Nothing remembered: a single event folder already made for that day
-  // stands in for the name. The plain day folder never counts.
-  const auto [year, month, day] = jornada.folder_parts();
-  const std::string prefix = day + "_";
-  std::optional<std::string> found;
-  std::error_code ec;
-  for (fs::directory_iterator it(dst / year / month, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    std::error_code type_ec;
-    if (!name.starts_with(prefix) || !it->is_directory(type_ec)) continue;
-    if (found) return {};
-    found = name.substr(prefix.size());
-  }
-  return found ? QString::fromStdString(*found) : QString();
+  // stands in for the name.
+  const QStringList made = day_event_names(jornada, dst);
+  return made.size() == 1 ? made.front() : QString();
 }
 
 QString EventNames::resolve_event_name(const Jornada& jornada, const QString& typed, const fs::path& dst) {

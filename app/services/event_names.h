@@ -6,6 +6,7 @@
 #include "core/card/jornadas.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,11 @@ void drop_oldest(nlohmann::ordered_json& object);
 // The text that identifies a jornada from one run of the program to the
 // next: its start date (YYYY-MM-DD), "|" and its first photo's file name.
 QString jornada_key(const Jornada& jornada);
+
+// The names of the event folders "DD_name" that the month folder
+// dst/year/month already holds for the jornada's day, sorted: what a name
+// field offers as completions. The plain day folder never counts.
+QStringList day_event_names(const Jornada& jornada, const std::filesystem::path& dst);
 
 // UI thread only, like the settings it reads and writes.
 class EventNames {

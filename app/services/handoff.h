@@ -7,6 +7,7 @@
 // finding is pure functions over the file system (the roots and PATH come
 // in as parameters); LightroomHandoff runs the hand-offs.
 
+#include "app/services/desktop_entry.h"
 #include "app/services/worker_threads.h"
 
 #include <QString>
@@ -29,15 +30,6 @@ struct EditorSearch {
 // folder of $XDG_DATA_DIRS (else /usr/local/share and /usr/share); and $PATH.
 EditorSearch editor_search_from_environment();
 
-// An editor found, and how to start it: `head`, then the files (or their
-// folder), then `tail`.
-struct Editor {
-  QString name;                   // as the viewer's button and the log show it: "darktable"
-  std::vector<std::string> head;  // the program (a path that exists) and the arguments before the files
-  std::vector<std::string> tail;  // arguments after the files
-  bool takes_folder = false;      // opened on the files' folder rather than on the files
-};
-
 // The first of darktable, digiKam and RawTherapee with a desktop entry in
 // one of `search.data_dirs` (applications/<entry>: org.darktable.darktable,
 // darktable, org.kde.digikam, rawtherapee; for each entry the first folder
@@ -46,17 +38,6 @@ struct Editor {
 // first whose program (darktable, digikam, rawtherapee) is on `search.path`.
 // Nothing when none is.
 std::optional<Editor> find_editor(const EditorSearch& search);
-
-// What a desktop entry's Exec value asks to run, read as desktops read it:
-// the value's escapes (\s \n \t \r \\) undone, split at spaces, double
-// quotes grouping with \" \` \$ \\ inside them, then the field codes
-// replaced: the first standalone %f %F %u %U is where the files go (head
-// before it, tail after; without one the files go at the end), %i becomes
-// "--icon" and `icon`, %c `name`, %k `entry_file`, %% a "%", and every other
-// code (a second file code too) is dropped. Nothing when the value is empty
-// or a quote is left open.
-std::optional<Editor> parse_exec(std::string_view exec, const QString& name, const std::string& icon,
-                                 const std::filesystem::path& entry_file);
 
 // The arguments that open `files` in `editor`: head, the files one argument
 // each (for an editor that takes a folder, the first file's folder alone),

@@ -1,6 +1,6 @@
 #include "app/services/session.h"
 
-#include "app/services/selection_file.h"
+#include "app/services/unfinished_copy.h"
 
 #include <QMetaObject>
 #include <QRegularExpression>
@@ -16,7 +16,7 @@ constexpr int POLL_MS = 100;
 }  // namespace
 
 Session::Session(std::filesystem::path config_file, ExiftoolLocator locate_exiftool, std::filesystem::path temp_root,
-                 LightroomSetup lightroom)
+                 LightroomSetup lightroom, VolumeSetup volumes)
     : _settings(std::move(config_file)),
       _event_names(_settings, [this](const QString& msg) { log(msg); }),
       _locate_exiftool(std::move(locate_exiftool)),
@@ -24,13 +24,17 @@ Session::Session(std::filesystem::path config_file, ExiftoolLocator locate_exift
       _ui_queue([this] { poll_soon(); }),
       _selection_file(selection_file_for(_settings.file())),
       _selection_timer(new QTimer(this)),
+      _settings_timer(new QTimer(this)),
       _lightroom(std::move(lightroom)),
+      _volumes(std::move(volumes)),
       _poll_timer(new QTimer(this)),
       _copy_runner(*this) {
-  LoadedSelection kept = load_selection(_selection_file);
+  LoadedSelection kept = _selection_file.load();
   _tagged.restore(std::move(kept.files));
   // The main window hears the log only once it is built.
   if (kept.warning) _ui_queue.log(*kept.warning);
+  if (const auto left = read_unfinished_copy(unfinished_copy_file_for(_settings.file())))
+    _ui_queue.log(unfinished_copy_warning(*left));
   _selection_timer->setSingleShot(true);
   _selection_timer->setInterval(SELECTION_SAVE_MS);
   connect(_selection_timer, &QTimer::timeout, this, &Session::_save_selection);
@@ -41,6 +45,10 @@ Session::Session(std::filesystem::path config_file, ExiftoolLocator locate_exift
     if (!_selection_timer->isActive()) _selection_timer->start();
   });
 
+  _settings_timer->setSingleShot(true);
+  _settings_timer->setInterval(SETTINGS_SAVE_MS);
+  connect(_settings_timer, &QTimer::timeout, this, [this] { _settings.save(); });
+
   remove_abandoned_preview_folders(_temp_root);
   _poll_timer->setSingleShot(true);
   _poll_timer->setInterval(POLL_MS);
@@ -50,6 +58,11 @@ Session::Session(std::filesystem::path config_file, ExiftoolLocator locate_exift
 
 Session::~Session() {
   if (_selection_unsaved) _save_selection();
+  if (_settings_timer->isActive()) _settings.save();
+}
+
+void Session::save_settings_soon() {
+  if (!_settings_timer->isActive()) _settings_timer->start();
 }
 
 PreviewLoader& Session::loader() {
@@ -64,7 +77,7 @@ PreviewLoader& Session::loader() {
 
 void Session::_save_selection() {
   // A failed write stays unsaved, so the next change or the exit tries again.
-  _selection_unsaved = !save_selection(_selection_file, _tagged.files());
+  _selection_unsaved = !_selection_file.save(_tagged.files());
 }
 
 void Session::log(const QString& msg) { emit log_line(msg); }

@@ -8,6 +8,7 @@
 #include "app/services/exif_cache.h"
 #include "app/services/handoff.h"
 #include "app/services/kept_by_path.h"
+#include "app/services/selection_file.h"
 #include "app/services/settings.h"
 #include "app/services/tagged_photos.h"
 #include "app/services/ui_queue.h"
@@ -31,30 +32,41 @@ class Session : public QObject {
   Q_OBJECT
  public:
   static constexpr int SELECTION_SAVE_MS = 1000;
+  static constexpr int SETTINGS_SAVE_MS = 1000;
 
   // `config_file` is config.json; `locate_exiftool` is asked afresh each
   // time a run or daemon starts exiftool; the preview cache folder is made
   // under `temp_root`, where the folders of Quenlix runs that have ended are
   // removed first; `lightroom` says where the viewers' selections are
-  // handed to Lightroom. The tags kept in seleccion.json beside config.json
+  // handed to Lightroom; `volumes` says where removable disks are mounted,
+  // for the copy runs' check that their disks are there. The tags kept in seleccion.json beside config.json
   // are read back (a file that cannot be read is set aside, with a log line
-  // at the first poll). The queue's first poll comes 100 ms after.
+  // at the first poll); a copy run that never ended, as its mark beside
+  // config.json tells, gets a log line at the first poll too. The queue's
+  // first poll comes 100 ms after.
   Session(std::filesystem::path config_file, ExiftoolLocator locate_exiftool,
-          std::filesystem::path temp_root = std::filesystem::temp_directory_path(), LightroomSetup lightroom = {});
-  // Writes the tags not yet written, then stops the copy run and the
+          std::filesystem::path temp_root = std::filesystem::temp_directory_path(), LightroomSetup lightroom = {},
+          VolumeSetup volumes = {});
+  // Writes the tags and settings not yet written, then stops the copy run and the
   // preview loader, waiting for their threads.
   ~Session() override;
 
   SettingsFile& settings() { return _settings; }
+  // Writes the settings within SETTINGS_SAVE_MS, one write for all the
+  // changes of that time (a field typed into or a slider dragged), and at
+  // the latest when the session ends.
+  void save_settings_soon();
   EventNames& event_names() { return _event_names; }
   UiQueue& ui_queue() { return _ui_queue; }  // any thread puts
   ExifCache& exif_cache() { return _exif_cache; }  // any thread
   // Each change reaches seleccion.json within SELECTION_SAVE_MS, one write
-  // for all the changes of that time.
+  // for all the changes of that time, merged into the tags that another
+  // copy of the program running at once may have written there.
   TaggedPhotos& tagged() { return _tagged; }
   PhotoInfoStore& photo_info() { return _photo_info; }
   SharpnessStore& sharpness() { return _sharpness; }
   CopyRunner& copy_runner() { return _copy_runner; }
+  const VolumeSetup& volumes() const { return _volumes; }
   LightroomHandoff& lightroom() { return _lightroom; }
 
   // The one preview loader, made on the first call (its cache folder under
@@ -114,12 +126,14 @@ class Session : public QObject {
   std::atomic<bool> _cancel_event{false};
   ExifCache _exif_cache;
   TaggedPhotos _tagged;
-  std::filesystem::path _selection_file;
+  SharedSelection _selection_file;
   QTimer* _selection_timer;
+  QTimer* _settings_timer;
   bool _selection_unsaved = false;
   PhotoInfoStore _photo_info;
   SharpnessStore _sharpness;
   LightroomHandoff _lightroom;
+  VolumeSetup _volumes;
   QTimer* _poll_timer;
   bool _polling = false;  // an action that waits for the user runs a nested event loop
   // Destroyed first, so their threads end while the queue they post to lives.

@@ -15,12 +15,6 @@ namespace quenlix {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-namespace {
-
-std::string read_whole_file(const fs::path& file) { return read_binary_file(file).value_or(std::string{}); }
-
-}  // namespace
-
 fs::path config_file_for(const ProgramLayout& layout, const fs::path& home, const fs::path& config_home) {
   switch (layout.installation) {
     case Installation::mac_bundle:
@@ -39,8 +33,9 @@ fs::path config_path(const ProgramLayout& layout, const fs::path& home, const fs
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   const fs::path legacy = home / "Library" / "Application Support" / "Morvane" / "config.json";
-  if (layout.installation == Installation::mac_bundle && !fs::exists(file, ec) && fs::is_regular_file(legacy, ec))
-    write_file_atomically(file, read_whole_file(legacy));
+  if (layout.installation == Installation::mac_bundle && !fs::exists(file, ec))
+    if (const std::optional<std::string> bytes = read_binary_file(legacy, SETTINGS_MAX_BYTES))
+      write_file_atomically(file, *bytes);
   return file;
 }
 
@@ -73,10 +68,9 @@ double round_gap_hours(double hours) {
   return std::nearbyint(std::clamp(hours, 1.0, 12.0) * 2.0) / 2.0;
 }
 
-SettingsFile::SettingsFile(fs::path file) : _file(std::move(file)) {
-  std::error_code ec;
-  _cfg = fs::is_regular_file(_file, ec) ? parse_settings(read_whole_file(_file)) : ordered_json::object();
-}
+SettingsFile::SettingsFile(fs::path file)
+    : _file(std::move(file)),
+      _cfg(parse_settings(read_binary_file(_file, SETTINGS_MAX_BYTES).value_or(std::string()))) {}
 
 void SettingsFile::save() {
   write_file_atomically(_file, settings_text(_cfg));

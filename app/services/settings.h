@@ -5,12 +5,18 @@
 #include "core/base/paths.h"
 
 #include <QString>
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 namespace quenlix {
+
+// A config.json larger than this is not read: it counts as unreadable, as a
+// malformed one does. Fifty names and fifty last-seen photos take a few
+// kilobytes.
+inline constexpr std::uintmax_t SETTINGS_MAX_BYTES = std::uintmax_t{1} << 20;
 
 // Where config.json lives for a program laid out as `layout`, touching no
 // file. macOS bundle: home/Library/Application Support/Quenlix, since the
@@ -56,7 +62,8 @@ double round_gap_hours(double hours);
 // the program does not know stay in the map in their place. UI thread only.
 class SettingsFile {
  public:
-  // Loads `file`: a missing, unreadable or malformed file gives an empty map.
+  // Loads `file`: a missing, unreadable or malformed file, one that is not a
+  // regular file or one over SETTINGS_MAX_BYTES gives an empty map.
   explicit SettingsFile(std::filesystem::path file);
 
   // config.json's path; files kept beside it are named after it.

@@ -2,10 +2,12 @@
 
 #include "app/ui/theme.h"
 
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -19,7 +21,21 @@ void Dialogs::info(QWidget* parent, const QString& title, const QString& text) {
   QMessageBox::information(parent, title, text);
 }
 
-std::optional<QString> Dialogs::ask_text(QWidget* parent, const QString& title, const QString& label) {
+bool Dialogs::confirm(QWidget* parent, const QString& title, const QString& text) {
+  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+void offer_completions(QLineEdit* field, const QStringList& suggestions) {
+  if (suggestions.isEmpty()) return;
+  auto* completer = new QCompleter(suggestions, field);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  completer->setFilterMode(Qt::MatchContains);
+  field->setCompleter(completer);
+}
+
+std::optional<QString> Dialogs::ask_text(QWidget* parent, const QString& title, const QString& label,
+                                         const QStringList& suggestions) {
   QInputDialog dialog(parent);
   dialog.setWindowTitle(title);
   dialog.setLabelText(label);
@@ -34,6 +50,7 @@ std::optional<QString> Dialogs::ask_text(QWidget* parent, const QString& title, 
   dialog.setOkButtonText(QStringLiteral("Aceptar"));
   dialog.setCancelButtonText(QStringLiteral("Cancelar"));
   for (QPushButton* button : dialog.findChildren<QPushButton*>()) button->setIcon(QIcon());  // plain red buttons
+  if (auto* field = dialog.findChild<QLineEdit*>()) offer_completions(field, suggestions);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.textValue();
 }

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
@@ -71,7 +73,7 @@ QString check_box_style(const QString& selector) {
   return QStringLiteral("%4 { color: %1; spacing: 8px; }"
                         "%4::indicator { width: 18px; height: 18px; border: 1px solid %1;"
                         " border-radius: 4px; background: transparent; }"
-                        "%4::indicator:checked { background: %2; border-color: %2; }"
+                        "%4::indicator:checked { background: %2; border-color: %2; image: url(:/quenlix/check.png); }"
                         "%4::indicator:hover { border-color: %3; }"
                         "%4::indicator:checked:hover { background: %3; border-color: %3; }")
       .arg(MUTED, RED, RED_HOVER, selector);
@@ -135,6 +137,17 @@ ChildWindow::ChildWindow(QWidget* owner, const QString& title, QSize size) : QWi
   setStyleSheet(QStringLiteral("QWidget#ChildWindow { background: %1; }").arg(BG));
   setWindowTitle(title);
   resize(size);
+}
+
+void ChildWindow::fit_height_to_screen() {
+  // The frame is not known before the window is shown: this much is kept
+  // for a title bar.
+  constexpr int TITLE_BAR = 40;
+  const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const int usable = screen->availableGeometry().height() - TITLE_BAR;
+  setMaximumHeight(usable);
+  if (height() > usable) resize(width(), usable);
 }
 
 ModeCard::ModeCard(QWidget* parent, const QString& title, const QString& desc, std::function<void()> command,

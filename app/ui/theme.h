@@ -41,8 +41,9 @@ QFont display_font(int size);
 
 // Style sheets shared by every window: the button filled RED with white
 // text (hover RED_HOVER), the secondary SURFACE_2 button (hover BORDER), and
-// the check box whose ticked box is filled RED, for the check boxes that
-// `selector` picks (by default every one under the widget styled).
+// the check box whose ticked box is filled RED with a CREAM tick, for the
+// check boxes that `selector` picks (by default every one under the widget
+// styled).
 QString primary_button_style();
 QString secondary_button_style();
 QString check_box_style(const QString& selector = QStringLiteral("QCheckBox"));
@@ -73,6 +74,11 @@ class ChildWindow : public QWidget {
   Q_OBJECT
  public:
   ChildWindow(QWidget* owner, const QString& title, QSize size);
+
+  // Keeps the window, title bar included, within the height its screen has
+  // free (a 1080-pixel screen with a panel or dock): called once the content
+  // is in, which must then be able to scroll.
+  void fit_height_to_screen();
 };
 
 // A rounded card that runs `command` when pressed anywhere on it.

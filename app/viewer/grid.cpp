@@ -25,7 +25,8 @@ GridView::GridView(QWidget* parent, GridCells& cells) : QAbstractScrollArea(pare
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::NoFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Shown only when the cells do not all fit.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
   verticalScrollBar()->setSingleStep(GRID_SCROLL_UNIT);
   // paintEvent fills every pixel itself.
@@ -35,9 +36,8 @@ GridView::GridView(QWidget* parent, GridCells& cells) : QAbstractScrollArea(pare
 
 int GridView::columns() const { return std::max(1, viewport()->width() / CELL_W); }
 
-int GridView::_rows() const {
+int GridView::_rows(int cols) const {
   const auto n = static_cast<int>(_cells.cell_count());
-  const int cols = columns();
   return (n + cols - 1) / cols;
 }
 
@@ -71,7 +71,11 @@ void GridView::_update_scroll_range() {
   const int h = viewport()->height();
   QScrollBar* bar = verticalScrollBar();
   bar->setPageStep(std::max(GRID_SCROLL_UNIT, h));
-  bar->setRange(0, std::max(0, _rows() * CELL_H - h));
+  // The bar takes width from the cells: when every cell fits in the width
+  // the view has without it, there is nothing to scroll and it goes.
+  const int full_width = viewport()->width() + (bar->isVisible() ? bar->width() : 0);
+  const bool all_fit = _rows(std::max(1, full_width / CELL_W)) * CELL_H <= h;
+  bar->setRange(0, all_fit ? 0 : std::max(0, _rows() * CELL_H - h));
 }
 
 void GridView::resizeEvent(QResizeEvent* event) {

@@ -69,7 +69,9 @@ class GridView : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
 
  private:
-  int _rows() const;
+  // The rows the cells take in `columns` columns (by default the current ones).
+  int _rows(int columns) const;
+  int _rows() const { return _rows(columns()); }
   void _update_scroll_range();
   void _draw_cell(QPainter& painter, std::size_t i, int column, int row);
 

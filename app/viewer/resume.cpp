@@ -1,6 +1,7 @@
 #include "app/viewer/resume.h"
 
 #include "app/services/event_names.h"
+#include "core/base/format.h"
 
 #include <algorithm>
 
@@ -26,10 +27,9 @@ StartPosition start_position(const std::vector<PhotoEntry>& entries, std::option
 }
 
 QString resume_line(std::size_t new_photos) {
-  return QStringLiteral(
-             "Visor: %1 fotos nuevas desde tu última pasada — arrancando ahí (Inicio para volver a la "
-             "primera).")
-      .arg(new_photos);
+  const auto count = count_text(static_cast<std::int64_t>(new_photos), "foto nueva", "fotos nuevas");
+  return QStringLiteral("Visor: %1 desde tu última pasada — arrancando ahí (Inicio para volver a la primera).")
+      .arg(QString::fromStdString(count));
 }
 
 QString remembered_photo(const nlohmann::ordered_json& cfg, const QString& key) {

@@ -35,18 +35,24 @@ std::optional<fs::path> find_program(std::string_view name, std::string_view sea
   }
 }
 
-std::optional<std::string> read_binary_file(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> read_binary_file(const fs::path& file, std::uintmax_t max_bytes) {
+  // Opening a FIFO for reading waits for a writer; O_NONBLOCK returns at
+  // once, and fstat then tells what the name holds. A regular file is then
+  // read with the flag cleared again, as any other.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st{};
   std::optional<std::string> bytes;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) <= max_bytes &&
+      ::fcntl(fd, F_SETFL, 0) == 0) {
     std::string data;
     data.reserve(static_cast<std::size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
       const ssize_t got = ::read(fd, buf, sizeof buf);
       if (got > 0) {
+        // The file may have grown since fstat.
+        if (static_cast<std::uintmax_t>(got) > max_bytes - data.size()) break;
         data.append(buf, static_cast<std::size_t>(got));
       } else if (got == 0) {
         bytes = std::move(data);
@@ -59,6 +65,7 @@ std::optional<std::string> read_binary_file(const fs::path& file) {
   ::close(fd);
   return bytes;
 }
+
 bool write_via_rename(const fs::path& temp, const fs::path& target, std::string_view bytes, bool flush_to_disk) {
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;

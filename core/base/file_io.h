@@ -2,7 +2,9 @@
 // Small POSIX file helpers shared by the settings file, the EXIF argument
 // file, the preview cache and the program look-ups.
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +15,12 @@ namespace quenlix {
 // on any error.
 bool write_all(int fd, std::string_view data);
 
-// A whole regular file's bytes; nullopt when it cannot be read.
-std::optional<std::string> read_binary_file(const std::filesystem::path& file);
+// A whole regular file's bytes; nullopt when it cannot be read, is not a
+// regular file, or holds more than `max_bytes`. Opened without waiting, so a
+// FIFO or a device under that name is refused at once rather than holding
+// the caller until something writes to it.
+std::optional<std::string> read_binary_file(const std::filesystem::path& file,
+                                            std::uintmax_t max_bytes = std::numeric_limits<std::uintmax_t>::max());
 
 // Whether `file` is a regular file (following links).
 bool is_plain_file(const std::filesystem::path& file);

@@ -1,6 +1,7 @@
 #include "core/base/format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace quenlix {
@@ -11,16 +12,27 @@ std::string two_digits(int n) {
   return buf;
 }
 
-std::string gigabytes(std::int64_t bytes) {
+namespace {
+
+// The value with `decimals` digits after a point, whatever the process's
+// locale: Qt sets LC_NUMERIC from the environment, and printf would then
+// write "12,3" under a Spanish one.
+std::string fixed_point(double value, int decimals) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1e9);
-  return buf;
+  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  return std::string(buf, result.ptr);
 }
 
+}  // namespace
+
+std::string gigabytes(std::int64_t bytes) { return fixed_point(static_cast<double>(bytes) / 1e9, 1); }
+
 std::string megabytes_per_second(double bytes_per_second) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.0f", std::max(bytes_per_second, 0.0) / 1e6);
-  return buf;
+  return fixed_point(std::max(bytes_per_second, 0.0) / 1e6, 0);
+}
+
+std::string count_text(std::int64_t n, std::string_view singular, std::string_view plural) {
+  return std::to_string(n) + ' ' + std::string(n == 1 ? singular : plural);
 }
 
 std::string_view trimmed(std::string_view text) {

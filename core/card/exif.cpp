@@ -238,8 +238,12 @@ std::map<std::string, DateTime> detail::read_exif_dates(const fs::path& et, cons
                                      "-SourceFile", "-charset", "filename=utf8", "-@", args.path().string()},
                                     {}, timeout, StderrMode::discard, std::move(stop));
   if (!run.finished()) return dates;
+  return detail::exif_dates_from_json(run.out);
+}
 
-  for (const auto& object : parse_exiftool_json(run.out)) {
+std::map<std::string, DateTime> detail::exif_dates_from_json(std::string_view out) {
+  std::map<std::string, DateTime> dates;
+  for (const auto& object : parse_exiftool_json(out)) {
     if (!object.is_object()) continue;
     // An unparsable DateTimeOriginal does not fall through to CreateDate.
     const char* key = has_value(object, "DateTimeOriginal") ? "DateTimeOriginal"

@@ -62,6 +62,13 @@ std::map<std::string, DateTime> read_exif_dates(const std::filesystem::path& et,
                                                 const std::filesystem::path& temp_root = {},
                                                 std::stop_token stop = {});
 
+// The dates in exiftool's "-json" answer to a batch: path text (the
+// "SourceFile" member, empty when it has none) → capture date, taken from
+// "DateTimeOriginal" when it holds more than an empty text, else from
+// "CreateDate". Objects without a date that parses are left out; an answer
+// that is not a JSON array gives an empty map.
+std::map<std::string, DateTime> exif_dates_from_json(std::string_view out);
+
 // "YYYY:MM:DD HH:MM:SS" or "YYYY:MM:DD HH:MM" (first 19 characters, trimmed)
 // as the camera's wall-clock time; nullopt for anything else or an invalid date.
 std::optional<DateTime> parse_exif_date(std::string_view raw);

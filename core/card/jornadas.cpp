@@ -99,7 +99,7 @@ std::string Jornada::label() const {
   const std::string span = cruza_medianoche()
                                ? day_month(s) + " " + hour_minute(s) + " → " + day_month(e) + " " + hour_minute(e)
                                : day_month(s) + "  " + hour_minute(s) + " → " + hour_minute(e);
-  return span + "  ·  " + std::to_string(count()) + " fotos  ·  " + gigabytes(total_bytes()) + " GB";
+  return span + "  ·  " + count_text(static_cast<std::int64_t>(count()), "foto", "fotos") + "  ·  " + gigabytes(total_bytes()) + " GB";
 }
 
 std::vector<Jornada> group_jornadas(const std::vector<PhotoFile>& photos, double gap_hours) {

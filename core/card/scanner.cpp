@@ -28,6 +28,11 @@ bool has_photo_extension(std::string_view name) {
   return !ext.empty() && std::find(IMG_EXTS.begin(), IMG_EXTS.end(), ext) != IMG_EXTS.end();
 }
 
+bool has_video_extension(std::string_view name) {
+  const std::string ext = photo_extension(name);
+  return !ext.empty() && std::find(VIDEO_EXTS.begin(), VIDEO_EXTS.end(), ext) != VIDEO_EXTS.end();
+}
+
 bool is_ignored_dir(std::string_view name) {
   return name.front() == '.' || std::find(IGNORED_DIRS.begin(), IGNORED_DIRS.end(), name) != IGNORED_DIRS.end();
 }
@@ -70,12 +75,21 @@ EntryKind kind_of(const dirent& entry, const std::string& full_path) {
   }
 }
 
-// Lists one folder: its photo files go straight to `out` in listing order,
-// the folders to enter are returned in listing order. A folder that cannot be
+// Adds the video file at `path` to `videos`; one that cannot be looked at
+// counts with no bytes.
+void count_video(const std::string& path, CardVideos& videos) {
+  struct stat st{};
+  ++videos.count;
+  if (::stat(path.c_str(), &st) == 0) videos.bytes += static_cast<std::int64_t>(st.st_size);
+}
+
+// Lists one folder: its photo files go straight to `out` (when given) in
+// listing order, its videos are added to `videos` (when given), and the
+// folders to enter are returned in listing order. A folder that cannot be
 // opened yields nothing; one whose listing breaks off yields what came
 // before. Either goes to `unreadable`, as does an entry whose type cannot be
 // read.
-std::vector<std::string> list_folder(const std::string& folder, std::vector<fs::path>& out,
+std::vector<std::string> list_folder(const std::string& folder, std::vector<fs::path>* out, CardVideos* videos,
                                      std::vector<ReadError>* unreadable, FolderReader& reader) {
   std::vector<std::string> subfolders;
   DIR* dir = reader.open(folder.c_str());
@@ -95,14 +109,16 @@ std::vector<std::string> list_folder(const std::string& folder, std::vector<fs::
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    const bool may_be_photo = name.front() != '.' && has_photo_extension(name);
+    const bool may_be_photo = out && name.front() != '.' && has_photo_extension(name);
+    const bool may_be_video = videos && !may_be_photo && name.front() != '.' && has_video_extension(name);
     const bool may_be_folder = !is_ignored_dir(name);
-    if (!may_be_photo && !may_be_folder) continue;
+    if (!may_be_photo && !may_be_video && !may_be_folder) continue;
     full.resize(prefix);
     full += name;
     switch (kind_of(*entry, full)) {
       case EntryKind::file:
-        if (may_be_photo) out.emplace_back(full);
+        if (may_be_photo) out->emplace_back(full);
+        if (may_be_video) count_video(full, *videos);
         break;
       case EntryKind::folder:
         if (may_be_folder) subfolders.push_back(full);
@@ -229,20 +245,31 @@ FolderReader& system_folder_reader() {
   return reader;
 }
 
-std::vector<fs::path> find_photo_files(const fs::path& root, std::vector<ReadError>* unreadable,
-                                       FolderReader& reader) {
-  const fs::path dcim = root / "DCIM";
-  const std::string start = is_directory(dcim.string()) ? dcim.string() : root.string();
-  std::vector<fs::path> photos;
-  // Depth-first, top-down: a stack of folders still to list, the next one on
-  // top, so each folder's files come before anything in its subfolders.
+namespace {
+
+// Depth-first, top-down: a stack of folders still to list, the next one on
+// top, so each folder's files come before anything in its subfolders.
+void walk(const std::string& start, std::vector<fs::path>* photos, CardVideos* videos,
+          std::vector<ReadError>* unreadable, FolderReader& reader) {
   std::vector<std::string> pending{start};
   while (!pending.empty()) {
     const std::string folder = std::move(pending.back());
     pending.pop_back();
-    auto subfolders = list_folder(folder, photos, unreadable, reader);
+    auto subfolders = list_folder(folder, photos, videos, unreadable, reader);
     std::move(subfolders.rbegin(), subfolders.rend(), std::back_inserter(pending));
   }
+}
+
+}  // namespace
+
+std::vector<fs::path> find_photo_files(const fs::path& root, std::vector<ReadError>* unreadable,
+                                       FolderReader& reader, CardVideos* videos) {
+  const fs::path dcim = root / "DCIM";
+  const bool card = is_directory(dcim.string());
+  std::vector<fs::path> photos;
+  walk(card ? dcim.string() : root.string(), &photos, videos, unreadable, reader);
+  const fs::path clips = root / PRIVATE_DIR;
+  if (videos && card && is_directory(clips.string())) walk(clips.string(), nullptr, videos, unreadable, reader);
   return photos;
 }
 

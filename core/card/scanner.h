@@ -40,6 +40,16 @@ inline constexpr auto IMG_EXTS = [] {
   return all;
 }();
 
+// The extensions of the video clips cameras write beside their photos,
+// lower case, each with its dot. Quenlix copies photos only; a copy run
+// says how many of these it leaves on the card.
+inline constexpr std::array<std::string_view, 13> VIDEO_EXTS = {".3gp", ".avi", ".braw", ".crm", ".m2ts",
+                                                                 ".m4v", ".mkv", ".mov",  ".mp4", ".mpg",
+                                                                 ".mts", ".mxf", ".wmv"};
+
+// Where some cameras keep their video clips apart from DCIM, at the card's root.
+inline constexpr std::string_view PRIVATE_DIR = "PRIVATE";
+
 // Folders the walk never enters, besides every folder whose name begins with ".".
 inline constexpr std::array<std::string_view, 4> IGNORED_DIRS = {".Trashes", ".fseventsd", ".Spotlight-V100",
                                                                  "MISC"};
@@ -88,14 +98,30 @@ class FolderReader {
 // The reader that asks the system; shared, it keeps no state.
 FolderReader& system_folder_reader();
 
+// The video files a walk found, which no copy run takes.
+struct CardVideos {
+  int count = 0;
+  std::int64_t bytes = 0;
+};
+
+// What a scan of the card found besides its photos, which the end of a copy
+// run reports: the card must not be taken for done while either is there.
+struct CardScan {
+  bool read_errors = false;  // part of the card could not be read
+  CardVideos videos;
+};
+
 // The photo files under `root` (under root/DCIM alone when that exists), in
 // walk order. What cannot be listed is left out; when `unreadable` is given,
 // each folder that could not be opened, or whose listing broke off, and each
 // entry whose type could not be read, is appended to it. Folders skipped on
-// purpose (hidden ones, IGNORED_DIRS) are not.
+// purpose (hidden ones, IGNORED_DIRS) are not. When `videos` is given, the
+// video files (VIDEO_EXTS) of the same walk are added up into it, and, when
+// the walk starts at DCIM, those under the card's PRIVATE_DIR too.
 std::vector<std::filesystem::path> find_photo_files(const std::filesystem::path& root,
                                                     std::vector<ReadError>* unreadable = nullptr,
-                                                    FolderReader& reader = system_folder_reader());
+                                                    FolderReader& reader = system_folder_reader(),
+                                                    CardVideos* videos = nullptr);
 
 // A file's modification time as a local date-time and its size, following
 // symbolic links; nullopt when its status cannot be read.

@@ -1,5 +1,7 @@
 #include "core/copy/archive_check.h"
 
+#include "core/copy/skip_rule.h"
+
 #include <algorithm>
 #include <sys/stat.h>
 
@@ -14,10 +16,13 @@ bool is_folder(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The copier skips a photo on exactly this: a regular file of the recorded size.
-bool holds_copy(const fs::path& file, std::int64_t size) {
-  struct stat st{};
-  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
+// The copier skips the photo in `folder` on exactly this.
+bool holds_copy(const fs::path& folder, SkipRule& rule, const PhotoFile& photo, const std::stop_token& stop) {
+  try {
+    return place_for(folder / photo.path.filename(), rule, stop).already_there;
+  } catch (...) {  // cannot be looked at, or the lookup was stopped
+    return false;
+  }
 }
 
 }  // namespace
@@ -34,9 +39,9 @@ std::vector<bool> in_archive(const std::vector<PhotoFile>& photos, const std::ve
   if (folders.empty() || !std::all_of(folders.begin(), folders.end(), is_folder)) return present;
   for (std::size_t i = 0; i < photos.size() && !stop.stop_requested(); ++i) {
     const PhotoFile& photo = photos[i];
-    const fs::path name = photo.path.filename();
+    SkipRule rule(photo);
     present[i] = std::all_of(folders.begin(), folders.end(),
-                             [&](const fs::path& folder) { return holds_copy(folder / name, photo.size); });
+                             [&](const fs::path& folder) { return holds_copy(folder, rule, photo, stop); });
   }
   return present;
 }

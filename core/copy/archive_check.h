@@ -1,7 +1,7 @@
 #pragma once
-// What the archive already holds of a list of photos, by the copier's first
-// skip test: a regular file (links followed) under the photo's file name,
-// with the photo's recorded size, in the folder a copy would write to.
+// What the archive already holds of a list of photos, by the copier's own
+// skip rule (core/copy/skip_rule.h): the photo's copy under its file name or
+// a numbered name, in the folder a copy would write to.
 
 #include "core/card/jornadas.h"
 
@@ -19,9 +19,11 @@ std::filesystem::path archive_folder(const Jornada& jornada, const std::filesyst
 
 // One flag per photo, in order: true when every folder of `folders` holds
 // the photo. A folder that does not exist holds nothing and costs one stat
-// in all; otherwise each photo costs at most one stat per folder, and a
-// photo missing from one folder is not looked for in the next. A file that
-// cannot be looked at counts as missing. An empty `folders` holds nothing.
+// in all; otherwise a photo costs a stat per name looked at, the card file's
+// status once when a name holds a file of its size, and a read of both
+// files only when their times differ; a photo missing from one folder is
+// not looked for in the next. A file that cannot be looked at counts as
+// missing. An empty `folders` holds nothing.
 // When `stop` is requested the remaining photos are left unlooked and
 // false; the caller then discards the answer.
 std::vector<bool> in_archive(const std::vector<PhotoFile>& photos,

@@ -1,6 +1,8 @@
 #include "core/copy/copier.h"
 
+#include "core/copy/folder_identity.h"
 #include "core/copy/photo_copy.h"
+#include "core/copy/skip_rule.h"
 #include "core/copy/temp_copy.h"
 
 #include <algorithm>
@@ -47,35 +49,6 @@ std::string describe(const std::exception_ptr& failure) {
   }
 }
 
-// The status of whatever is at `path` (links followed), or nullopt when
-// nothing is there; any other failure to look is an error of the photo.
-std::optional<struct stat> status_if_present(const fs::path& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0) return st;
-  if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-  throw_file_error("stat", path);
-}
-
-// A folder of the right byte count is no copy of a photo.
-bool holds_file_of_size(const std::optional<struct stat>& st, std::int64_t size) {
-  return st && S_ISREG(st->st_mode) && st->st_size == size;
-}
-
-// Where a photo of `size` bytes goes under `candidate`'s name, and whether a
-// file of that size is there already (the photo is then skipped): the
-// candidate itself, else the first free numbered name or one of that size.
-struct Place {
-  fs::path path;
-  bool already_there;
-};
-
-Place place_for(const fs::path& candidate, std::int64_t size) {
-  if (holds_file_of_size(status_if_present(candidate), size)) return {candidate, true};
-  fs::path target = detail::resolve_collision(candidate, size);
-  const bool there = holds_file_of_size(status_if_present(target), size);
-  return {std::move(target), there};
-}
-
 // The folders of `dir` and above that do not exist yet, deepest first.
 std::vector<fs::path> missing_folders(const fs::path& dir) {
   std::vector<fs::path> missing;
@@ -87,9 +60,13 @@ std::vector<fs::path> missing_folders(const fs::path& dir) {
   return missing;
 }
 
+// How many times a copy may find the name it was to take taken meanwhile.
+constexpr int MAX_PUBLISH_ATTEMPTS = 100;
+
 // One photo's copy counted in `copiados`, until the folder holding it is on
 // the disk too.
 struct Written {
+  fs::path source;
   std::string name;
   std::size_t path_index;  // in copied_paths
   std::int64_t size;
@@ -126,6 +103,16 @@ Destination prepare(const fs::path& dir, int total) {
   return d;
 }
 
+// Two destinations that are one folder on the disk (a link, a bind mount)
+// would have every photo counted twice, copied in one and already there in
+// the other, with one copy on the disk: the later one takes nothing.
+void refuse_repeated_folders(std::vector<Destination>& dests) {
+  for (std::size_t later = 1; later < dests.size(); ++later)
+    for (std::size_t first = 0; first < later && !dests[later].folder_error; ++first)
+      if (!dests[first].folder_error && same_folder(dests[first].dir, dests[later].dir))
+        dests[later].folder_error = dests[later].dir.string() + " es la misma carpeta que " + dests[first].dir.string();
+}
+
 void count_skipped(Destination& d, const fs::path& where) {
   ++d.stats.saltados;
   d.stats.copied_paths.push_back(where);
@@ -135,7 +122,7 @@ void count_copied(Destination& d, const PhotoFile& photo, const fs::path& where,
   ++d.stats.copiados;
   if (verified) ++d.stats.verificados;
   d.stats.bytes_copiados += photo.size;
-  d.written.push_back({photo.path.filename().string(), d.stats.copied_paths.size(), photo.size, verified});
+  d.written.push_back({photo.path, photo.path.filename().string(), d.stats.copied_paths.size(), photo.size, verified});
   d.stats.copied_paths.push_back(where);
 }
 
@@ -154,11 +141,25 @@ void fail(Leg& leg, std::string error) {
   leg.error = std::move(error);
 }
 
+void add_error(CopyStats& stats, const fs::path& photo, std::string line) {
+  stats.errores.push_back(std::move(line));
+  stats.error_photos.push_back(photo);
+}
+
+// How a card answers for its files once it is pulled out or has died.
+bool fails_like_a_gone_card(const std::error_code& error) {
+  const int e = error.value();
+  return error.category() == std::generic_category() && (e == ENOENT || e == ENODEV || e == EIO || e == ENXIO);
+}
+
 // One photo between the card and its destinations.
 struct PhotoJob {
   std::size_t index = 0;
+  SkipRule rule;  // the photo's look at its destinations, shared by both stages in turn
   std::vector<Leg> legs;
   std::unique_ptr<PhotoCopy> copy;  // removes its unpublished temporary files when it goes
+  bool card_read = false;    // its bytes came from the card whole
+  bool card_failed = false;  // reading it failed as a gone card's files fail
 
   bool copying() const {
     return std::any_of(legs.begin(), legs.end(), [](const Leg& l) { return l.state == Leg::State::copying; });
@@ -167,14 +168,26 @@ struct PhotoJob {
     for (Leg& leg : legs)
       if (leg.state == Leg::State::copying) fail(leg, error);
   }
+  // The text of the failure in flight, noting whether it was the card
+  // failing as a gone card does; CopyStopped is rethrown.
+  std::string describe_failure(const fs::path& src) {
+    try {
+      throw;
+    } catch (const fs::filesystem_error& e) {
+      if (e.path1() == src && fails_like_a_gone_card(e.code())) card_failed = true;
+      return describe(e);
+    } catch (...) {
+      return describe_current();
+    }
+  }
 };
 
 // The reading stage: the skip tests in each destination, then the card read
 // once into every destination that lacks the photo. Throws only CopyStopped.
 PhotoJob read_photo(const std::vector<PhotoFile>& photos, std::size_t index, const std::vector<Destination>& dests,
-                    CopyBuffer& buffer, const std::stop_token& stop, bool verify) {
+                    CopyBuffer& buffer, const std::stop_token& stop, const std::atomic<bool>* cancel, bool verify) {
   const PhotoFile& photo = photos[index];
-  PhotoJob job{index, std::vector<Leg>(dests.size()), nullptr};
+  PhotoJob job{index, SkipRule(photo), std::vector<Leg>(dests.size()), nullptr};
   for (std::size_t i = 0; i < dests.size(); ++i) {
     Leg& leg = job.legs[i];
     leg.candidate = dests[i].dir / photo.path.filename();
@@ -183,18 +196,18 @@ PhotoJob read_photo(const std::vector<PhotoFile>& photos, std::size_t index, con
       continue;
     }
     try {
-      Place place = place_for(leg.candidate, photo.size);
+      Place place = place_for(leg.candidate, job.rule, stop, cancel);
       leg.target = std::move(place.path);
       leg.state = place.already_there ? Leg::State::skipped : Leg::State::copying;
     } catch (...) {
-      fail(leg, describe_current());
+      fail(leg, job.describe_failure(photo.path));  // comparing may read the card
     }
   }
   if (!job.copying()) return job;
   try {
     job.copy = std::make_unique<PhotoCopy>(photo.path, photo.size, verify);
   } catch (...) {
-    job.fail_copying(describe_current());
+    job.fail_copying(job.describe_failure(photo.path));
     return job;
   }
   for (Leg& leg : job.legs) {
@@ -209,9 +222,10 @@ PhotoJob read_photo(const std::vector<PhotoFile>& photos, std::size_t index, con
   try {
     job.copy->write(buffer, stop);
   } catch (...) {
-    job.fail_copying(describe_current());
+    job.fail_copying(job.describe_failure(photo.path));
     return job;
   }
+  job.card_read = true;
   for (Leg& leg : job.legs)
     if (leg.state == Leg::State::copying)
       if (const auto failure = job.copy->failure(leg.slot)) fail(leg, describe(failure));
@@ -226,8 +240,11 @@ void publish(PhotoJob& job, const Leg& leg, const PhotoFile& photo, Destination&
   job.copy->make_durable(leg.slot, buffer, stop);
   TempCopy& temp = job.copy->temp(leg.slot);
   fs::path target = leg.target;
-  while (!temp.publish(target)) {
-    Place place = place_for(leg.candidate, photo.size);
+  for (int attempt = 1; !temp.publish(target); ++attempt) {
+    // Only other runs publishing under the very names chosen can make a
+    // publish fail again and again; no copy waits on them for ever.
+    if (attempt == MAX_PUBLISH_ATTEMPTS) throw_file_error("rename", target, EEXIST);
+    Place place = place_for(leg.candidate, job.rule, stop);
     if (place.already_there) return count_skipped(d, place.path);
     target = std::move(place.path);
     temp.show_as(target);
@@ -257,7 +274,7 @@ void finish_photo(PhotoJob& job, const PhotoFile& photo, std::vector<Destination
     }
     std::string line = photo.path.filename().string() + ": " + leg.error;
     if (dests.size() > 1 && leg.error.find(d.dir.string()) == std::string::npos) line += " en " + d.dir.string();
-    d.stats.errores.push_back(std::move(line));
+    add_error(d.stats, photo.path, std::move(line));
   }
 }
 
@@ -300,6 +317,41 @@ class Handoff {
   bool _closed = false;
 };
 
+// Tells a card that has stopped answering from a photo that fails on its
+// own, in the reading stage, photo by photo.
+class CardWatch {
+ public:
+  // After the reading stage is done with photo `index`: true when the card
+  // has stopped answering, and the run must read no further.
+  bool stopped(const PhotoJob& job, const fs::path& photo, std::size_t index) {
+    if (job.card_read) _failures = 0;
+    if (!job.card_failed) return false;
+    if (_failures++ == 0) _first_failure = index;
+    if (_failures < CARD_FAILURES_IN_A_ROW && folder_answers(photo.parent_path())) return false;
+    _stopped_after = static_cast<int>(_first_failure);
+    return true;
+  }
+  std::optional<int> stopped_after() const { return _stopped_after; }
+
+ private:
+  static bool folder_answers(const fs::path& folder) {
+    struct stat st{};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  int _failures = 0;  // photos in a row that failed as a gone card's do
+  std::size_t _first_failure = 0;
+  std::optional<int> _stopped_after;
+};
+
+// Removes the folders the run made that hold nothing, deepest first: a run
+// that copied nothing into them (all failed, cancelled, or an empty list)
+// leaves no trace. A folder that holds anything, another run's file
+// included, stays, and so do the folders above it.
+void remove_empty_created(Destination& d) {
+  while (!d.created.empty() && ::rmdir(d.created.front().c_str()) == 0) d.created.erase(d.created.begin());
+}
+
 // The last step of a run: the new names on the disk. Syncs the folder that
 // received photos and every folder the run created with its parent, each
 // once, deepest first. A failure means the copies might not survive a power
@@ -326,7 +378,7 @@ void sync_folders(Destination& d) {
   if (!failure) return;
   CopyStats& s = d.stats;
   for (const Written& w : d.written) {
-    s.errores.push_back(w.name + ": " + *failure);
+    add_error(s, w.source, w.name + ": " + *failure);
     --s.copiados;
     if (w.verified) --s.verificados;
     s.bytes_copiados -= w.size;
@@ -349,39 +401,13 @@ void detail::copy_file(const fs::path& src, const fs::path& dest, std::optional<
   if (!copy.temp(slot).publish(dest)) throw_file_error("rename", dest, EEXIST);
 }
 
-fs::path detail::resolve_collision(const fs::path& dest, std::int64_t src_size) {
-  if (!status_if_present(dest)) return dest;
-  const std::string name = dest.filename().string();
-  const auto dot = name.rfind('.');
-  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-  const std::string ext = dot == std::string::npos ? std::string{} : name.substr(dot);
-  for (long n = 1;; ++n) {
-    const fs::path candidate = dest.parent_path() / (stem + "_" + std::to_string(n) + ext);
-    const auto st = status_if_present(candidate);
-    if (!st || holds_file_of_size(st, src_size)) return candidate;
-  }
-}
-
-bool folders_overlap(const fs::path& a, const fs::path& b) {
-  const auto resolved = [](const fs::path& p) {
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(fs::absolute(p), ec);
-    if (ec) real = fs::absolute(p).lexically_normal();
-    return real.has_filename() ? real : real.parent_path();
-  };
-  const auto holds = [](const fs::path& outer, const fs::path& inner) {
-    return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
-  };
-  const fs::path ra = resolved(a), rb = resolved(b);
-  return holds(ra, rb) || holds(rb, ra);
-}
-
 std::vector<CopyStats> copy_photos_to(const std::vector<PhotoFile>& photos, const std::vector<fs::path>& dest_dirs,
                                       const CopyProgress& progress_cb, const std::atomic<bool>* cancel_event,
                                       std::stop_token stop, bool verify) {
   const int total = static_cast<int>(photos.size());
   std::vector<Destination> dests;
   for (const fs::path& dir : dest_dirs) dests.push_back(prepare(dir, total));
+  refuse_repeated_folders(dests);
   const auto cancelled = [cancel_event] { return cancel_event && cancel_event->load(); };
 
   // The run's own stop: the caller's, or the finishing stage's when the
@@ -390,6 +416,7 @@ std::vector<CopyStats> copy_photos_to(const std::vector<PhotoFile>& photos, cons
   const std::stop_callback forward(stop, [&run_stop] { run_stop.request_stop(); });
   const std::stop_token token = run_stop.get_token();
   Handoff handoff;
+  CardWatch card;  // the reading stage's alone
   int handled = 0;
   {
     std::jthread finisher([&] {
@@ -418,7 +445,10 @@ std::vector<CopyStats> copy_photos_to(const std::vector<PhotoFile>& photos, cons
     for (std::size_t i = 0; i < photos.size(); ++i) {
       if (cancelled() || !handoff.wait_until_taken(token)) break;
       try {
-        handoff.put(read_photo(photos, i, dests, buffer, token, verify));
+        PhotoJob job = read_photo(photos, i, dests, buffer, token, cancel_event, verify);
+        const bool card_stopped = card.stopped(job, photos[i].path, i);
+        handoff.put(std::move(job));
+        if (card_stopped) break;
       } catch (const CopyStopped&) {
         break;
       }
@@ -427,8 +457,10 @@ std::vector<CopyStats> copy_photos_to(const std::vector<PhotoFile>& photos, cons
   }
   std::vector<CopyStats> stats;
   for (Destination& d : dests) {
+    remove_empty_created(d);
     sync_folders(d);
-    d.stats.cancelado = handled < total;
+    d.stats.card_stopped_after = card.stopped_after();
+    d.stats.cancelado = !card.stopped_after() && handled < total;
     stats.push_back(std::move(d.stats));
   }
   return stats;

@@ -1,5 +1,8 @@
 #pragma once
-// Copying photos into the archive: resumable, size-verified, cancellable.
+// Copying photos into the archive: resumable, verified, cancellable. A
+// photo whose copy a folder already holds is skipped there, and another
+// file under its name sends it to a numbered name: the skip rule of
+// core/copy/skip_rule.h.
 
 #include "core/card/jornadas.h"
 
@@ -30,7 +33,21 @@ struct CopyStats {
   // Photos of `copiados` whose copy was read back from the disk and found
   // equal to the bytes read from the card; skipped photos are never read.
   int verificados = 0;
+  // The card file of each line of `errores`, in the same order: a photo
+  // that failed in two destinations, or in two jornadas' folders, is one
+  // photo for whoever counts what is missing.
+  std::vector<std::filesystem::path> error_photos;
+  // Set when the card stopped answering: how many photos of the list came
+  // before the failures that showed it. The run stopped there; the photos
+  // after the failing ones were not handled, and got neither a line nor a
+  // progress call.
+  std::optional<int> card_stopped_after;
 };
+
+// A card shows it has stopped answering (pulled out, or dead) when a photo
+// fails as such a card fails and the photo's folder is gone, or when this
+// many photos in a row fail so: one missing file alone is that file's error.
+inline constexpr int CARD_FAILURES_IN_A_ROW = 3;
 
 // Called after every photo handled: 1-based position, total, source file name.
 using CopyProgress = std::function<void(int position, int total, const std::string& name)>;
@@ -56,6 +73,10 @@ using CopyProgress = std::function<void(int position, int total, const std::stri
 // photos copied into it into error lines. A run also removes the temporary
 // files that dead runs left in its folder; another live run's are kept.
 
+// A run ends with every photo handled (copiados + saltados + the lines of
+// errores = total) unless it was cancelled or the card stopped answering.
+// Folders it made that stayed empty are removed before it returns.
+
 // Copies the jornada into dest_root/year/month/day (folder_parts(event_name)).
 CopyStats copy_jornada(const Jornada& jornada, const std::filesystem::path& dest_root,
                        std::string_view event_name = {}, const CopyProgress& progress_cb = {},
@@ -72,7 +93,9 @@ CopyStats copy_photos(const std::vector<PhotoFile>& photos, const std::filesyste
 // backup's) from one read of the card: each photo's bytes are read once,
 // written to a temporary copy in every folder that lacks it (the skip and
 // collision rules apply to each folder on its own), and each copy is checked
-// against the one hash, put on the disk and published there. A failure in
+// against the one hash, put on the disk and published there. A folder that
+// is, on the disk, one given before it takes nothing: each photo gets an
+// error line there, rather than counting as already there. A failure in
 // one folder is that folder's error line, naming it; the other goes on. One
 // CopyStats per folder, in the order given. While one photo is read back
 // and published, the next is already being read from the card, on a thread
@@ -88,17 +111,6 @@ std::vector<CopyStats> copy_jornada_to(const Jornada& jornada, const std::vector
                                        std::string_view event_name = {}, const CopyProgress& progress_cb = {},
                                        const std::atomic<bool>* cancel_event = nullptr, std::stop_token stop = {},
                                        bool verify = true);
-
-// Whether two folders are one, or one holds the other, by their resolved
-// real paths (links followed); folders that do not exist yet count by the
-// part of their path that does.
-bool folders_overlap(const std::filesystem::path& a, const std::filesystem::path& b);
-
-namespace detail {
-// The path to copy to: dest itself when free, else the first free numbered
-// name (stem_1.ext, stem_2.ext, …) or one that already holds src_size bytes.
-std::filesystem::path resolve_collision(const std::filesystem::path& dest, std::int64_t src_size);
-}  // namespace detail
 
 // The copy of a file came out with another size than expected.
 struct CopySizeMismatch : std::runtime_error {

@@ -1,5 +1,6 @@
 #include "core/copy/photo_copy.h"
 
+#include "core/copy/content_hash.h"
 #include "core/copy/copier.h"
 
 #include <algorithm>
@@ -39,22 +40,6 @@ std::size_t read_block(int fd, char* buffer, const fs::path& shown, const std::s
     if (errno != EINTR) throw_file_error("read", shown);
   }
 }
-
-// A running 128-bit XXH3 hash of bytes handed to it in pieces.
-class ContentHash {
- public:
-  ContentHash() : _state(XXH3_createState()) {
-    if (!_state || XXH3_128bits_reset(_state.get()) != XXH_OK) throw std::bad_alloc();
-  }
-  void add(const char* data, std::size_t size) { XXH3_128bits_update(_state.get(), data, size); }
-  XXH128_hash_t digest() const { return XXH3_128bits_digest(_state.get()); }
-
- private:
-  struct Free {
-    void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
-  };
-  std::unique_ptr<XXH3_state_t, Free> _state;
-};
 
 void after_source_block(const fs::path& src, std::size_t n, const std::stop_token& stop) {
   if (_after_source_block) _after_source_block(src, n, stop);

@@ -63,6 +63,17 @@ std::optional<std::size_t> binary_data_size(std::string_view value) {
 
 }  // namespace
 
+PreviewListing preview_listing(const nlohmann::ordered_json& map) {
+  PreviewListing listing{{}, orientation_of(map)};
+  for (const std::string_view tag : PREVIEW_TAGS) {
+    const auto it = map.find(tag);
+    if (it == map.end() || !it->is_string()) continue;
+    if (const auto size = binary_data_size(it->get_ref<const std::string&>()))
+      listing.binaries.emplace_back(tag, *size);
+  }
+  return listing;
+}
+
 bool is_jpeg_photo_file(const fs::path& path) {
   const std::string ext = photo_extension(path.filename().string());
   return ext == ".jpg" || ext == ".jpeg";
@@ -90,14 +101,10 @@ DaemonPreview extract_via_daemon(ExifToolDaemon& daemon, const fs::path& raw_pat
   std::vector<std::string> listing{"-fast2", "-n"};
   for (const std::string_view tag : PREVIEW_TAGS) listing.push_back(tag_option(tag));
   listing.push_back("-Orientation");
-  const auto map = daemon.run_json(listing, raw_path);
-  for (const std::string_view tag : PREVIEW_TAGS) {
-    const auto it = map.find(tag);
-    if (it == map.end() || !it->is_string()) continue;
-    const auto size = binary_data_size(it->get_ref<const std::string&>());
-    if (!size) continue;
-    auto bytes = daemon.run_binary({"-b", "-fast2", tag_option(tag)}, raw_path, *size, scratch);
-    if (bytes && looks_like_jpeg(*bytes)) return {std::move(bytes), orientation_of(map)};
+  const PreviewListing listed = preview_listing(daemon.run_json(listing, raw_path));
+  for (const auto& [tag, size] : listed.binaries) {
+    auto bytes = daemon.run_binary({"-b", "-fast2", tag_option(tag)}, raw_path, size, scratch);
+    if (bytes && looks_like_jpeg(*bytes)) return {std::move(bytes), listed.orientation};
   }
   return {std::nullopt, 1};
 }

@@ -11,6 +11,8 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quenlix {
 
@@ -26,6 +28,18 @@ struct DaemonPreview {
   std::optional<std::string> jpeg;
   int orientation = 1;
 };
+
+// What the listing exchange tells of a raw photo: the tags of PREVIEW_TAGS
+// whose value exiftool lists as "(Binary data N bytes…)", in that order,
+// each with its N, and the photo's orientation code (1 when the map has
+// none, or none that is a whole number from 1 up).
+struct PreviewListing {
+  std::vector<std::pair<std::string_view, std::size_t>> binaries;
+  int orientation = 1;
+};
+
+// The listing in the map of one "-json" answer.
+PreviewListing preview_listing(const nlohmann::ordered_json& map);
 
 // Whether the file name ends in ".jpg" or ".jpeg", in any case.
 bool is_jpeg_photo_file(const std::filesystem::path& path);

@@ -11,14 +11,31 @@
 
 namespace quenlix {
 
+// Where package managers put programs that a desktop start leaves off the
+// PATH: a program started from the macOS Finder gets a PATH without
+// Homebrew's folders (/opt/homebrew/bin on Apple silicon, /usr/local/bin on
+// Intel). Elsewhere a desktop start keeps the user's PATH.
+#ifdef __APPLE__
+inline constexpr std::string_view PACKAGE_MANAGER_PATH = "/opt/homebrew/bin:/usr/local/bin";
+#else
+inline constexpr std::string_view PACKAGE_MANAGER_PATH = "";
+#endif
+
 // The exiftool program to run: base/vendor/exiftool/exiftool when that is a
 // file (made executable if it is not), else the first executable "exiftool"
 // in the folders of `search_path` (":"-separated, an empty entry meaning the
-// current folder; by default the PATH of the environment), else nothing.
-// Worked out afresh at each call. The program's base folder is
-// resource_dir() (core/base/paths.h).
+// current folder; by default the PATH of the environment), then in those of
+// `fallback_path`, else nothing. Worked out afresh at each call. The
+// program's base folder is resource_dir() (core/base/paths.h).
 std::optional<std::filesystem::path> exiftool_path(const std::filesystem::path& base,
-                                                   std::optional<std::string_view> search_path = std::nullopt);
+                                                   std::optional<std::string_view> search_path = std::nullopt,
+                                                   std::string_view fallback_path = PACKAGE_MANAGER_PATH);
+
+// The command that installs exiftool on this system, for the warning shown
+// when it is missing: Homebrew's on macOS; on Linux the package manager's
+// that `os_release` (the text of /etc/os-release) names through ID or
+// ID_LIKE; empty when it names none that is known.
+std::string exiftool_install_command(bool macos, std::string_view os_release);
 
 // Where exiftool is, asked again each time it is needed: an owner that
 // starts exiftool more than once (the preview loader's workers) takes one of

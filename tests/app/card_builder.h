@@ -2,6 +2,7 @@
 // Test cards for the ingest and analysis tests: tiny JPEG photo files with
 // chosen file times and, through the real exiftool, chosen EXIF dates.
 
+#include "app/ingest/card_read_warning.h"
 #include "app/ui/path_text.h"
 #include "core/process/process.h"
 #include "tests/app/main_window_fixture.h"
@@ -84,8 +85,7 @@ class CardWindowTest : public MainWindowTest {
   }
   std::filesystem::path failing_folder() const { return volumes_root() / "CANON" / "DCIM" / "101TEST"; }
   QString failing_card_warning() const {
-    return QStringLiteral("⚠ No pude leer 1 carpetas o archivos de la tarjeta (el primero: %1: Input/output error).")
-        .arg(to_qstring(failing_folder()));
+    return card_read_warning({ReadError{failing_folder(), io_error_text()}});
   }
 
   // The log from the last line that starts with `first` on.

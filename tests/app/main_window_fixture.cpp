@@ -27,8 +27,10 @@ Widget* control(const std::unique_ptr<MainWindow>& window, const char* name) {
 
 }  // namespace
 
-std::optional<QString> RecordingDialogs::ask_text(QWidget*, const QString& title, const QString& label) {
+std::optional<QString> RecordingDialogs::ask_text(QWidget*, const QString& title, const QString& label,
+                                                  const QStringList& offered) {
   questions.push_back({title, label});
+  suggestions.push_back(offered);
   if (text_answers.empty()) return std::nullopt;
   if (!text_answers.front()) {
     text_answers.pop_front();
@@ -36,6 +38,14 @@ std::optional<QString> RecordingDialogs::ask_text(QWidget*, const QString& title
   }
   QString answer = *text_answers.front();
   text_answers.pop_front();
+  return answer;
+}
+
+bool RecordingDialogs::confirm(QWidget*, const QString& title, const QString& text) {
+  confirms.push_back({title, text});
+  if (confirm_answers.empty()) return false;
+  const bool answer = confirm_answers.front();
+  confirm_answers.pop_front();
   return answer;
 }
 

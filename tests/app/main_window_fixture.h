@@ -38,14 +38,19 @@ class RecordingDialogs : public Dialogs {
   };
   std::vector<Box> errors, infos;
   std::vector<Box> questions;                      // ask_text: title and label
+  std::vector<QStringList> suggestions;            // ask_text: the completions each offered
   std::deque<std::optional<QString>> text_answers;  // taken in order; none left means "cancelled"
+  std::vector<Box> confirms;                        // confirm: title and text
+  std::deque<bool> confirm_answers;                 // taken in order; none left means "No"
   std::vector<QString> folder_titles;               // choose_folder calls
   std::vector<QString> folder_starts;               // where each chooser opened
   QString folder_answer;                            // empty means "dismissed"
 
   void error(QWidget*, const QString& title, const QString& text) override { errors.push_back({title, text}); }
   void info(QWidget*, const QString& title, const QString& text) override { infos.push_back({title, text}); }
-  std::optional<QString> ask_text(QWidget*, const QString& title, const QString& label) override;
+  bool confirm(QWidget*, const QString& title, const QString& text) override;
+  std::optional<QString> ask_text(QWidget*, const QString& title, const QString& label,
+                                  const QStringList& offered) override;
   QString choose_folder(QWidget*, const QString& title, const QString& start) override {
     folder_titles.push_back(title);
     folder_starts.push_back(start);

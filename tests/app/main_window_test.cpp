@@ -4,10 +4,12 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/held_photo.h"
 #include "tests/support/fake_exiftool.h"
+#include "tests/support/tiny_jpeg.h"
 
 #include "app/menus.h"
 #include "app/ui/path_text.h"
 #include "app/ui/theme.h"
+#include "core/card/scanner.h"
 #include "core/preview/preview_folder.h"
 #include "core/preview/preview_loader.h"
 
@@ -118,11 +120,19 @@ TEST_F(MainWindowTest, CancelKeepsTheButtonEnabledUntilDoneThenClearsFlagAndBar)
 
 TEST_F(MainWindowTest, StartWithoutCardsLeavesSourceEmptyAndWarnsWhenExiftoolIsMissing) {
   options.locate_exiftool = NoExiftool().locator();
+  options.os_release = dir / "os-release";
+  write_file(options.os_release, "ID=ubuntu\nID_LIKE=debian\n");
   MainWindow& w = make_window();
   EXPECT_EQ(card_combo()->count(), 0);
   EXPECT_EQ(w.card_var(), "");
+#ifdef Q_OS_MACOS
+  const QString install = QStringLiteral("brew install exiftool");
+#else
+  const QString install = QStringLiteral("sudo apt install libimage-exiftool-perl");
+#endif
   EXPECT_THAT(log_lines(), ElementsAre(NO_CARDS, QStringLiteral("⚠ exiftool no encontrado: el modo Analizar usará "
-                                                                "fechas de archivo. Instalalo con: brew install exiftool")));
+                                                                "fechas de archivo. Instalalo con: ") +
+                                                     install));
   EXPECT_EQ(w.windowTitle(), "Quenlix");
 }
 
@@ -248,6 +258,21 @@ TEST_F(MainWindowTest, FolderChoosersFillTheFieldsAndOnlyTheDestinationIsSaved) 
   EXPECT_THAT(config_text(), HasSubstr("\"destino\""));
   EXPECT_THAT(dialogs->folder_titles, ElementsAre("Elegir carpeta de destino", "Elegir carpeta de origen",
                                                   "Elegir carpeta de origen", "Elegir carpeta de destino"));
+}
+
+// A photographer who moves the threshold and quits before any run keeps it.
+TEST_F(MainWindowTest, FieldsAndThresholdReachTheSettingsFileSoonAfterAChangeAndAtTheEnd) {
+  make_window();
+  gap_slider()->setValue(11);
+  dest_entry()->setText(to_qstring(dir / "archivo"));
+  EXPECT_EQ(config_text(), "") << "one write for the changes of a second, not one per key";
+  ASSERT_TRUE(pump_until([this] { return config_text().find("\"umbral_horas\": 5.5") != std::string::npos; }))
+      << config_text();
+  EXPECT_THAT(config_text(), HasSubstr(to_qstring(dir / "archivo").toStdString()));
+
+  gap_slider()->setValue(9);
+  window.reset();
+  EXPECT_THAT(config_text(), HasSubstr("\"umbral_horas\": 4.5"));
 }
 
 // The colour of the source box's arrow button clear of its arrow, as drawn
@@ -435,6 +460,47 @@ INSTANTIATE_TEST_SUITE_P(
         BackupCase{"CannotBeMade", "plain.txt/copia", "No pude crear la carpeta de copia de seguridad: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A destination or backup on a volume whose disk is unplugged is a folder
+// of the system disk: refused, and never made. The volume root and the
+// mount table are the test's own; CANON is mounted, RESPALDO is not.
+TEST_F(MainWindowTest, ADestinationOnADiskThatIsNotThereIsRefusedAndNeverMade) {
+  fs::create_directories(dir / "card");
+  fs::create_directories(volumes_root() / "CANON");
+  write_file(dir / "mountinfo", "81 22 8:17 / " + (volumes_root() / "CANON").string() + " rw - exfat /dev/sdb1 rw\n");
+  options.mount_table = dir / "mountinfo";
+  MainWindow& w = make_window();
+  auto* backup_entry = window->findChild<QLineEdit*>(QStringLiteral("destino_2"));
+  card_combo()->setEditText(to_qstring(dir / "card"));
+  const fs::path unplugged = volumes_root() / "RESPALDO" / "Fotos";
+  const fs::path plugged = volumes_root() / "CANON" / "Archivo";
+
+  dest_entry()->setText(to_qstring(unplugged));
+  EXPECT_FALSE(w.check_ready().has_value());
+  dest_entry()->setText(to_qstring(plugged));
+  backup_entry->setText(to_qstring(unplugged));
+  EXPECT_FALSE(w.check_ready().has_value());
+  ASSERT_EQ(dialogs->errors.size(), 2u);
+  const QString text = QStringLiteral("El disco de %1 no está conectado.").arg(to_qstring(unplugged));
+  EXPECT_EQ(dialogs->errors[0].title, QStringLiteral("Destino"));
+  EXPECT_EQ(dialogs->errors[0].text, text);
+  EXPECT_EQ(dialogs->errors[1].title, QStringLiteral("Copia de seguridad"));
+  EXPECT_EQ(dialogs->errors[1].text, text);
+  EXPECT_FALSE(fs::exists(volumes_root() / "RESPALDO"));
+
+  // A copy that comes without the start check (a viewer's) is refused too.
+  write_tiny_jpeg(dir / "card" / "IMG_0001.JPG");
+  const auto photos = scan_fast({dir / "card" / "IMG_0001.JPG"});
+  EXPECT_FALSE(w.session().copy_runner().start(photos, unplugged / "2026"));
+  EXPECT_EQ(log_lines().back(), QStringLiteral("⚠ ") + QStringLiteral("El disco de %1 no está conectado.")
+                                                           .arg(to_qstring(unplugged / "2026")));
+  EXPECT_FALSE(w.session().busy());
+  EXPECT_FALSE(fs::exists(volumes_root() / "RESPALDO"));
+
+  backup_entry->setText(QString());
+  EXPECT_TRUE(w.check_ready().has_value()) << "a disk that is there is fine";
+  EXPECT_TRUE(fs::is_directory(plugged));
+}
+
 TEST_F(MainWindowTest, StartCheckWhileBusyRefusesSilently) {
   MainWindow& w = make_window();
   dest_entry()->setText(QString());
@@ -484,27 +550,74 @@ TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheEventLoopEvenWithChildWindowsO
   EXPECT_FALSE(timed_out);
 }
 
+std::vector<std::string> folder_listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+const QString QUIT_QUESTION = QStringLiteral("Hay una copia en curso. ¿Salir igual?");
+
+// Quitting in the middle of a copy asks first; "No" keeps the window and
+// the copy going, and with no copy under way nothing is asked.
+TEST_F(MainWindowTest, ClosingTheWindowMidCopyAsksFirstAndNoKeepsItOpen) {
+  HeldPhoto held(dir / "card" / "IMG_0001.JPG", make_datetime({2026, 5, 15, 8, 0, 0}));
+  MainWindow& w = make_window();
+  w.show();
+  ASSERT_TRUE(w.session().copy_runner().start({held.photo}, dir / "archivo" / "sel"));
+  ASSERT_TRUE(held.wait_until_read());
+
+  EXPECT_FALSE(w.close());
+  ASSERT_EQ(dialogs->confirms.size(), 1u);
+  EXPECT_EQ(dialogs->confirms[0].title, QStringLiteral("Salir"));
+  EXPECT_EQ(dialogs->confirms[0].text, QUIT_QUESTION);
+  EXPECT_TRUE(w.isVisible());
+
+  held.feed();
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(read_file(dir / "archivo" / "sel" / "IMG_0001.JPG"), tiny_jpeg());
+  EXPECT_TRUE(w.close());
+  EXPECT_EQ(dialogs->confirms.size(), 1u);
+}
+
 // As main() runs the program: the window on the stack, the event loop until
-// it closes, then the window's destruction on the way out.
+// it closes, then the window's destruction on the way out. The run that did
+// not end is told at the next start, until a run ends.
 TEST_F(MainWindowTest, ClosingTheWindowMidCopyEndsTheProgramWithNoTemporaryFileAndNoChildLeft) {
   const std::set<int> children_before = child_processes();
+  write_tiny_jpeg(dir / "card" / "IMG_0000.JPG");
+  const PhotoFile first = scan_fast({dir / "card" / "IMG_0000.JPG"}).front();
   HeldPhoto held(dir / "card" / "IMG_0001.JPG", make_datetime({2026, 5, 15, 8, 0, 0}));
   const fs::path folder = dir / "archivo" / "sel";
   MainWindow& w = make_window();
   w.show();
   w.session().loader();  // its workers start their exiftool processes
-  ASSERT_TRUE(w.session().copy_runner().start({held.photo}, folder));
+  ASSERT_TRUE(w.session().copy_runner().start({first, held.photo}, folder));
   ASSERT_TRUE(held.wait_until_read());
   held.stream();  // a copy that would never end by itself
   ASSERT_TRUE(pump_until([&] { return fs::exists(folder) && !fs::is_empty(folder); }))
       << "the copy is writing its temporary file";
 
+  dialogs->confirm_answers.push_back(true);
   QTimer::singleShot(0, &w, [&w] { w.close(); });
   EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(dialogs->confirms.size(), 1u);
   window.reset();
 
-  EXPECT_TRUE(fs::is_empty(folder)) << "the file in hand was abandoned and its temporary file removed";
+  EXPECT_THAT(folder_listing(folder), ElementsAre("IMG_0000.JPG"))
+      << "the file in hand was abandoned and its temporary file removed";
   EXPECT_EQ(child_processes(), children_before);
+
+  const QString warning =
+      QStringLiteral("⚠ La última copia no terminó (1 de 2): volvé a correrla; lo copiado está bien.");
+  make_window();
+  ASSERT_TRUE(pump_until([&] { return log_lines().contains(warning); })) << log_lines().join('\n').toStdString();
+  ASSERT_TRUE(session().copy_runner().start({first}, folder));
+  ASSERT_TRUE(wait_idle());
+  window.reset();
+  make_window();
+  pump_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_FALSE(log_lines().contains(warning)) << "a run that ended takes its mark away";
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QWindow>
 #include <gmock/gmock.h>
@@ -82,7 +84,7 @@ TEST_F(MainWindowTest, MenuBarHoldsAboutDonateAndTheGuide) {
 #ifndef Q_OS_MACOS
   ASSERT_EQ(menus.size(), 2);
   EXPECT_EQ(menus[0]->text(), "Quenlix");
-  EXPECT_THAT(action_texts(menus[0]->menu()), ElementsAre("Acerca de Quenlix", "Donar…"));
+  EXPECT_THAT(action_texts(menus[0]->menu()), ElementsAre("Acerca de Quenlix", "Donar…", "", "Salir"));
 #endif
 
   about->trigger();
@@ -91,6 +93,30 @@ TEST_F(MainWindowTest, MenuBarHoldsAboutDonateAndTheGuide) {
   EXPECT_EQ(windows_titled(w, "Acerca de Quenlix").size(), 1);
   EXPECT_EQ(windows_titled(w, "Donar").size(), 1);
   EXPECT_EQ(windows_titled(w, "Cómo se usa").size(), 1);
+}
+
+#ifndef Q_OS_MACOS
+// macOS puts Quit in every application menu; elsewhere the menu bar has it.
+TEST_F(MainWindowTest, SalirWithControlQClosesTheMainWindow) {
+  MainWindow& w = make_window();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QAction* quit = find_action(w, "Salir");
+  ASSERT_NE(quit, nullptr);
+  EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(w.isVisible());
+}
+#endif
+
+TEST_F(MainWindowTest, TheGuideFitsTheScreenAndScrollsItsText) {
+  MainWindow& w = make_window();
+  QWidget* guide = show_help(&w, w.session().settings());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(guide));
+  const QRect screen = guide->screen()->availableGeometry();
+  EXPECT_LE(guide->frameGeometry().height(), screen.height());
+  EXPECT_LE(guide->height(), screen.height() - 40) << "room for a title bar the platform may add";
+  EXPECT_NE(guide->findChild<QScrollArea*>(), nullptr);
 }
 
 TEST_F(MainWindowTest, DonateInAboutClosesItAndOpensDonate) {

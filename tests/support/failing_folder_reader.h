@@ -9,10 +9,15 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace quenlix::test {
+
+// How the system words EIO, the failing card's error, in the process's language.
+inline std::string io_error_text() { return std::error_code(EIO, std::generic_category()).message(); }
 
 class FailingFolderReader : public FolderReader {
  public:

@@ -9,6 +9,8 @@
 #include "tests/app/analysis_fixture.h"
 
 #include <QCheckBox>
+#include <QCompleter>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -117,7 +119,7 @@ TEST_F(AnalysisTest, ACopyFromTheScanOfAnUnreadableCardEndsWithAWarningInsteadOf
   ASSERT_TRUE(wait_for_exif_passes());
   EXPECT_THAT(log_from(QStringLiteral("Analizando")).mid(0, 3),
               ElementsAre(QStringLiteral("Analizando %1…").arg(to_qstring(card)), failing_card_warning(),
-                          QStringLiteral("9 fotos → 1 jornadas.")));
+                          QStringLiteral("9 fotos → 1 jornada.")));
 
   copy_button(analysis)->click();
   ASSERT_TRUE(pump_until([&] { return !session().busy(); }));
@@ -187,6 +189,45 @@ TEST_F(AnalysisTest, IsAToolWindowThatStaysAboveTheMainWindow) {
   EXPECT_EQ(analysis->windowType(), Qt::Tool);
   ASSERT_NE(analysis->windowHandle(), nullptr);
   EXPECT_EQ(analysis->windowHandle()->transientParent(), w.windowHandle());
+}
+
+TEST_F(AnalysisTest, EscClosesTheWindow) {
+  MainWindow& w = start(THREE_JORNADAS);
+  QPointer<AnalysisWindow> analysis = open_window(w, card, archive);
+  analysis->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(analysis));
+  QTest::keyClick(analysis, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(analysis.isNull());
+}
+
+// Forty jornadas: far more rows than any screen holds at once.
+TEST_F(AnalysisTest, FitsTheScreensHeightAndItsRowsScroll) {
+  std::vector<CardPhoto> photos;
+  for (int day = 1; day <= 20; ++day)
+    for (const char* time : {"08:00:00", "20:00:00"})
+      photos.push_back({"IMG_" + std::to_string(photos.size() + 1000) + ".JPG",
+                        "2026-05-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + " " + time, ""});
+  MainWindow& w = start(photos);
+  AnalysisWindow* analysis = open_window(w, card, archive);
+  analysis->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(analysis));
+  const QRect screen = analysis->screen()->availableGeometry();
+  EXPECT_LE(analysis->frameGeometry().height(), screen.height());
+  EXPECT_LE(analysis->height(), screen.height() - 40) << "room for a title bar the platform may add";
+}
+
+TEST_F(AnalysisTest, ARowsNameFieldOffersTheEventFoldersItsDayAlreadyHas) {
+  MainWindow& w = start(THREE_JORNADAS);
+  for (const char* folder : {"15_Boda", "15_Civil", "14_Ayer"}) fs::create_directories(archive / "2026" / "05" / folder);
+  AnalysisWindow* analysis = open_window(w, card, archive);
+  QLineEdit* newest = analysis->entries()[0];
+  EXPECT_EQ(newest->text(), QString()) << "two event folders: none is recalled";
+  ASSERT_NE(newest->completer(), nullptr);
+  EXPECT_EQ(newest->completer()->model()->rowCount(), 2);
+  newest->completer()->setCompletionPrefix(QStringLiteral("ci"));
+  EXPECT_EQ(newest->completer()->currentCompletion(), QStringLiteral("Civil"));
+  EXPECT_EQ(analysis->entries()[1]->text(), QStringLiteral("Ayer")) << "one event folder is recalled as before";
 }
 
 QPoint indicator_centre(QCheckBox* check) {

@@ -65,6 +65,15 @@ INSTANTIATE_TEST_SUITE_P(Answers, FastIngestNameTest,
                                            NameCase{"cancelled_dialog", std::nullopt, "15"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(FastIngestTest, TheQuestionOffersTheEventFoldersTheDayAlreadyHas) {
+  start(TWO_JORNADAS);
+  for (const char* folder : {"15_Civil", "15_Boda", "14_Ayer"}) fs::create_directories(archive / "2026" / "05" / folder);
+  dialogs->text_answers.push_back(QStringLiteral("Boda"));
+  ASSERT_TRUE(run_fast_ingest()) << log_lines().join('\n').toStdString();
+  ASSERT_EQ(dialogs->suggestions.size(), 1u);
+  EXPECT_EQ(dialogs->suggestions[0], QStringList({"Boda", "Civil"}));
+}
+
 TEST_F(FastIngestTest, RemembersTheNameAndAsksNoMoreForTheSameJornada) {
   start(TWO_JORNADAS);
   dialogs->text_answers.push_back(QStringLiteral("Civil"));
@@ -112,13 +121,17 @@ TEST_F(FastIngestTest, AnArchiveFolderThatCannotBeMadeIsReportedAndTheRunEnds) {
   start(TWO_JORNADAS);
   write_file(archive / "2026", "a file where the year folder belongs");
   dialogs->text_answers.push_back(QString());
-  ASSERT_TRUE(run_fast_ingest());
+  window->mode_fast_ingest();
+  const QString ending = QStringLiteral(
+      "⚠ Listo, pero 3 fotos no quedaron en todos los destinos: no formatees la tarjeta sin revisarlas.");
+  ASSERT_TRUE(pump_until([&] { return !session().busy() && log_lines().contains(ending); }))
+      << log_lines().join('\n').toStdString();
 
   const QStringList lines = log_from(QStringLiteral("→ "));
   ASSERT_EQ(lines.size(), 6);
   EXPECT_EQ(lines[1], QStringLiteral("   0 copiadas (0.0 GB), 0 ya existían, 3 ERRORES:"));
   EXPECT_TRUE(lines[2].startsWith(QStringLiteral("     ✗ IMG_0003.JPG: "))) << lines[2].toStdString();
-  EXPECT_EQ(lines.back(), QStringLiteral("✅ Listo."));
+  EXPECT_EQ(lines.back(), ending);
   EXPECT_FALSE(session().busy());
 }
 
@@ -140,6 +153,26 @@ TEST_F(FastIngestTest, ACardThatCouldNotBeReadWholeEndsWithAWarningInsteadOfList
   EXPECT_FALSE(lines.contains(QStringLiteral("✅ Listo.")));
 }
 
+// Quenlix copies photos only: the videos on the card are named, and the
+// run does not say the card is done.
+TEST_F(FastIngestTest, VideosLeftOnTheCardAreNamedAndTheRunEndsWithAWarning) {
+  start(TWO_JORNADAS);
+  write_file(card / "DCIM" / "100TEST" / "MVI_0006.MOV", std::string(100'000'000, 'v'));
+  write_file(card / "PRIVATE" / "M4ROOT" / "CLIP" / "C0001.MP4", std::string(80'000'000, 'v'));
+  dialogs->text_answers.push_back(QString());
+  window->mode_fast_ingest();
+  const QString ending =
+      QStringLiteral("⚠ Listo, pero la tarjeta todavía tiene vídeos: no la formatees sin copiarlos.");
+  ASSERT_TRUE(pump_until([&] { return !session().busy() && log_lines().contains(ending); }))
+      << log_lines().join('\n').toStdString();
+
+  const QStringList lines = log_from(QStringLiteral("→ "));
+  EXPECT_THAT(lines.mid(lines.size() - 3),
+              ElementsAre(QStringLiteral("   🔒 3 verificadas byte a byte."),
+                          QStringLiteral("🎞 2 vídeos (0.2 GB) quedan en la tarjeta: Quenlix copia solo fotos."), ending));
+  EXPECT_FALSE(lines.contains(QStringLiteral("✅ Listo.")));
+}
+
 TEST_F(FastIngestTest, ACardWhoseDcimCannotBeOpenedSaysSoBeforeFindingNoPhotos) {
   options.folder_reader =
       std::make_shared<FailingFolderReader>(volumes_root() / "CANON" / "DCIM", FailingFolderReader::AT_OPEN);
@@ -149,9 +182,7 @@ TEST_F(FastIngestTest, ACardWhoseDcimCannotBeOpenedSaysSoBeforeFindingNoPhotos) 
   EXPECT_THAT(dialogs->questions, IsEmpty());
   EXPECT_THAT(log_from(QStringLiteral("⚡")),
               ElementsAre(QStringLiteral("⚡ Fast Ingest desde %1…").arg(to_qstring(card)),
-                          QStringLiteral("⚠ No pude leer 1 carpetas o archivos de la tarjeta (el primero: %1: "
-                                         "Input/output error).")
-                              .arg(to_qstring(card / "DCIM")),
+                          card_read_warning({ReadError{card / "DCIM", io_error_text()}}),
                           QStringLiteral("No se encontraron fotos en el origen.")));
 }
 

@@ -44,35 +44,35 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProgressLineText,
     ::testing::Values(
         LineCase{"minutes", moving(1'400 * MB, 23'800 * MB, 87.3 * MB, 4 * 60 + 17),
-                 "1,4 GB de 23,8 GB · 87 MB/s · quedan 4 min"},
-        LineCase{"no_speed_yet", still(0, 23'800 * MB), "0,0 GB de 23,8 GB"},
+                 "1.4 GB de 23.8 GB · 87 MB/s · quedan 4 min"},
+        LineCase{"no_speed_yet", still(0, 23'800 * MB), "0.0 GB de 23.8 GB"},
         LineCase{"seconds_rounded_up", moving(23'700 * MB, 23'800 * MB, 95.6 * MB, 1.2),
-                 "23,7 GB de 23,8 GB · 96 MB/s · quedan 2 s"},
-        LineCase{"under_a_minute", moving(0, GB, MB, 45.3), "0,0 GB de 1,0 GB · 1 MB/s · quedan 46 s"},
-        LineCase{"a_minute_from_59_s_on", moving(0, GB, MB, 59.2), "0,0 GB de 1,0 GB · 1 MB/s · quedan 1 min"},
-        LineCase{"a_minute_and_a_half_rounds_to_two", moving(0, GB, MB, 90), "0,0 GB de 1,0 GB · 1 MB/s · quedan 2 min"},
+                 "23.7 GB de 23.8 GB · 96 MB/s · quedan 2 s"},
+        LineCase{"under_a_minute", moving(0, GB, MB, 45.3), "0.0 GB de 1.0 GB · 1 MB/s · quedan 46 s"},
+        LineCase{"a_minute_from_59_s_on", moving(0, GB, MB, 59.2), "0.0 GB de 1.0 GB · 1 MB/s · quedan 1 min"},
+        LineCase{"a_minute_and_a_half_rounds_to_two", moving(0, GB, MB, 90), "0.0 GB de 1.0 GB · 1 MB/s · quedan 2 min"},
         LineCase{"just_under_an_hour_is_an_hour", moving(0, GB, MB, 59 * 60 + 40),
-                 "0,0 GB de 1,0 GB · 1 MB/s · quedan 1 h 0 min"},
+                 "0.0 GB de 1.0 GB · 1 MB/s · quedan 1 h 0 min"},
         LineCase{"hours_and_minutes", moving(2 * GB, 128 * GB, 20 * MB, 2 * 3600 + 5 * 60 + 10),
-                 "2,0 GB de 128,0 GB · 20 MB/s · quedan 2 h 5 min"},
+                 "2.0 GB de 128.0 GB · 20 MB/s · quedan 2 h 5 min"},
         LineCase{"done", moving(23'800 * MB, 23'800 * MB, 1'234.4 * MB, 0),
-                 "23,8 GB de 23,8 GB · 1234 MB/s · quedan 0 s"},
+                 "23.8 GB de 23.8 GB · 1234 MB/s · quedan 0 s"},
         // One decimal as every GB figure: exact halves go to the even digit.
-        LineCase{"halves_to_even", still(1'250 * MB, 1'750 * MB), "1,2 GB de 1,8 GB"},
+        LineCase{"halves_to_even", still(1'250 * MB, 1'750 * MB), "1.2 GB de 1.8 GB"},
         LineCase{"slower_than_half_a_megabyte", moving(0, GB, 0.4 * MB, 7200),
-                 "0,0 GB de 1,0 GB · 0 MB/s · quedan 2 h 0 min"}),
+                 "0.0 GB de 1.0 GB · 0 MB/s · quedan 2 h 0 min"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgressLineLabel, PaintsAtMostOnceATurnKeepsTheNewestAndClearsAtOnce) {
   ProgressLine line;
   line.show_bytes(still(1 * GB, 10 * GB));
-  EXPECT_EQ(line.text(), QStringLiteral("1,0 GB de 10,0 GB")) << "the first figures show at once";
+  EXPECT_EQ(line.text(), QStringLiteral("1.0 GB de 10.0 GB")) << "the first figures show at once";
 
   // Within the turn the figures wait; the newest are painted when it ends.
   line.show_bytes(still(2 * GB, 10 * GB));
   line.show_bytes(still(3 * GB, 10 * GB));
-  EXPECT_EQ(line.text(), QStringLiteral("1,0 GB de 10,0 GB"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return line.text() == QStringLiteral("3,0 GB de 10,0 GB"); }, 5000));
+  EXPECT_EQ(line.text(), QStringLiteral("1.0 GB de 10.0 GB"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return line.text() == QStringLiteral("3.0 GB de 10.0 GB"); }, 5000));
 
   // The run ends in the middle of a turn: nothing held comes back.
   line.show_bytes(still(4 * GB, 10 * GB));
@@ -98,7 +98,7 @@ TEST_F(ProgressLineInWindow, ShowsWhileACopyRunsAndIsClearedWhenItEnds) {
   ASSERT_TRUE(pipe.wait_until_read());
   ASSERT_TRUE(pump_until([&] { return !line->text().isEmpty(); }));
   EXPECT_THAT(line->text().toStdString(),
-              ::testing::MatchesRegex("0,0 GB de 0,0 GB · [0-9]+ MB/s · quedan [0-9]+ s"));
+              ::testing::MatchesRegex("0.0 GB de 0.0 GB · [0-9]+ MB/s · quedan [0-9]+ s"));
 
   pipe.feed();
   ASSERT_TRUE(wait_idle());

@@ -102,5 +102,49 @@ TEST(CopyReportSpeed, JoinsTheSizeFromAHundredMegabytesOn) {
   EXPECT_EQ(copy_report(enough, 0.5), "→ /archivo/2026/05/15_Boda\n   4 copiadas (0.1 GB, 200 MB/s), 0 ya existían");
 }
 
+// The lines that end a run of jornadas: one case per outcome.
+struct ClosingCase {
+  const char* name;
+  CopyOutcome outcome;
+  QStringList expected;
+};
+
+CopyOutcome outcome(bool cancelado, int missing, bool read_errors, int videos) {
+  CopyOutcome o;
+  o.cancelado = cancelado;
+  o.photos_missing = missing;
+  o.card.read_errors = read_errors;
+  o.card.videos = {videos, videos * 90'000'000LL};
+  return o;
+}
+
+const QString MISSING_3 = QStringLiteral(
+    "⚠ Listo, pero 3 fotos no quedaron en todos los destinos: no formatees la tarjeta sin revisarlas.");
+const QString VIDEOS_LEFT =
+    QStringLiteral("⚠ Listo, pero la tarjeta todavía tiene vídeos: no la formatees sin copiarlos.");
+
+class ClosingLines : public ::testing::TestWithParam<ClosingCase> {};
+
+TEST_P(ClosingLines, SayDoneOnlyWhenEveryPhotoIsEverywhere) {
+  EXPECT_EQ(closing_lines(GetParam().outcome), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ClosingLines,
+    ::testing::Values(ClosingCase{"clean", outcome(false, 0, false, 0), {QStringLiteral("✅ Listo.")}},
+                      ClosingCase{"cancelled", outcome(true, 3, true, 2), {QStringLiteral("⏹ Cancelado.")}},
+                      ClosingCase{"photos_missing", outcome(false, 3, false, 0), {MISSING_3}},
+                      ClosingCase{"photos_missing_and_card_read_errors", outcome(false, 3, true, 0),
+                                  {MISSING_3, LISTO_CARD_READ_ERRORS}},
+                      ClosingCase{"card_read_errors", outcome(false, 0, true, 0), {LISTO_CARD_READ_ERRORS}},
+                      ClosingCase{"videos_left", outcome(false, 0, false, 2), {VIDEOS_LEFT}},
+                      ClosingCase{"videos_left_and_photos_missing", outcome(false, 3, false, 2), {MISSING_3}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CopyReport, NamesTheVideosLeftAndWhereTheCardStopped) {
+  EXPECT_EQ(videos_line({2, 180'000'000}), QStringLiteral("🎞 2 vídeos (0.2 GB) quedan en la tarjeta: Quenlix copia solo fotos."));
+  EXPECT_EQ(card_stopped_line(65), QStringLiteral("⚠ La tarjeta dejó de responder después de 65 fotos."));
+}
+
 }  // namespace
 }  // namespace quenlix::test

@@ -253,6 +253,63 @@ TEST_F(CopyRunnerTest, ProgressCarriesTheRunsBytesAndPhotosAlreadyThereAreDoneWi
   EXPECT_THAT(posted.logs[0].toStdString(), ::testing::HasSubstr("0 copiadas (0.0 GB), 2 ya existían"));
 }
 
+// A run ends with "✅ Listo." only when every photo is in every
+// destination: a photographer formats the card on that line.
+TEST_F(CopyRunnerTest, ARunThatLeftPhotosOutOfTheBackupEndsWithAWarning) {
+  start(TWO_JORNADAS);
+  write_file(dir / "respaldo", "a file where the backup folder should be");
+  session().settings().set_destino_2(to_qstring(dir / "respaldo"));
+  std::optional<CopyOutcome> outcome;
+  QObject::connect(&session().copy_runner(), &CopyRunner::finished,
+                   [&](const CopyStats&, const CopyOutcome& o) { outcome = o; });
+  ASSERT_TRUE(session().copy_runner().start_jornadas(group_jornadas(scan_fast(find_photo_files(card))),
+                                                     {QString(), QString()}, archive));
+  ASSERT_TRUE(pump_until([&] { return outcome.has_value(); }));
+
+  EXPECT_EQ(log_lines().back(), QStringLiteral("⚠ Listo, pero 5 fotos no quedaron en todos los destinos: "
+                                               "no formatees la tarjeta sin revisarlas."));
+  EXPECT_FALSE(log_lines().contains(QStringLiteral("✅ Listo.")));
+  EXPECT_EQ(outcome->photos_missing, 5);
+  EXPECT_FALSE(outcome->clean());
+}
+
+// Sets the copier's card-read seam for the life of the guard.
+struct AfterCardRead {
+  explicit AfterCardRead(std::function<void(const fs::path& src)> hook) {
+    _after_source_block = [hook = std::move(hook)](const fs::path& src, std::size_t, std::stop_token) { hook(src); };
+  }
+  ~AfterCardRead() { _after_source_block = nullptr; }
+};
+
+// The card pulled out after the first photo: one error line, where the card
+// stopped, no block for the next jornada, and the photos never reached are
+// counted as missing.
+TEST_F(CopyRunnerTest, ACardThatStopsAnsweringStopsTheRunAndNoFurtherJornadaStarts) {
+  start(TWO_JORNADAS);
+  const auto grupos = group_jornadas(scan_fast(find_photo_files(card)));
+  ASSERT_EQ(grupos.size(), 2u);
+  const AfterCardRead pull([&](const fs::path& src) {
+    if (src == grupos[0].photos[0].path) fs::rename(card / "DCIM", card / "fuera");
+  });
+  std::optional<CopyOutcome> outcome;
+  QObject::connect(&session().copy_runner(), &CopyRunner::finished,
+                   [&](const CopyStats&, const CopyOutcome& o) { outcome = o; });
+  ASSERT_TRUE(session().copy_runner().start_jornadas(grupos, {QString(), QString()}, archive));
+  ASSERT_TRUE(pump_until([&] { return outcome.has_value(); }));
+
+  EXPECT_THAT(log_from(QStringLiteral("→ ")),
+              ElementsAre(QStringLiteral("→ ") + to_qstring(archive / "2026" / "05" / "14"),
+                          QStringLiteral("   1 copiadas (0.0 GB), 0 ya existían, 1 ERRORES:"),
+                          QStringLiteral("     ✗ IMG_0002.JPG: No such file or directory: ") +
+                              to_qstring(grupos[0].photos[1].path),
+                          QStringLiteral("   🔒 1 verificadas byte a byte."),
+                          QStringLiteral("⚠ La tarjeta dejó de responder después de 1 fotos."),
+                          QStringLiteral("⚠ Listo, pero 4 fotos no quedaron en todos los destinos: "
+                                         "no formatees la tarjeta sin revisarlas.")));
+  EXPECT_EQ(outcome->card_stopped_after, 1);
+  EXPECT_FALSE(fs::exists(archive / "2026" / "05" / "15"));
+}
+
 // Both kinds of run read verificar_copias as they start, as the check box
 // left it: on, every copy is read back and counted; off, none is.
 class CopyRunnerVerify : public CopyRunnerTest, public ::testing::WithParamInterface<bool> {};

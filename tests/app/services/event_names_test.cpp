@@ -30,29 +30,36 @@ struct RecallCase {
   std::vector<const char*> dirs;   // under dst/2026/05
   std::vector<const char*> files;  // under dst/2026/05
   const char* expected;
+  std::vector<const char*> offered;  // the completions, sorted
 };
 
 void PrintTo(const RecallCase& c, std::ostream* os) { *os << c.name; }
 
 class RecallFromFolders : public MainWindowTest, public ::testing::WithParamInterface<RecallCase> {};
 
-TEST_P(RecallFromFolders, OneEventFolderForTheDayStandsInForTheName) {
+TEST_P(RecallFromFolders, TheDaysEventFoldersAreOfferedAndASingleOneStandsInForTheName) {
   const fs::path month = dir / "archivo" / "2026" / "05";
   for (const char* d : GetParam().dirs) fs::create_directories(month / d);
   for (const char* f : GetParam().files) write_file(month / f, "x");
   MainWindow& w = make_window();
-  EXPECT_EQ(w.session().event_names().recall_name(jornada_on(2026, 5, 15, "IMG_1.CR3"), dir / "archivo"), QString::fromUtf8(GetParam().expected));
+  const Jornada j = jornada_on(2026, 5, 15, "IMG_1.CR3");
+  EXPECT_EQ(w.session().event_names().recall_name(j, dir / "archivo"), QString::fromUtf8(GetParam().expected));
+  QStringList offered;
+  for (const char* name : GetParam().offered) offered << QString::fromUtf8(name);
+  EXPECT_EQ(day_event_names(j, dir / "archivo"), offered);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, RecallFromFolders,
-    ::testing::Values(RecallCase{"NoMonthFolder", {}, {}, ""}, RecallCase{"OneEvent", {"15_Boda Pérez"}, {}, "Boda Pérez"},
-                      RecallCase{"TwoEvents", {"15_Boda", "15_Civil"}, {}, ""},
-                      RecallCase{"PlainDayDoesNotCount", {"15", "15_Boda"}, {}, "Boda"},
-                      RecallCase{"OnlyThePlainDay", {"15"}, {}, ""},
-                      RecallCase{"OtherDaysDoNotCount", {"14_Ayer", "16_Mañana", "150_Raro"}, {}, ""},
-                      RecallCase{"FilesDoNotCount", {"15_Boda"}, {"15_Civil"}, "Boda"},
-                      RecallCase{"UnderscoresAfterTheFirstStay", {"15_Boda_y_fiesta"}, {}, "Boda_y_fiesta"}),
+    ::testing::Values(RecallCase{"NoMonthFolder", {}, {}, "", {}},
+                      RecallCase{"OneEvent", {"15_Boda Pérez"}, {}, "Boda Pérez", {"Boda Pérez"}},
+                      RecallCase{"TwoEvents", {"15_civil", "15_Boda"}, {}, "", {"Boda", "civil"}},
+                      RecallCase{"PlainDayDoesNotCount", {"15", "15_Boda"}, {}, "Boda", {"Boda"}},
+                      RecallCase{"OnlyThePlainDay", {"15"}, {}, "", {}},
+                      RecallCase{"OtherDaysDoNotCount", {"14_Ayer", "16_Mañana", "150_Raro"}, {}, "", {}},
+                      RecallCase{"FilesDoNotCount", {"15_Boda"}, {"15_Civil"}, "Boda", {"Boda"}},
+                      RecallCase{"UnderscoresAfterTheFirstStay", {"15_Boda_y_fiesta"}, {}, "Boda_y_fiesta",
+                                 {"Boda_y_fiesta"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, RecalledFolderNameIsLoggedAndStoredUnderTheKey) {

@@ -1,11 +1,12 @@
 // Handing picks over: where Lightroom is looked for; for a Linux editor,
-// reading a desktop entry's Exec line, finding darktable, digiKam or
+// the command that opens the files, finding darktable, digiKam or
 // RawTherapee in fake application folders and on a fake PATH, and starting
 // the one found with the files, as its own application.
 
 #include "app/services/handoff.h"
 
 #include "tests/support/fake_stay_open.h"
+#include "tests/support/fifo.h"
 #include "tests/support/temp_dir.h"
 
 #include <QCoreApplication>
@@ -59,38 +60,6 @@ TEST(FindLightroom, TakesClassicFirstAndForEachNameTheTopBeforeTheFoldersInOrder
       EXPECT_EQ(found, std::optional(root / c.found)) << c.what;
   }
   EXPECT_EQ(find_lightroom("/no/such/Applications"), std::nullopt);
-}
-
-// ---- the Exec line -------------------------------------------------------------
-
-struct ExecCase {
-  const char* exec;
-  std::vector<std::string> head, tail;
-};
-
-const ExecCase EXEC_CASES[] = {
-    {"darktable %U", {"darktable"}, {}},
-    {"rawtherapee", {"rawtherapee"}, {}},
-    {"/usr/bin/flatpak run --command=darktable --file-forwarding org.darktable.darktable @@u %U @@",
-     {"/usr/bin/flatpak", "run", "--command=darktable", "--file-forwarding", "org.darktable.darktable", "@@u"},
-     {"@@"}},
-    {"digikam -caption %c %i %f --fin", {"digikam", "-caption", "digiKam", "--icon", "digikam"}, {"--fin"}},
-    {R"("/opt/Raw Therapee/rt" "--tag=a \"b\" \$HOME \\ \`x\`" ""   %F)",
-     {"/opt/Raw Therapee/rt", R"(--tag=a "b" $HOME \ `x`)", ""},
-     {}},
-    {"prog %d %D %n %N %v %m --desde=%k 100%% %F %U --y%f", {"prog", "--desde=/apps/x.desktop", "100%"}, {"--y"}},
-};
-
-TEST(ParseExec, SplitsAsDesktopsDoAndMarksWhereTheFilesGo) {
-  for (const ExecCase& c : EXEC_CASES) {
-    const auto editor = parse_exec(c.exec, QStringLiteral("digiKam"), "digikam", "/apps/x.desktop");
-    ASSERT_TRUE(editor.has_value()) << c.exec;
-    EXPECT_THAT(editor->head, ElementsAreArray(c.head)) << c.exec;
-    EXPECT_THAT(editor->tail, ElementsAreArray(c.tail)) << c.exec;
-  }
-  EXPECT_THAT(parse_exec("prog %i %F", {}, "", {})->head, ElementsAre("prog")) << "no icon, no --icon";
-  for (const char* refused : {"", "   ", "%F", "prog \"sin cerrar %F"})
-    EXPECT_EQ(parse_exec(refused, {}, "", {}), std::nullopt) << refused;
 }
 
 TEST(EditorCommand, EachFileIsOneArgumentWhateverItsNameAndAFolderEditorGetsTheFolder) {
@@ -192,6 +161,15 @@ TEST_F(EditorFolders, TakesTheFirstEditorByEntryThenByProgramName) {
     EXPECT_THAT(editor->head, ElementsAreArray(head)) << c.what;
     EXPECT_EQ(editor->takes_folder, c.takes_folder) << c.what;
   }
+}
+
+TEST_F(EditorFolders, AnEntryThatIsAFifoCountsAsNoneAtOnce) {
+  program("bin", "darktable");
+  std::optional<Editor> editor;
+  EXPECT_TRUE(returns_without_a_writer(dir / "home-share" / "applications" / "org.darktable.darktable.desktop",
+                                       [&] { editor = find_editor(search()); }));
+  ASSERT_TRUE(editor.has_value());
+  EXPECT_THAT(editor->head, ElementsAre((dir / "bin" / "darktable").string())) << "found on the PATH instead";
 }
 
 // ---- the hand-off ---------------------------------------------------------------

@@ -250,6 +250,34 @@ TEST_F(SelectionKeptTest, AtMostTwentyThousandTagsAreKeptTheOldestDropped) {
   EXPECT_EQ(kept->back().path, newest.string());
 }
 
+TEST_F(SelectionKeptTest, TwoCopiesRunningAtOnceKeepEachOthersTagsAndUntags) {
+  fs::create_directories(dir / "config");
+  const fs::path old = photo("IMG_0000.CR3"), a = photo("IMG_0001.CR3"), b = photo("IMG_0002.CR3");
+  start()->tagged().toggle(old);
+  auto first = start(), second = start();
+  first->tagged().toggle(a);
+  first->tagged().toggle(old);
+  second->tagged().toggle(b);
+  first.reset();  // each writes at its exit, the second last
+  second.reset();
+  auto restarted = start();
+  EXPECT_TRUE(restarted->tagged().contains(a)) << "the second copy's write keeps the first copy's tag";
+  EXPECT_TRUE(restarted->tagged().contains(b));
+  EXPECT_FALSE(restarted->tagged().contains(old)) << "and does not bring back what the first untagged";
+}
+
+TEST_F(SelectionKeptTest, APhotoWhoseNameIsNotUtf8KeepsItsTag) {
+  fs::create_directories(dir / "config");
+  const fs::path latin1 = dir / "card" / "IMG_\xE9t\xE9.CR3";
+  try {
+    write_file(latin1, "raw");
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "this file system takes only UTF-8 names";
+  }
+  start()->tagged().toggle(latin1);
+  EXPECT_TRUE(start()->tagged().contains(latin1));
+}
+
 TEST_F(SelectionKeptTest, AnUnreadableFileIsSetAsideWithOneLineAndTheProgramStartsWithoutTags) {
   const char* const broken[] = {"", "{\"fotos\": [{\"ruta\": \"/card/IMG_0001.CR3\"", "[\"/card/IMG_0001.CR3\"]"};
   const fs::path config = dir / "config" / "config.json";

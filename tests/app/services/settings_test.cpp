@@ -5,6 +5,7 @@
 #include "tests/app/main_window_fixture.h"
 
 #include "app/services/settings.h"
+#include "tests/support/fifo.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -74,6 +75,21 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"NullAndBoolean", R"({"destino": null, "umbral_horas": true})"},
                       LoadCase{"EmptyObject", "{}"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsFile, AFifoOrAFileOverTheBoundCountsAsNoSettingsAtOnce) {
+  TempDir dir;
+  EXPECT_TRUE(returns_without_a_writer(dir / "config.json", [&] {
+    EXPECT_EQ(SettingsFile(dir / "config.json").values(), nlohmann::ordered_json::object());
+  }));
+  // Valid, but padded past the bound.
+  std::string text = "{\"destino\": \"/fotos\"}";
+  text.insert(1, SETTINGS_MAX_BYTES + 1 - text.size(), ' ');
+  write_file(dir / "big.json", text);
+  EXPECT_EQ(SettingsFile(dir / "big.json").destino(), QString());
+  text.erase(1, 1);
+  write_file(dir / "big.json", text);
+  EXPECT_EQ(SettingsFile(dir / "big.json").destino(), QStringLiteral("/fotos")) << "up to the bound it is read";
+}
 
 TEST_F(MainWindowTest, SaveFailureIsSilentAndKeepsTheSettingsInMemory) {
   MainWindow& w = make_window();

@@ -2,6 +2,7 @@
 
 #include "app/ui/theme.h"
 
+#include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -12,6 +13,8 @@
 #include <QWidget>
 #include <QWindow>
 #include <gmock/gmock.h>
+
+#include <functional>
 
 namespace quenlix {
 namespace {
@@ -71,6 +74,12 @@ class ModeCardTest : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
+  // Qt keeps the widget last under the pointer from one window to the next:
+  // a card closed while hovered would leave the next test's card no Enter.
+  void TearDown() override {
+    if (elsewhere) move_to(elsewhere);
+  }
+
   QWidget window;
   ModeCard* card = nullptr;
   QWidget* elsewhere = nullptr;
@@ -115,6 +124,33 @@ TEST_F(ModeCardTest, NormalCardUsesSurfaceColoursAndGoldTitle) {
   EXPECT_EQ(card->desc_label()->palette().color(QPalette::WindowText), QColor(MUTED));
   EXPECT_EQ(card->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_EQ(card->desc_label()->cursor().shape(), Qt::PointingHandCursor);
+}
+
+// How many pixels of `area` pass `test`.
+int pixels_where(const QImage& image, const QRect& area, const std::function<bool(const QColor&)>& test) {
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) count += test(image.pixelColor(x, y)) ? 1 : 0;
+  return count;
+}
+
+bool reddish(const QColor& c) { return c.red() > 150 && c.green() < 100 && c.blue() < 110; }
+bool creamy(const QColor& c) { return c.red() > 200 && c.green() > 200 && c.blue() > 190; }
+
+TEST(CheckBoxStyle, ATickedBoxShowsACreamTickOnRed) {
+  QCheckBox box(QStringLiteral("Verificar cada copia"));
+  box.setStyleSheet(check_box_style());
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  const QRect indicator(0, 0, 20, box.height());
+
+  const QImage unticked = box.grab().toImage();
+  box.setChecked(true);
+  const QImage ticked = box.grab().toImage();
+
+  EXPECT_EQ(pixels_where(unticked, indicator, creamy), 0);
+  EXPECT_GT(pixels_where(ticked, indicator, reddish), 100);
+  EXPECT_GT(pixels_where(ticked, indicator, creamy), 10) << "a tick on the red";
 }
 
 TEST(ChildWindow, IsAToolWindowTransientForItsOwnersWindow) {

@@ -36,12 +36,14 @@ class StubCells : public GridCells {
   std::set<std::size_t> asked;
 };
 
-// A shown grid whose canvas, the part left of the scroll bar, is
-// canvas_width × height.
+// A shown grid whose canvas, the part left of the scroll bar when there is
+// one, is canvas_width × height.
 std::unique_ptr<GridView> grid_on(StubCells& cells, int canvas_width, int height) {
   auto grid = std::make_unique<GridView>(nullptr, cells);
   grid->resize(canvas_width + 40, height);
   grid->show();
+  grid->redraw();  // the bar shows once the cells are known not to fit,
+  QCoreApplication::sendPostedEvents();  // at the layout pass that follows
   grid->resize(canvas_width + (grid->width() - grid->viewport()->width()), height);
   grid->redraw();
   return grid;
@@ -51,6 +53,14 @@ TEST(GridViewTest, ColumnsFollowTheCanvasWidth) {
   StubCells cells(50);
   for (const auto& [width, columns] : std::vector<std::pair<int, int>>{{100, 1}, {181, 1}, {364, 2}, {1100, 6}})
     EXPECT_EQ(grid_on(cells, width, 300)->columns(), columns) << width << " px";
+}
+
+TEST(GridViewTest, TheScrollBarShowsOnlyWhenTheCellsDoNotAllFit) {
+  StubCells few(12), many(13);
+  auto all_fit = grid_on(few, 1100, 300);  // two rows of six
+  EXPECT_FALSE(all_fit->verticalScrollBar()->isVisible());
+  auto one_row_more = grid_on(many, 1100, 300);
+  EXPECT_TRUE(one_row_more->verticalScrollBar()->isVisible());
 }
 
 TEST(GridViewTest, TheHitTestGivesTheWholePitchToItsPhotoAndNothingOutsideTheCells) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 namespace quenlix {
 namespace {
 
@@ -20,6 +23,31 @@ TEST(Gigabytes, OneDecimalOfBillionsOfBytesWithExactHalvesToEven) {
   EXPECT_EQ(gigabytes(1'750'000'000), "1.8");
   EXPECT_EQ(gigabytes(1'350'000'000), "1.4");  // 1.35 is a hair above in binary
   EXPECT_EQ(gigabytes(64'000'000'000), "64.0");
+}
+
+// Qt takes LC_NUMERIC from the environment, so a photographer with a Spanish
+// desktop runs these under a decimal comma.
+TEST(Gigabytes, KeepsTheDecimalPointUnderALocaleWithADecimalComma) {
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  bool comma_locale = false;
+  for (const char* name : {"es_ES.UTF-8", "es_AR.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8"})
+    if (std::setlocale(LC_NUMERIC, name)) {
+      comma_locale = true;
+      break;
+    }
+  if (!comma_locale) GTEST_SKIP() << "no locale with a decimal comma is installed here";
+  const std::string gb = gigabytes(12'340'000'000);
+  const std::string speed = megabytes_per_second(87'400'000);
+  std::setlocale(LC_NUMERIC, before.c_str());
+  EXPECT_EQ(gb, "12.3");
+  EXPECT_EQ(speed, "87");
+}
+
+TEST(CountText, SingularForOneOnly) {
+  EXPECT_EQ(count_text(0, "foto", "fotos"), "0 fotos");
+  EXPECT_EQ(count_text(1, "foto", "fotos"), "1 foto");
+  EXPECT_EQ(count_text(2, "jornada", "jornadas"), "2 jornadas");
+  EXPECT_EQ(count_text(1, "foto enviada", "fotos enviadas"), "1 foto enviada");
 }
 
 TEST(MegabytesPerSecond, WholeMillionsOfBytesPerSecond) {

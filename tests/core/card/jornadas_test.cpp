@@ -93,7 +93,7 @@ TEST(Jornada, OnePhotoStartsAndEndsAtOnce) {
   const Jornada j{{photo({2026, 1, 2, 3, 4, 5}, 7)}};
   EXPECT_EQ(j.start(), j.end());
   EXPECT_FALSE(j.cruza_medianoche());
-  EXPECT_EQ(j.label(), "02/01  03:04 → 03:04  ·  1 fotos  ·  0.0 GB");
+  EXPECT_EQ(j.label(), "02/01  03:04 → 03:04  ·  1 foto  ·  0.0 GB");
 }
 
 // --- label ----------------------------------------------------------------------

@@ -141,6 +141,35 @@ TEST(FindPhotoFiles, SearchesTheWholeSourceWithoutDcim) {
               UnorderedElementsAre(source / "loose.jpg", source / "PRIVATE/a.JPG", source / "dcim/b.nef"));
 }
 
+// Videos are never copied, so a walk adds them up for the copy run to name:
+// under DCIM and, on a card, under PRIVATE where some cameras keep their
+// clips; hidden files and ignored folders count no more than for photos.
+TEST(FindPhotoFiles, AddsUpTheVideosOfTheCardBesideItsPhotos) {
+  TempDir card;
+  write_file(card / "DCIM/100CANON/IMG_0001.CR3", "raw");
+  write_file(card / "DCIM/100CANON/MVI_0002.MOV", std::string(1000, 'v'));
+  write_file(card / "DCIM/100CANON/clip.mp4", std::string(20, 'v'));
+  write_file(card / "DCIM/100CANON/._MVI_0002.MOV", "resource fork");
+  write_file(card / "DCIM/MISC/M0001.MTS", "ignored folder");
+  write_file(card / "DCIM/100CANON/IMG_0001.XMP", "no video");
+  write_file(card / "PRIVATE/M4ROOT/CLIP/C0001.MP4", std::string(300, 'v'));
+  write_file(card / "PRIVATE/M4ROOT/THMBNL/C0001T01.JPG", "a clip's thumbnail, no photo");
+  write_file(card / "loose.mov", "outside the card's folders");
+  CardVideos videos;
+  EXPECT_THAT(find_photo_files(card.path(), nullptr, system_folder_reader(), &videos),
+              ElementsAre(card / "DCIM/100CANON/IMG_0001.CR3"));
+  EXPECT_EQ(videos.count, 3);
+  EXPECT_EQ(videos.bytes, 1320);
+
+  TempDir folder;  // no card: the whole folder, and no PRIVATE of its own
+  write_file(folder / "a.jpg", "jpeg");
+  write_file(folder / "PRIVATE/b.MOV", std::string(7, 'v'));
+  CardVideos in_folder;
+  EXPECT_THAT(find_photo_files(folder.path(), nullptr, system_folder_reader(), &in_folder), ElementsAre(folder / "a.jpg"));
+  EXPECT_EQ(in_folder.count, 1);
+  EXPECT_EQ(in_folder.bytes, 7);
+}
+
 struct NameCase {
   const char* name;
   bool found;

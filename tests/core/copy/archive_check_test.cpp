@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <tuple>
 
 namespace quenlix {
 namespace {
@@ -114,6 +115,31 @@ TEST(InArchive, AgreesWithTheCopiersOwnSkipsAfterACopy) {
   const CopyStats again = copy_photos(photos, day);
   EXPECT_EQ(again.saltados, 2);
   EXPECT_THAT(in_archive(photos, {day}), ElementsAre(true, true, true));
+}
+
+// Another card's photos of the same names in the day folder: the copier
+// writes ours under numbered names, and skips them on the next run; the
+// marks must find them there too, and take none of the other card's for ours.
+TEST(InArchive, FindsThePhotosTheCopierKeptUnderNumberedNames) {
+  TempDir dir;
+  const fs::path day = dir / "archivo" / "15";
+  std::vector<PhotoFile> ours, theirs;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = "IMG_000" + std::to_string(i) + ".JPG";
+    for (auto [card, photos, byte, size, day_of_month] :
+         {std::tuple{"ours", &ours, 'o', 10 * i, "15"}, std::tuple{"theirs", &theirs, 't', 10, "14"}}) {
+      const fs::path file = dir / card / name;
+      write_file(file, std::string(static_cast<std::size_t>(size), byte));
+      test::set_mtime(file, std::string("2026-05-") + day_of_month + " 09:0" + std::to_string(i) + ":00");
+      photos->push_back(PhotoFile{file, make_datetime({2026, 5, 15, 9, i, 0}), size, DateSource::mtime});
+    }
+  }
+  copy_photos(theirs, day);
+  EXPECT_THAT(in_archive(ours, {day}), ElementsAre(false, false, false)) << "IMG_0001: their size, not their bytes";
+  const CopyStats first = copy_photos(ours, day);
+  EXPECT_EQ(first.copiados, 3);
+  EXPECT_THAT(in_archive(ours, {day}), ElementsAre(true, true, true));
+  EXPECT_EQ(copy_photos(ours, day).saltados, 3);
 }
 
 TEST(InArchive, AnEmptyListOfFoldersHoldsNothingAndAStopLeavesTheRestUnlooked) {

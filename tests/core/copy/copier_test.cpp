@@ -210,44 +210,16 @@ TEST_F(CopyRun, SameNameFromTwoFoldersOfOneRun) {
   expect_invariants(s);
 }
 
-struct CollisionCase {
-  const char* what;
-  const char* name;
-  std::vector<std::pair<const char*, const char*>> existing;  // name, content ("/" makes a folder)
-  std::int64_t src_size;
-  const char* result;
-};
-
-void PrintTo(const CollisionCase& c, std::ostream* os) { *os << c.what; }
-
-class ResolveCollision : public ::testing::TestWithParam<CollisionCase> {};
-
-TEST_P(ResolveCollision, PicksTheFirstFreeOrSameSizeName) {
-  TempDir dir;
-  for (const auto& [name, content] : GetParam().existing) {
-    if (std::string_view(content) == "/")
-      fs::create_directories(dir / name);
-    else
-      write_file(dir / name, content);
-  }
-  EXPECT_EQ(detail::resolve_collision(dir / GetParam().name, GetParam().src_size), dir / GetParam().result);
+// FAT keeps times in 2 s steps: a copy's time within 2 s of the card's is
+// the copy, and its bytes are not read (these differ, to show it).
+TEST_F(CopyRun, ATimeWithinTheFatStepSkipsWithoutReading) {
+  const PhotoFile photo = make_photo(card / "IMG.CR3", "ours", "2026-05-15 10:00:01");
+  write_file(day() / "IMG.CR3", "fat!");
+  set_mtime(day() / "IMG.CR3", "2026-05-15 10:00:00", 750000);  // 1.5 s before the card's 10:00:01.25
+  const CopyStats s = copy_photos({photo}, day());
+  EXPECT_EQ(s.saltados, 1);
+  EXPECT_THAT(s.copied_paths, ElementsAre(day() / "IMG.CR3"));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, ResolveCollision,
-    ::testing::Values(
-        CollisionCase{"free name", "IMG.CR3", {}, 3, "IMG.CR3"},
-        CollisionCase{"taken name", "IMG.CR3", {{"IMG.CR3", "abc"}}, 3, "IMG_1.CR3"},
-        CollisionCase{"no extension", "IMG", {{"IMG", "x"}}, 3, "IMG_1"},
-        CollisionCase{"two dots", "a.b.jpg", {{"a.b.jpg", "x"}}, 3, "a.b_1.jpg"},
-        CollisionCase{"extension case kept", "Img.Cr3", {{"Img.Cr3", "x"}}, 3, "Img_1.Cr3"},
-        CollisionCase{"numbered name of another size", "IMG.CR3", {{"IMG.CR3", "x"}, {"IMG_1.CR3", "xx"}}, 3,
-                      "IMG_2.CR3"},
-        CollisionCase{"numbered name of the same size", "IMG.CR3", {{"IMG.CR3", "x"}, {"IMG_1.CR3", "abc"}}, 3,
-                      "IMG_1.CR3"},
-        CollisionCase{"folder under a numbered name", "IMG.CR3", {{"IMG.CR3", "x"}, {"IMG_1.CR3", "/"}}, 4096,
-                      "IMG_2.CR3"},
-        CollisionCase{"split at the last dot", ".hidden", {{".hidden", "x"}}, 3, "_1.hidden"}));
 
 // --- cancelling and progress ----------------------------------------------------
 
@@ -261,8 +233,7 @@ TEST_F(CopyRun, ACancelAlreadySetHandlesNothing) {
   EXPECT_EQ(s.copiados + s.saltados, 0);
   EXPECT_THAT(s.errores, IsEmpty());
   EXPECT_THAT(progress.calls, IsEmpty());
-  EXPECT_TRUE(fs::is_directory(day()));
-  EXPECT_THAT(folder_listing(day()), IsEmpty());
+  EXPECT_FALSE(fs::exists(archive / "2026")) << "the folders the run made, left empty, are gone";
 }
 
 TEST_F(CopyRun, ACancelDuringTheRunStopsBeforeTheNextPhoto) {
@@ -285,6 +256,7 @@ TEST_F(CopyRun, ACancelDuringTheRunStopsBeforeTheNextPhoto) {
 // The program exiting stops the copy inside a file, not after it: the stop
 // comes once the first block of the photo has been read from the card.
 TEST_F(CopyRun, AStopInsideAFileAbandonsItAndRemovesItsTemporaryFile) {
+  fs::create_directories(day());  // there before: a folder the run made and left empty goes
   const PhotoFile photo = make_photo(card / "A.CR3", std::string(COPY_BUFFER + 4096, 'x'));
   std::stop_source stop;
   std::vector<std::size_t> blocks;
@@ -305,13 +277,75 @@ TEST_F(CopyRun, AStopInsideAFileAbandonsItAndRemovesItsTemporaryFile) {
   }
 }
 
-TEST_F(CopyRun, AnEmptyListStillCreatesTheFolder) {
+TEST_F(CopyRun, AnEmptyListLeavesNoFolderBehind) {
   Recorder progress;
   const CopyStats s = copy_photos({}, day(), progress.callback());
-  EXPECT_TRUE(fs::is_directory(day()));
+  EXPECT_FALSE(fs::exists(archive / "2026"));
+  EXPECT_TRUE(fs::is_directory(archive.path()));
   EXPECT_EQ(s.total, 0);
   EXPECT_EQ(s.dest_dir, day());
   EXPECT_THAT(progress.calls, IsEmpty());
+}
+
+// Folders a run made that nothing reached are removed, deepest first;
+// folders that were there before stay, and so does a new folder that holds
+// anything.
+TEST_F(CopyRun, FoldersTheRunMadeAndLeftEmptyAreRemoved) {
+  fs::create_directories(archive / "2026");
+  PhotoFile gone = make_photo(card / "A.CR3", "a");
+  fs::remove(gone.path);
+  const CopyStats failed = copy_photos({gone}, day());
+  EXPECT_EQ(failed.errores.size(), 1u);
+  EXPECT_FALSE(fs::exists(archive / "2026/05"));
+  EXPECT_TRUE(fs::is_directory(archive / "2026"));
+
+  const PhotoFile kept = make_photo(card / "B.CR3", "b");
+  const CopyStats copied = copy_photos({gone, kept}, archive / "2026/06/01");
+  EXPECT_EQ(copied.copiados, 1);
+  EXPECT_THAT(folder_listing(archive / "2026/06/01"), ElementsAre("B.CR3"));
+}
+
+// --- a card that stops answering -------------------------------------------------
+
+// A card pulled out in the middle of a run: the run stops at once, with a
+// line for each photo that showed it, rather than one for every photo left;
+// those get no progress call either.
+TEST_F(CopyRun, ACardThatStopsAnsweringStopsTheRun) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& folder)> pull;  // after photo 1 has been read
+    std::size_t error_lines;
+  };
+  const std::vector<Case> cases = {
+      {"its folder is gone", [](const fs::path& folder) { fs::rename(folder, folder.string() + "-fuera"); }, 1},
+      {"three photos in a row fail",
+       [](const fs::path& folder) {
+         for (const char* name : {"B.CR3", "C.CR3", "D.CR3"}) fs::remove(folder / name);
+       },
+       CARD_FAILURES_IN_A_ROW},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = card / c.what / "DCIM/100";
+    std::vector<PhotoFile> photos;
+    for (const char* name : {"A.CR3", "B.CR3", "C.CR3", "D.CR3", "E.CR3", "F.CR3"})
+      photos.push_back(make_photo(folder / name, name));
+    const Seam seam(_after_source_block, [&](const fs::path& src, std::size_t, std::stop_token) {
+      if (src == photos[0].path) c.pull(folder);
+    });
+    Recorder progress;
+    const CopyStats s = copy_photos(photos, archive / c.what, progress.callback());
+    EXPECT_EQ(s.card_stopped_after, 1);
+    EXPECT_FALSE(s.cancelado);
+    EXPECT_EQ(s.copiados, 1);
+    ASSERT_EQ(s.errores.size(), c.error_lines);
+    EXPECT_THAT(s.errores[0], StartsWith("B.CR3: No such file or directory: "));
+    std::vector<fs::path> failed;
+    for (std::size_t i = 1; i <= c.error_lines; ++i) failed.push_back(photos[i].path);
+    EXPECT_EQ(s.error_photos, failed);
+    EXPECT_EQ(progress.calls.size(), 1 + c.error_lines);
+    EXPECT_THAT(folder_listing(archive / c.what), ElementsAre("A.CR3"));
+  }
 }
 
 // --- failures -------------------------------------------------------------------
@@ -337,6 +371,7 @@ TEST_F(CopyRun, ASourceGoneMidRunFailsAloneAndProgressStillComes) {
 }
 
 TEST_F(CopyRun, ASourceThatChangedSizeLeavesNothingUnderItsName) {
+  fs::create_directories(day());  // there before: a folder the run made and left empty goes
   PhotoFile photo = make_photo(card / "IMG.CR3", "as dated");
   write_file(card / "IMG.CR3", "grew after it was dated");
   const CopyStats s = copy_photos({photo}, day());
@@ -566,6 +601,7 @@ TEST_F(CopyRun, WithoutVerificationNothingIsReadBack) {
 }
 
 TEST_F(CopyRun, AStopDuringTheReadBackAbandonsThePhoto) {
+  fs::create_directories(day());  // there before: a folder the run made and left empty goes
   const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "photo a"), make_photo(card / "B.CR3", "b")};
   std::stop_source stop;
   const Seam seam(_before_read_back, [&](const fs::path&) { stop.request_stop(); });
@@ -848,6 +884,7 @@ TEST_F(TwoDestinations, AMismatchInTheBackupFailsThereAloneAndTheArchiveCopyStan
   EXPECT_EQ(stats[1].copiados, 1);
   EXPECT_THAT(stats[1].errores,
               ElementsAre("A.CR3: la copia no coincide con el original (verificación) en " + backup().string()));
+  EXPECT_THAT(stats[1].error_photos, ElementsAre(card / "A.CR3"));
   EXPECT_THAT(folder_listing(backup()), ElementsAre("B.CR3")) << "neither the wrong copy nor its temporary file";
   expect_invariants(stats[0]);
   expect_invariants(stats[1]);
@@ -885,37 +922,78 @@ TEST_F(TwoDestinations, AFullDestinationFailsAloneAndTheOtherGoesOn) {
   EXPECT_TRUE(read_file(day() / "BIG.CR3") == read_file(card / "BIG.CR3"));
 }
 
-struct OverlapCase {
-  const char* what;
-  const char* a;
-  const char* b;
-  bool overlap;
-};
-
-void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.what; }
-
-class FoldersOverlap : public ::testing::TestWithParam<OverlapCase> {};
-
-TEST_P(FoldersOverlap, ComparesResolvedRealPaths) {
-  TempDir dir;
-  fs::create_directories(dir / "archivo/2026");
-  fs::create_directories(dir / "archivo2");
-  fs::create_symlink(dir / "archivo", dir / "enlace");
-  EXPECT_EQ(folders_overlap(dir / GetParam().a, dir / GetParam().b), GetParam().overlap);
-  EXPECT_EQ(folders_overlap(dir / GetParam().b, dir / GetParam().a), GetParam().overlap);
+// A second destination that is the first folder under another path (a
+// link here; a bind mount alike) takes nothing: its photos are its errors,
+// not "already there" with one copy on the disk.
+TEST_F(TwoDestinations, ASecondDestinationThatIsTheFirstFolderTakesNothing) {
+  fs::create_directories(day());
+  fs::create_directories(backup_root / "2026/05");
+  fs::create_symlink(day(), backup());
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "a"), make_photo(card / "B.CR3", "b")};
+  const auto stats = copy_photos_to(photos, both());
+  EXPECT_EQ(stats[0].copiados, 2);
+  EXPECT_EQ(stats[1].copiados + stats[1].saltados, 0);
+  const std::string reason = ": " + backup().string() + " es la misma carpeta que " + day().string();
+  EXPECT_THAT(stats[1].errores, ElementsAre("A.CR3" + reason, "B.CR3" + reason));
+  EXPECT_THAT(folder_listing(day()), UnorderedElementsAre("A.CR3", "B.CR3"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, FoldersOverlap,
-    ::testing::Values(OverlapCase{"the same folder", "archivo", "archivo", true},
-                      OverlapCase{"a trailing slash", "archivo/", "archivo", true},
-                      OverlapCase{"a folder inside", "archivo", "archivo/2026", true},
-                      OverlapCase{"a new folder inside", "archivo", "archivo/copia/nueva", true},
-                      OverlapCase{"the same folder through a link", "enlace", "archivo", true},
-                      OverlapCase{"inside through a link", "enlace/2026", "archivo", true},
-                      OverlapCase{"dot dot", "archivo/2026/..", "archivo", true},
-                      OverlapCase{"a sibling with a longer name", "archivo", "archivo2", false},
-                      OverlapCase{"a new sibling", "archivo", "otro", false}));
+// Another camera's photo of the same name and size (cameras that write raws
+// of one size, two bodies with one numbering) is no copy of ours: told by
+// the modification time copies carry, then by the bytes. Both roads, in both
+// destinations.
+TEST_F(TwoDestinations, ASameNameAndSizeIsTheCopyOnlyWithTheCardsTimeOrBytes) {
+  const PhotoFile other_camera = make_photo(card / "IMG_0001.CR3", "camera B", "2026-05-15 10:00:00");
+  const PhotoFile moved_copy = make_photo(card / "IMG_0002.CR3", "photo 2!", "2026-05-15 10:00:00");
+  for (const fs::path& folder : both()) {
+    write_file(folder / "IMG_0001.CR3", "camera A");  // another photo, shot an hour before
+    set_mtime(folder / "IMG_0001.CR3", "2026-05-15 09:00:00");
+    write_file(folder / "IMG_0002.CR3", "photo 2!");  // our photo, its time lost by a copy
+    set_mtime(folder / "IMG_0002.CR3", "2026-05-16 12:00:00");
+  }
+  const auto stats = copy_photos_to({other_camera, moved_copy}, both());
+  for (const auto& [s, folder] : {std::pair{stats[0], day()}, std::pair{stats[1], backup()}}) {
+    SCOPED_TRACE(folder.string());
+    EXPECT_EQ(s.copiados, 1);
+    EXPECT_EQ(s.saltados, 1);
+    EXPECT_THAT(s.copied_paths, ElementsAre(folder / "IMG_0001_1.CR3", folder / "IMG_0002.CR3"));
+    EXPECT_EQ(read_file(folder / "IMG_0001.CR3"), "camera A");
+    EXPECT_EQ(read_file(folder / "IMG_0001_1.CR3"), "camera B");
+  }
+  const auto again = copy_photos_to({other_camera, moved_copy}, both());
+  EXPECT_EQ(again[0].saltados, 2) << "the numbered copy carries the card's time";
+  EXPECT_EQ(again[1].saltados, 2);
+}
+
+// A link whose target is gone (moved to an unplugged disk, dropped by a
+// tool) takes its name like any file: the copy goes to the next numbered
+// name, at the name and at a numbered name, in both destinations. Run in a
+// child with an alarm, so a run that hangs fails the test.
+TEST_F(TwoDestinations, ADanglingLinkTakesItsNameAndTheRunGoesOn) {
+  const std::vector<PhotoFile> photos = {make_photo(card / "A.CR3", "photo a"), make_photo(card / "B.CR3", "photo b")};
+  for (const fs::path& folder : both()) {
+    fs::create_directories(folder);
+    fs::create_symlink(archive / "gone", folder / "A.CR3");
+    write_file(folder / "B.CR3", "another photo named B");
+    fs::create_symlink(archive / "gone", folder / "B_1.CR3");
+  }
+  const auto lines = lines_in_child([] { ::alarm(60); }, [&] {
+    std::vector<std::string> out;
+    for (const CopyStats& s : copy_photos_to(photos, both())) {
+      for (const fs::path& p : s.copied_paths) out.push_back(p.string());
+      out.insert(out.end(), s.errores.begin(), s.errores.end());
+    }
+    return out;
+  });
+  EXPECT_THAT(lines, ElementsAre((day() / "A_1.CR3").string(), (day() / "B_2.CR3").string(),
+                                 (backup() / "A_1.CR3").string(), (backup() / "B_2.CR3").string()));
+  for (const fs::path& folder : both()) {
+    EXPECT_TRUE(fs::is_symlink(folder / "A.CR3"));
+    EXPECT_TRUE(fs::is_symlink(folder / "B_1.CR3"));
+    EXPECT_EQ(read_file(folder / "A_1.CR3"), "photo a");
+    EXPECT_EQ(read_file(folder / "B_2.CR3"), "photo b");
+  }
+}
 
 }  // namespace
 }  // namespace quenlix

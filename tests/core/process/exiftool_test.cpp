@@ -63,6 +63,48 @@ TEST_F(ExiftoolPath, GivesNothingWhenThereIsNoProgramAnywhere) {
   EXPECT_EQ(exiftool_path(base.path(), ""), std::nullopt);  // the current folder holds none either
 }
 
+// A program started from the macOS Finder has a PATH without Homebrew's folders.
+TEST_F(ExiftoolPath, LooksInThePackageManagersFoldersAfterThePath) {
+  const std::string fallback = empty.path().string() + ":" + on_path.dir().string();
+  EXPECT_EQ(exiftool_path(base.path(), "/usr/nonexistent", fallback), on_path.program());
+  FakeExiftool earlier{"exit 0"};
+  EXPECT_EQ(exiftool_path(base.path(), earlier.dir().string(), fallback), earlier.program()) << "the PATH comes first";
+  EXPECT_EQ(exiftool_path(base.path(), "/usr/nonexistent", ""), std::nullopt);
+}
+
+struct InstallCase {
+  const char* name;
+  bool macos;
+  const char* os_release;
+  const char* command;
+};
+
+void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
+
+class ExiftoolInstallCommand : public ::testing::TestWithParam<InstallCase> {};
+
+TEST_P(ExiftoolInstallCommand, NamesThisSystemsOwnCommand) {
+  EXPECT_EQ(exiftool_install_command(GetParam().macos, GetParam().os_release), GetParam().command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Systems, ExiftoolInstallCommand,
+    ::testing::Values(
+        InstallCase{"MacOs", true, "", "brew install exiftool"},
+        InstallCase{"Debian", false, "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
+                    "sudo apt install libimage-exiftool-perl"},
+        InstallCase{"UbuntuQuoted", false, "ID=\"ubuntu\"\nID_LIKE=debian\n", "sudo apt install libimage-exiftool-perl"},
+        InstallCase{"MintThroughIdLike", false, "ID=linuxmint\nID_LIKE=\"ubuntu debian\"\n",
+                    "sudo apt install libimage-exiftool-perl"},
+        InstallCase{"Fedora", false, "ID=fedora\nVERSION_ID=40\n", "sudo dnf install perl-Image-ExifTool"},
+        InstallCase{"Arch", false, "ID=arch\n", "sudo pacman -S perl-image-exiftool"},
+        InstallCase{"OpenSuse", false, "ID=\"opensuse-tumbleweed\"\nID_LIKE=\"opensuse suse\"\n",
+                    "sudo zypper install exiftool"},
+        InstallCase{"UnknownSystem", false, "ID=plan9\n", ""},
+        InstallCase{"NoFile", false, "", ""},
+        InstallCase{"OnlyAWordInsideAnother", false, "ID=debianish\nVERSION_CODENAME=debian\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ExiftoolPath, SkipsANonExecutableProgramOnThePath) {
   write_file(empty / "exiftool", "#!/bin/sh\n");
   fs::permissions(empty / "exiftool", fs::perms(0644));

@@ -81,6 +81,20 @@ bool has_value(const ordered_json& object, const char* key) {
   return it != object.end() && !it->is_null() && !(it->is_string() && it->get_ref<const std::string&>().empty());
 }
 
+// The fraction of a second a SubSecTime tag holds: its digits are what
+// follows the decimal point ("81" is .81 s, "007" is .007 s), kept to the
+// microsecond. Anything but digits gives none.
+std::chrono::microseconds sub_second_of(const ordered_json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return {};
+  const std::string text = text_of(*it);
+  const std::string_view digits = trimmed(text);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return {};
+  std::int64_t micro = 0;
+  for (std::size_t i = 0; i < 6; ++i) micro = micro * 10 + (i < digits.size() ? digits[i] - '0' : 0);
+  return std::chrono::microseconds(micro);
+}
+
 // Matches `text` against a pattern in which 'd' stands for one ASCII digit
 // and every other character for itself.
 bool matches(std::string_view text, std::string_view pattern) {
@@ -235,7 +249,7 @@ std::map<std::string, DateTime> detail::read_exif_dates(const fs::path& et, cons
   const ArgFile args(lines, temp_root);
   if (args.path().empty()) return dates;
   const RunResult run = run_process({et.string(), "-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate",
-                                     "-SourceFile", "-charset", "filename=utf8", "-@", args.path().string()},
+                                     "-SubSecTimeOriginal", "-SubSecTimeDigitized", "-SourceFile", "-charset", "filename=utf8", "-@", args.path().string()},
                                     {}, timeout, StderrMode::discard, std::move(stop));
   if (!run.finished()) return dates;
   return detail::exif_dates_from_json(run.out);
@@ -251,8 +265,13 @@ std::map<std::string, DateTime> detail::exif_dates_from_json(std::string_view ou
                                                             : nullptr;
     if (!key) continue;
     if (const auto dt = detail::parse_exif_date(text_of(object.at(key)))) {
+      // Frames of a burst share a second: its fraction, when the camera
+      // wrote one, sits in the SubSecTime tag that goes with the date taken.
+      const char* sub_second = key == std::string_view("DateTimeOriginal") ? "SubSecTimeOriginal"
+                                                                          : "SubSecTimeDigitized";
       const auto source = object.find("SourceFile");
-      dates.insert_or_assign(source == object.end() ? std::string() : text_of(*source), *dt);
+      dates.insert_or_assign(source == object.end() ? std::string() : text_of(*source),
+                             *dt + sub_second_of(object, sub_second));
     }
   }
   return dates;

@@ -227,6 +227,22 @@ TEST_F(ScanExif, DatesByCaptureTimeAndFallsBackToFileTimeFileByFile) {
   EXPECT_THAT(progress, ElementsAre("EXIF 7/7…"));
 }
 
+TEST_F(ScanExif, FractionsOfASecondComeFromTheSubSecondTagOfTheDateTaken) {
+  const auto original = photo("original.jpg", {"-DateTimeOriginal=2026:05:15 10:00:00", "-SubSecTimeOriginal=81",
+                                               "-SubSecTimeDigitized=5"});
+  const auto zeros = photo("zeros.jpg", {"-DateTimeOriginal=2026:05:15 10:00:01", "-SubSecTimeOriginal=007"});
+  const auto created = photo("created.jpg", {"-CreateDate=2026:05:15 10:00:02", "-SubSecTimeOriginal=9",
+                                             "-SubSecTimeDigitized=25"});
+  const auto other_tag = photo("other_tag.jpg", {"-DateTimeOriginal=2026:05:15 10:00:03", "-SubSecTimeDigitized=5"});
+  const auto garbage = photo("garbage.jpg", {"-DateTimeOriginal=2026:05:15 10:00:04", "-SubSecTimeOriginal=4x"});
+
+  EXPECT_THAT(rows(scan_exif(real, {garbage, other_tag, created, zeros, original})),
+              ElementsAre("original.jpg 2026-05-15 10:00:00.810000 exif", "zeros.jpg 2026-05-15 10:00:01.007000 exif",
+                          "created.jpg 2026-05-15 10:00:02.250000 exif",
+                          "other_tag.jpg 2026-05-15 10:00:03.000000 exif",
+                          "garbage.jpg 2026-05-15 10:00:04.000000 exif"));
+}
+
 TEST_F(ScanExif, BurstShotsSharingOneSecondGoByTheirNamesNotTheListing) {
   // Listed out of order, as a card's folder may list them.
   const std::vector<std::string> listed = {"IMG_10000.JPG", "IMG_9998.JPG", "IMG_9999.JPG"};
@@ -268,10 +284,10 @@ TEST_F(ScanExif, FourHundredAndOneFilesGiveTwoRunsThroughPrivateArgumentFiles) {
   // with no line end after the last, private to us, in the temporary
   // folder, gone.
   const auto argv = lines_of(read_file(logs / "argv"));
-  ASSERT_EQ(argv.size(), 10u);
+  ASSERT_EQ(argv.size(), 12u);
   EXPECT_THAT(std::vector(argv.begin(), argv.end() - 1),
-              ElementsAre("-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate", "-SourceFile", "-charset",
-                          "filename=utf8", "-@"));
+              ElementsAre("-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate", "-SubSecTimeOriginal",
+                          "-SubSecTimeDigitized", "-SourceFile", "-charset", "filename=utf8", "-@"));
   EXPECT_THAT(argv.back(), StartsWith(fs::temp_directory_path().string()));
   EXPECT_THAT(argv.back(), EndsWith(".args"));
   std::string last_batch = files[200].string();

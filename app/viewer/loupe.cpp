@@ -196,14 +196,15 @@ void Loupe::_decode_ahead() {
   const QPoint centre = opening_centre(picture, _view->viewport(), _focus_of(next), _same_place());
   const QRect region = region_around(centre, _view->viewport(), picture);
   if (_decoded_ahead && _decoded_ahead->photo == next.preview && _decoded_ahead->region == region) return;
-  _decoded_ahead = Ahead{next.preview, region, {}};
+  _decoded_ahead = Ahead{next.preview, region, preview->jpeg, {}};
   _decoder->decode({AHEAD_JOB, preview->jpeg, preview->orientation, region});
 }
 
 void Loupe::_on_pixels(const RegionDecoder::Job& job, QImage pixels) {
   if (pixels.isNull()) return;
   if (job.key == AHEAD_JOB) {
-    if (_decoded_ahead && _decoded_ahead->region == job.region && _decoded_ahead->pixels.isNull())
+    if (_decoded_ahead && _decoded_ahead->jpeg == job.jpeg && _decoded_ahead->region == job.region &&
+        _decoded_ahead->pixels.isNull())
       _decoded_ahead->pixels = std::move(pixels);
     return;
   }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quenlix {
@@ -118,6 +119,9 @@ class Loupe : public QObject {
   struct Ahead {
     std::filesystem::path photo;
     QRect region;
+    // The bytes asked to decode: a job still running for the photo ahead
+    // before this one may bring pixels of the same region.
+    std::shared_ptr<const std::string> jpeg;
     QImage pixels;
   };
   std::optional<Ahead> _decoded_ahead;

@@ -22,8 +22,9 @@ QRect sharpness_area(QSize picture, std::optional<QRectF> focus);
 
 // The sharpness of a region's brightness (any format; Format_Grayscale8 is
 // taken as it is): the energy of a band of fine detail (a Laplacian after a
-// light smoothing that takes pixel noise out) over the region's contrast at
-// a coarser scale (after a stronger smoothing), so a blurred copy of a scene
+// light smoothing that takes pixel noise out), in the direction where it is
+// weakest, over the region's contrast (the spread of its smoothed
+// brightness), so a blurred copy of a scene
 // scores below the scene, whatever its exposure, and noise added to a
 // blurred copy does not lift it above the sharp one. Nothing for a region
 // under 16 × 16 pixels.

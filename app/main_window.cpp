@@ -4,6 +4,7 @@
 #include "app/ui/dialogs.h"
 #include "app/services/handoff_texts.h"
 #include "app/menus.h"
+#include "app/services/run_history.h"
 #include "app/ui/path_text.h"
 #include "app/ingest/progress_line.h"
 #include "app/ui/theme.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +34,7 @@
 #include <QStyleOptionComboBox>
 #include <QTextCursor>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -173,6 +176,7 @@ void MainWindow::_warn_no_exiftool() {
   const QString install = command.empty() ? QStringLiteral("Instalalo con el gestor de paquetes de tu sistema.")
                                           : QStringLiteral("Instalalo con: %1").arg(QString::fromStdString(command));
   _session.log(QStringLiteral("⚠ exiftool no encontrado: el modo Analizar usará fechas de archivo. ") + install);
+  _session.log(QStringLiteral("Sin exiftool solo los JPEG tienen preview: los raws lo necesitan."));
 }
 
 MainWindow::~MainWindow() {
@@ -217,7 +221,7 @@ void MainWindow::_build_ui() {
   column->setSpacing(0);
   setCentralWidget(root);
   column->addLayout(_build_header());
-  build_menubar(*this, _session.settings(), _session.lightroom());
+  build_menubar(*this, _session.settings(), _session.lightroom(), [this] { open_history(); });
   column->addWidget(padded(_build_settings_panel(), 28, 0, 28, 16));
   column->addLayout(_build_mode_cards(root));
   column->addLayout(_build_progress_row());
@@ -417,6 +421,17 @@ void MainWindow::refresh_cards() {
                                 "Podés elegir cualquier carpeta con «…»."));
   else
     _session.log(QStringLiteral("Tarjetas detectadas: ") + names.join(QStringLiteral(", ")));
+}
+
+void MainWindow::open_history() {
+  const fs::path history = history_file_for(_session.settings().file());
+  std::error_code ec;
+  if (!fs::exists(history, ec)) {
+    _session.log(QStringLiteral("Todavía no hay copias en el historial."));
+    return;
+  }
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(to_qstring(history))))
+    _session.log(QStringLiteral("⚠ No pude abrir %1.").arg(to_qstring(history)));
 }
 
 void MainWindow::browse_card() {

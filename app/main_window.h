@@ -78,6 +78,9 @@ class MainWindow : public QMainWindow {
   void browse_card();
   void browse_dest();
   void browse_backup();
+  // "Historial de copias": historial.log in the desktop's program for it,
+  // or a log line when no run has written it yet or it cannot be opened.
+  void open_history();
   // The inputs checked before a mode starts: (source, destination) with the
   // destination and any backup folder made (the backup apart from the
   // destination) and the settings saved, or nothing (busy: silently;

@@ -94,7 +94,8 @@ QPushButton* button(const QString& text, const QString& style, const QFont& font
 
 }  // namespace
 
-void build_menubar(QMainWindow& window, SettingsFile& settings, const LightroomHandoff& handoff) {
+void build_menubar(QMainWindow& window, SettingsFile& settings, const LightroomHandoff& handoff,
+                   std::function<void()> open_history) {
   QMenuBar* bar = window.menuBar();
 #ifdef Q_OS_MACOS
   // The menu roles below move About and Donate into the application menu;
@@ -109,6 +110,8 @@ void build_menubar(QMainWindow& window, SettingsFile& settings, const LightroomH
       help_menu->addAction(QStringLiteral("Cómo se usa"), owner,
                            [owner, &settings, &handoff] { show_help(owner, settings, handoff.target()); });
   guide->setMenuRole(QAction::NoRole);
+  QAction* history = help_menu->addAction(QStringLiteral("Historial de copias"), owner, std::move(open_history));
+  history->setMenuRole(QAction::NoRole);
   if (!app_menu) app_menu = help_menu;
 
   QAction* about = app_menu->addAction(QStringLiteral("Acerca de Quenlix"), owner, [owner] { show_about(owner); });

@@ -4,6 +4,7 @@
 #include "app/services/handoff.h"
 
 #include <QString>
+#include <functional>
 
 class QMainWindow;
 class QWidget;
@@ -20,9 +21,11 @@ extern const QString DONATE_ALIAS;
 QString help_text(const HandoffTarget& target = {});
 
 // The application menu gets "Acerca de Quenlix" and "Donar…" (on macOS
-// through menu roles), the "Ayuda" menu "Cómo se usa"; the guide names
-// where `handoff` sends selections when it opens.
-void build_menubar(QMainWindow& window, SettingsFile& settings, const LightroomHandoff& handoff);
+// through menu roles) and, outside macOS, "Salir" (Ctrl+Q); the "Ayuda"
+// menu "Cómo se usa", whose guide names where `handoff` sends selections
+// when it opens, and "Historial de copias", which runs `open_history`.
+void build_menubar(QMainWindow& window, SettingsFile& settings, const LightroomHandoff& handoff,
+                   std::function<void()> open_history);
 
 // Each opens a new child window of `owner`, shown, and returns it.
 QWidget* show_about(QWidget* owner);

@@ -13,7 +13,7 @@ namespace quenlix {
 struct ByteProgress {
   std::int64_t done = 0;   // bytes of the photos handled so far: copied, already there or failed
   std::int64_t total = 0;  // bytes of every photo of the run
-  std::optional<double> bytes_per_second;  // over the last SPEED_WINDOW; none while no byte has moved
+  std::optional<double> bytes_per_second;  // over the last SPEED_WINDOW; none before FIRST_ESTIMATE
   std::optional<double> seconds_left;      // the bytes still to move at that speed; none without a speed
 };
 
@@ -21,10 +21,17 @@ struct ByteProgress {
 // not as moved: the copier skips them at the cost of a stat, and counting
 // them would make the speed, and so the time left, a fiction. A failed photo
 // counts as moved, since the time spent on it was spent copying.
+//
+// The copier reports a photo once its copies are flushed and in place, so
+// the bytes measured are bytes on the disks. Still, the first seconds of a
+// run go to filling the caches of the card and the disks more than to the
+// disks themselves: no speed, and so no time left, is given before
+// FIRST_ESTIMATE has passed.
 class CopyMeter {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr Clock::duration SPEED_WINDOW = std::chrono::seconds(5);
+  static constexpr Clock::duration FIRST_ESTIMATE = std::chrono::seconds(3);
 
   CopyMeter(std::int64_t total, Clock::time_point start);
 
@@ -42,6 +49,7 @@ class CopyMeter {
     std::int64_t moved;  // bytes moved since the start
   };
 
+  Clock::time_point _start;
   std::int64_t _total;
   std::int64_t _done = 0;
   std::int64_t _moved = 0;

@@ -1,6 +1,7 @@
 #include "app/services/copy_runner.h"
 
 #include "app/services/copy_report.h"
+#include "app/services/run_history.h"
 #include "app/services/unfinished_copy.h"
 #include "app/ui/path_text.h"
 #include "app/services/session.h"
@@ -76,11 +77,12 @@ bool CopyRunner::start_jornadas(std::vector<Jornada> grupos, std::vector<QString
   }
   const int total = std::accumulate(grupos.begin(), grupos.end(), 0,
                                     [](int sum, const Jornada& j) { return sum + static_cast<int>(j.count()); });
-  _session.log(QStringLiteral("Copiando %1 a %2…")
-                   .arg(QString::fromStdString(count_text(total, "foto", "fotos")), to_qstring(dst)));
+  RunLog log = _start_log(QStringLiteral("Copiando %1 a %2…")
+                               .arg(QString::fromStdString(count_text(total, "foto", "fotos")), to_qstring(dst)));
   _thread = std::jthread([this, grupos = std::move(grupos), names = std::move(names), roots = std::move(roots), total,
-                          verify = _session.settings().verificar_copias(), card](std::stop_token stop) {
-    _copy_jornadas(stop, grupos, names, roots, total, verify, card);
+                          verify = _session.settings().verificar_copias(), card,
+                          log = std::move(log)](std::stop_token stop) mutable {
+    _copy_jornadas(stop, grupos, names, roots, total, verify, card, log);
   });
   return true;
 }
@@ -93,14 +95,21 @@ bool CopyRunner::start(std::vector<PhotoFile> photos, fs::path dest_dir, std::fu
   if (_refuse_unplugged(dest_dirs)) return false;
   _session.set_busy(true);
   _running = true;
-  _session.log(QStringLiteral("Copiando %1 a %2…")
-                    .arg(QString::fromStdString(count_text(static_cast<std::int64_t>(photos.size()), "foto", "fotos")),
-                         to_qstring(dest_dirs.front())));
+  RunLog log = _start_log(
+      QStringLiteral("Copiando %1 a %2…")
+          .arg(QString::fromStdString(count_text(static_cast<std::int64_t>(photos.size()), "foto", "fotos")),
+               to_qstring(dest_dirs.front())));
   _thread = std::jthread([this, photos = std::move(photos), dest_dirs = std::move(dest_dirs), after = std::move(after),
-                          verify = _session.settings().verificar_copias()](std::stop_token stop) mutable {
-    _copy_photos(stop, photos, dest_dirs, verify, std::move(after));
+                          verify = _session.settings().verificar_copias(),
+                          log = std::move(log)](std::stop_token stop) mutable {
+    _copy_photos(stop, photos, dest_dirs, verify, std::move(after), log);
   });
   return true;
+}
+
+RunLog CopyRunner::_start_log(const QString& first_line) {
+  _session.log(first_line);
+  return RunLog(_session.ui_queue(), history_file_for(_session.settings().file()), first_line);
 }
 
 bool CopyRunner::_refuse_unplugged(const std::vector<fs::path>& folders) {
@@ -124,8 +133,7 @@ std::optional<fs::path> CopyRunner::backup_root_for(const fs::path& dst) {
 
 void CopyRunner::_copy_jornadas(std::stop_token stop, const std::vector<Jornada>& grupos,
                                 const std::vector<std::string>& names, const std::vector<fs::path>& roots, int total,
-                                bool verify, const CardScan& card) {
-  UiQueue& queue = _session.ui_queue();
+                                bool verify, const CardScan& card, RunLog& log) {
   CopyStats run;
   run.dest_dir = roots.front();
   const std::int64_t bytes = std::accumulate(grupos.begin(), grupos.end(), std::int64_t{0},
@@ -144,23 +152,23 @@ void CopyRunner::_copy_jornadas(std::stop_token stop, const std::vector<Jornada>
         jornada, roots, names[i], _post_progress(base, total, jornada.photos, folders, meter, mark, stop),
         &_session.cancel_event(), stop, verify);
     base += static_cast<int>(jornada.count());
-    queue.log(copy_report(stats.front(), seconds_since(started), stats.size() > 1 ? &stats[1] : nullptr));
+    log.line(copy_report(stats.front(), seconds_since(started), stats.size() > 1 ? &stats[1] : nullptr));
     add_to(run, stats.front());
     tally.add(stats);
     if (const auto stopped_after = tally.card_stopped_after()) {
-      queue.log(card_stopped_line(*stopped_after));
+      log.line(card_stopped_line(*stopped_after));
       break;
     }
   }
-  if (card.videos.count > 0) queue.log(videos_line(card.videos));
+  if (card.videos.count > 0) log.line(videos_line(card.videos));
   const CopyOutcome outcome = tally.outcome(_session.cancel_requested() || stop.stop_requested(), card);
-  for (const QString& line : closing_lines(outcome)) queue.log(line);
-  _end(mark, stop, std::move(run), outcome, {});
+  for (const QString& line : closing_lines(outcome)) log.line(line);
+  _end(mark, stop, std::move(run), outcome, {}, log);
 }
 
 void CopyRunner::_copy_photos(std::stop_token stop, const std::vector<PhotoFile>& photos,
                               const std::vector<fs::path>& dest_dirs, bool verify,
-                              std::function<void(const CopyStats&)> after) {
+                              std::function<void(const CopyStats&)> after, RunLog& log) {
   const int total = static_cast<int>(photos.size());
   const std::int64_t bytes = std::accumulate(photos.begin(), photos.end(), std::int64_t{0},
                                              [](std::int64_t sum, const PhotoFile& p) { return sum + p.size; });
@@ -170,15 +178,14 @@ void CopyRunner::_copy_photos(std::stop_token stop, const std::vector<PhotoFile>
   std::vector<CopyStats> stats =
       copy_photos_to(photos, dest_dirs, _post_progress(0, total, photos, dest_dirs, meter, mark, stop),
                      &_session.cancel_event(), stop, verify);
-  UiQueue& queue = _session.ui_queue();
-  queue.log(copy_report(stats.front(), seconds_since(started), stats.size() > 1 ? &stats[1] : nullptr));
+  log.line(copy_report(stats.front(), seconds_since(started), stats.size() > 1 ? &stats[1] : nullptr));
   OutcomeTally tally(total);
   tally.add(stats);
-  if (const auto stopped_after = tally.card_stopped_after()) queue.log(card_stopped_line(*stopped_after));
+  if (const auto stopped_after = tally.card_stopped_after()) log.line(card_stopped_line(*stopped_after));
   const CopyOutcome outcome = tally.outcome(_session.cancel_requested() || stop.stop_requested(), {});
   if (!outcome.cancelado && !outcome.clean())
-    for (const QString& line : closing_lines(outcome)) queue.log(line);
-  _end(mark, stop, std::move(stats.front()), outcome, std::move(after));
+    for (const QString& line : closing_lines(outcome)) log.line(line);
+  _end(mark, stop, std::move(stats.front()), outcome, std::move(after), log);
 }
 
 // The copier's per-file report as a "progress" message, offset by the photos
@@ -206,7 +213,8 @@ CopyProgress CopyRunner::_post_progress(int base, int total, const std::vector<P
 // The run's mark goes unless the program is exiting in its middle; then the
 // "done" ends the busy state and hands the run over.
 void CopyRunner::_end(CopyMark& mark, const std::stop_token& stop, CopyStats stats, const CopyOutcome& outcome,
-                      std::function<void(const CopyStats&)> after) {
+                      std::function<void(const CopyStats&)> after, const RunLog& log) {
+  log.keep();
   if (stop.stop_requested())
     mark.left_unfinished();
   else

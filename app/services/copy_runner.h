@@ -4,6 +4,7 @@
 
 #include "app/services/copy_meter.h"
 #include "app/services/copy_report.h"
+#include "app/services/run_history.h"
 #include "core/base/mount_table.h"
 #include "core/copy/copier.h"
 #include "core/copy/copy_outcome.h"
@@ -50,6 +51,8 @@ QString disk_not_connected(const std::filesystem::path& folder);
 // When the card stops answering, the run stops there: the log says after
 // how many photos, and no further jornada starts. While a run is under way
 // it keeps a mark beside config.json (app/services/unfinished_copy.h).
+// Its log lines, from the first to the last, are appended to
+// historial.log beside config.json as it ends (app/services/run_history.h).
 //
 // A run whose destination, or backup, lies on a volume whose disk is not
 // mounted is refused with "⚠ " and disk_not_connected() in the log: nothing
@@ -108,17 +111,20 @@ class CopyRunner : public QObject {
   void finished(const CopyStats& stats, const CopyOutcome& outcome);
 
  private:
+  // Logs a run's first line and starts the record of its lines for historial.log.
+  RunLog _start_log(const QString& first_line);
   void _copy_jornadas(std::stop_token stop, const std::vector<Jornada>& grupos, const std::vector<std::string>& names,
-                      const std::vector<std::filesystem::path>& roots, int total, bool verify, const CardScan& card);
+                      const std::vector<std::filesystem::path>& roots, int total, bool verify, const CardScan& card,
+                      RunLog& log);
   void _copy_photos(std::stop_token stop, const std::vector<PhotoFile>& photos,
                     const std::vector<std::filesystem::path>& dest_dirs, bool verify,
-                    std::function<void(const CopyStats&)> after);
+                    std::function<void(const CopyStats&)> after, RunLog& log);
   CopyProgress _post_progress(int base, int total, const std::vector<PhotoFile>& photos,
                               const std::vector<std::filesystem::path>& folders, CopyMeter& meter, CopyMark& mark,
                               std::stop_token stop);
   bool _refuse_unplugged(const std::vector<std::filesystem::path>& folders);
   void _end(CopyMark& mark, const std::stop_token& stop, CopyStats stats, const CopyOutcome& outcome,
-            std::function<void(const CopyStats&)> after);
+            std::function<void(const CopyStats&)> after, const RunLog& log);
 
   Session& _session;
   bool _running = false;  // UI thread

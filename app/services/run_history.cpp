@@ -1,5 +1,6 @@
 #include "app/services/run_history.h"
 
+#include "app/services/ui_queue.h"
 #include "core/base/file_io.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace quenlix {
 
@@ -30,5 +32,15 @@ bool append_to_history(const fs::path& file, const QString& block, const QDateTi
   const bool written = write_all(fd, entry) && ::fsync(fd) == 0;
   return ::close(fd) == 0 && written;
 }
+
+RunLog::RunLog(UiQueue& queue, fs::path history, QString first_line)
+    : _queue(&queue), _history(std::move(history)), _started(QDateTime::currentDateTime()), _lines{std::move(first_line)} {}
+
+void RunLog::line(const QString& text) {
+  _lines << text;
+  _queue->log(text);
+}
+
+void RunLog::keep() const { append_to_history(_history, _lines.join(QLatin1Char('\n')), _started); }
 
 }  // namespace quenlix

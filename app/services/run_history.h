@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <filesystem>
 
@@ -24,5 +25,25 @@ std::filesystem::path history_file_for(const std::filesystem::path& config_file)
 // False when the file could not be written; the run itself is unaffected.
 bool append_to_history(const std::filesystem::path& file, const QString& block, const QDateTime& started,
                        std::int64_t max_bytes = HISTORY_MAX_BYTES);
+
+class UiQueue;
+
+// One copy run's log lines, gathered on the run's thread: each later line
+// goes to the window's log as it comes, and at the end the whole block,
+// from the first line the run's start logged, goes to the history file.
+class RunLog {
+ public:
+  RunLog(UiQueue& queue, std::filesystem::path history, QString first_line);
+
+  void line(const QString& text);
+  // Appends the block to the history file; a failure leaves the run as it is.
+  void keep() const;
+
+ private:
+  UiQueue* _queue;
+  std::filesystem::path _history;
+  QDateTime _started;
+  QStringList _lines;
+};
 
 }  // namespace quenlix

@@ -111,8 +111,9 @@ DaemonPreview extract_via_daemon(ExifToolDaemon& daemon, const fs::path& raw_pat
 
 std::optional<std::string> extract_preview_bytes(const std::optional<fs::path>& exiftool, const fs::path& raw_path,
                                                  std::stop_token stop) {
-  if (!exiftool) return std::nullopt;
+  // A JPEG photo is its own preview, with or without exiftool.
   if (is_jpeg_photo_file(raw_path)) return jpeg_photo_bytes(raw_path);
+  if (!exiftool) return std::nullopt;
   for (const std::string_view tag : PREVIEW_TAGS) {
     if (exit_has_begun()) return std::nullopt;
     auto run = run_process({exiftool->string(), "-b", tag_option(tag), "-fast2", raw_path.string()}, {},

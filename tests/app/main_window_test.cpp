@@ -132,7 +132,8 @@ TEST_F(MainWindowTest, StartWithoutCardsLeavesSourceEmptyAndWarnsWhenExiftoolIsM
 #endif
   EXPECT_THAT(log_lines(), ElementsAre(NO_CARDS, QStringLiteral("⚠ exiftool no encontrado: el modo Analizar usará "
                                                                 "fechas de archivo. Instalalo con: ") +
-                                                     install));
+                                                     install,
+                                         QStringLiteral("Sin exiftool solo los JPEG tienen preview: los raws lo necesitan.")));
   EXPECT_EQ(w.windowTitle(), "Quenlix");
 }
 
@@ -595,8 +596,14 @@ TEST_F(MainWindowTest, ClosingTheWindowMidCopyEndsTheProgramWithNoTemporaryFileA
   ASSERT_TRUE(w.session().copy_runner().start({first, held.photo}, folder));
   ASSERT_TRUE(held.wait_until_read());
   held.stream();  // a copy that would never end by itself
-  ASSERT_TRUE(pump_until([&] { return fs::exists(folder) && !fs::is_empty(folder); }))
-      << "the copy is writing its temporary file";
+  // The first photo is published and the second one's temporary file is
+  // being written (the card read runs ahead of the writes, so the held read
+  // alone does not say the first photo is done).
+  ASSERT_TRUE(pump_until([&] {
+    std::error_code ec;
+    return fs::exists(folder / "IMG_0000.JPG", ec) &&
+           std::distance(fs::directory_iterator(folder, ec), fs::directory_iterator()) == 2;
+  })) << "the copy is writing its temporary file";
 
   dialogs->confirm_answers.push_back(true);
   QTimer::singleShot(0, &w, [&w] { w.close(); });

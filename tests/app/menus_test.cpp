@@ -3,12 +3,14 @@
 #include "tests/app/main_window_fixture.h"
 
 #include "app/menus.h"
+#include "app/ui/path_text.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,6 +18,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QWindow>
 #include <gmock/gmock.h>
 
@@ -117,6 +121,24 @@ TEST_F(MainWindowTest, TheGuideFitsTheScreenAndScrollsItsText) {
   EXPECT_LE(guide->frameGeometry().height(), screen.height());
   EXPECT_LE(guide->height(), screen.height() - 40) << "room for a title bar the platform may add";
   EXPECT_NE(guide->findChild<QScrollArea*>(), nullptr);
+}
+
+TEST_F(MainWindowTest, HistorialDeCopiasOpensTheHistoryOrSaysThereIsNoneYet) {
+  MainWindow& w = make_window();
+  QAction* history = find_action(w, "Historial de copias");
+  ASSERT_NE(history, nullptr);
+  history->trigger();
+  EXPECT_EQ(log_lines().last(), "Todavía no hay copias en el historial.");
+
+  // The desktop's program for it: a text browser that loads what it is given.
+  QTextBrowser program;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &program, "setSource");
+  write_file(dir / "historial.log", "── 15/05/2026 09:05:07 ──\nCopiando 1 foto a /a…\n");
+  const auto lines = log_lines().size();
+  history->trigger();
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  EXPECT_EQ(program.source(), QUrl::fromLocalFile(to_qstring(dir / "historial.log")));
+  EXPECT_EQ(log_lines().size(), lines);
 }
 
 TEST_F(MainWindowTest, DonateInAboutClosesItAndOpensDonate) {

@@ -97,8 +97,8 @@ TEST_F(ProgressLineInWindow, ShowsWhileACopyRunsAndIsClearedWhenItEnds) {
   ASSERT_TRUE(session().copy_runner().start({first, pipe.photo}, archive / "sel"));
   ASSERT_TRUE(pipe.wait_until_read());
   ASSERT_TRUE(pump_until([&] { return !line->text().isEmpty(); }));
-  EXPECT_THAT(line->text().toStdString(),
-              ::testing::MatchesRegex("0.0 GB de 0.0 GB · [0-9]+ MB/s · quedan [0-9]+ s"));
+  // No speed or time left yet: the run has not measured 3 s of flushed bytes.
+  EXPECT_EQ(line->text(), QStringLiteral("0.0 GB de 0.0 GB"));
 
   pipe.feed();
   ASSERT_TRUE(wait_idle());

@@ -65,8 +65,11 @@ std::vector<Handled> joined(std::vector<Handled> a, const std::vector<Handled>& 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CopyMeterTest,
     ::testing::Values(
-        MeterCase{"first_photo_measures_from_the_start", 500 * MB, 0, {{100 * MB, true, 1000}}, 100 * MB,
-                  100.0 * MB, 4.0},
+        // The first seconds would measure the caches more than the disks.
+        MeterCase{"no_estimate_before_three_seconds", 500 * MB, 0, {{100 * MB, true, 1000}, {100 * MB, true, 2999}},
+                  200 * MB, std::nullopt, std::nullopt},
+        MeterCase{"the_first_estimate_measures_from_the_start", 500 * MB, 0, {{300 * MB, true, 3000}}, 300 * MB,
+                  100.0 * MB, 2.0},
         MeterCase{"under_five_seconds_from_the_start", 100 * MB, 0, steady(10 * MB, 1, 3), 30 * MB, 10.0 * MB, 7.0},
         // The disk slows down: after five more seconds only the new pace counts.
         MeterCase{"the_window_forgets_what_is_older_than_five_seconds", 200 * MB, 0,
@@ -74,12 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Skipped photos are done at once; they neither speed up the
         // figure nor wait in the time left.
         MeterCase{"skipped_photos_are_done_but_not_moved", 1000 * MB, 900 * MB,
-                  {{900 * MB, false, 100}, {50 * MB, true, 1000}}, 950 * MB, 50.0 * MB, 1.0},
+                  {{900 * MB, false, 100}, {60 * MB, true, 3000}}, 960 * MB, 20.0 * MB, 2.0},
         MeterCase{"nothing_moved_yet_no_speed", 100 * MB, 40 * MB, {{40 * MB, false, 200}}, 40 * MB, std::nullopt,
                   std::nullopt},
-        MeterCase{"announced_skips_ahead_leave_the_time_left", 300 * MB, 100 * MB, {{100 * MB, true, 1000}},
-                  100 * MB, 100.0 * MB, 1.0},
-        MeterCase{"last_photo_nothing_left", 20 * MB, 0, steady(10 * MB, 1, 2), 20 * MB, 10.0 * MB, 0.0}),
+        MeterCase{"announced_skips_ahead_leave_the_time_left", 300 * MB, 100 * MB, {{150 * MB, true, 3000}},
+                  150 * MB, 50.0 * MB, 1.0},
+        MeterCase{"last_photo_nothing_left", 30 * MB, 0, steady(10 * MB, 1, 3), 30 * MB, 10.0 * MB, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

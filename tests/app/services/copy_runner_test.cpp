@@ -95,6 +95,30 @@ TEST_F(CopyRunnerTest, AStartEntersTheBusyStateItsEndLeavesItAndAStartWhileBusyI
   EXPECT_FALSE(session().busy());
 }
 
+// What was copied, when, where and how it was verified, long after the log
+// pane is gone: each run's lines in historial.log.
+TEST_F(CopyRunnerTest, EachRunsLinesReachTheHistoryUnderItsStartTime) {
+  start(TWO_JORNADAS);
+  const auto photos = scan_fast(find_photo_files(card));
+  const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+  ASSERT_TRUE(session().copy_runner().start_jornadas(group_jornadas(photos), {QStringLiteral("Boda")}, archive));
+  ASSERT_TRUE(wait_idle());
+  ASSERT_TRUE(session().copy_runner().start(photos, archive / "sel"));
+  ASSERT_TRUE(wait_idle());
+
+  const QStringList runs = QString::fromStdString(read_file(dir / "historial.log")).split(QStringLiteral("\n\n"));
+  ASSERT_EQ(runs.size(), 3) << "two blocks, each ending in a blank line";
+  const QStringList first = runs[0].split(QLatin1Char('\n'));
+  const QDateTime started = QDateTime::fromString(first[0].mid(3, 19), QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+  EXPECT_TRUE(started >= before && started <= QDateTime::currentDateTime()) << first[0].toStdString();
+  const QStringList log = log_lines();
+  const auto first_run = log.indexOf(first[1]);
+  ASSERT_GE(first_run, 0);
+  EXPECT_EQ(first.mid(1), log.mid(first_run, first.size() - 1));
+  EXPECT_EQ(first.last(), QStringLiteral("✅ Listo."));
+  EXPECT_EQ(runs[1].split(QLatin1Char('\n')).mid(1), log_from(QStringLiteral("Copiando 5 fotos a %1…").arg(to_qstring(archive / "sel"))));
+}
+
 TEST_F(CopyRunnerTest, ProgressRunsAcrossTheJornadasOfOneRun) {
   start(TWO_JORNADAS);
   const auto grupos = group_jornadas(scan_fast(find_photo_files(card)));
@@ -229,7 +253,8 @@ TEST_F(CopyRunnerTest, CancelledPhotoListCopySkipsItsFollowUp) {
 }
 
 // The bytes behind the line under the bar: every photo counts as done,
-// but those the archive already held move nothing, so they give no speed.
+// those the archive already held among them. A run this short ends before
+// the meter gives any speed (copy_meter_test has the speeds).
 TEST_F(CopyRunnerTest, ProgressCarriesTheRunsBytesAndPhotosAlreadyThereAreDoneWithoutMoving) {
   start(TWO_JORNADAS);
   const auto grupos = group_jornadas(scan_fast(find_photo_files(card)));
@@ -247,9 +272,8 @@ TEST_F(CopyRunnerTest, ProgressCarriesTheRunsBytesAndPhotosAlreadyThereAreDoneWi
     ASSERT_TRUE(posted.bytes[i].has_value());
     EXPECT_EQ(posted.bytes[i]->done, size * static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(posted.bytes[i]->total, 5 * size);
-    EXPECT_EQ(posted.bytes[i]->bytes_per_second.has_value(), i >= 2) << "photo " << i + 1;
+    EXPECT_FALSE(posted.bytes[i]->bytes_per_second.has_value()) << "photo " << i + 1;
   }
-  EXPECT_EQ(posted.bytes.back()->seconds_left, 0.0);
   EXPECT_THAT(posted.logs[0].toStdString(), ::testing::HasSubstr("0 copiadas (0.0 GB), 2 ya existían"));
 }
 

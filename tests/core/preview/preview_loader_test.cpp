@@ -408,7 +408,7 @@ TEST(LoaderRestart, ADyingDaemonIsReplacedOnceThenTheWorkerUsesOneShotRuns) {
   EXPECT_EQ(alive, WORKERS - without_preview);
 }
 
-TEST(LoaderWithoutExiftool, EveryCompletionGetsNothingEvenForJpegFiles) {
+TEST(LoaderWithoutExiftool, AJpegFileIsCachedFromItselfARawGetsNothing) {
   test::TempDir photos, temp_root;
   test::write_file(photos / "IMG_1.JPG", test::marked_jpeg(64, 48));
   test::NoExiftool none;
@@ -417,7 +417,12 @@ TEST(LoaderWithoutExiftool, EveryCompletionGetsNothingEvenForJpegFiles) {
   loader.request(photos / "IMG_1.JPG", done.for_path(photos / "IMG_1.JPG"));
   loader.request(photos / "IMG_2.CR2", done.for_path(photos / "IMG_2.CR2"));
   ASSERT_TRUE(done.wait_for(2));
-  for (const auto& call : done.calls()) EXPECT_FALSE(call.second) << call.first;
+  for (const auto& [path, cached] : done.calls()) {
+    EXPECT_EQ(cached.has_value(), path.extension() == ".JPG") << path;
+    if (cached) {
+      EXPECT_EQ(*cached, loader.cached(path));
+    }
+  }
 }
 
 TEST_F(LoaderTest, WorkersSurviveAFailedWriteAndAThrowingCompletion) {

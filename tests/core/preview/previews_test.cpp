@@ -124,11 +124,12 @@ TEST_F(FakeDaemonTest, AJpegPhotoFileIsReadDirectlyWithoutARequest) {
 
 // ---- without a usable exiftool ----------------------------------------------
 
-TEST(WithoutExiftool, NoPreviewAndOrientationOne) {
+TEST(WithoutExiftool, AJpegIsItsOwnPreviewARawHasNoneAndOrientationIsOne) {
   test::TempDir dir;
-  test::write_file(dir / "photo.jpg", test::marked_jpeg(32, 32));
+  const std::string jpeg = test::marked_jpeg(32, 32);
+  test::write_file(dir / "photo.jpg", jpeg);
   test::write_file(dir / "photo.cr2", "raw");
-  EXPECT_FALSE(extract_preview_bytes(std::nullopt, dir / "photo.jpg"));  // not even a JPEG photo file
+  EXPECT_EQ(extract_preview_bytes(std::nullopt, dir / "photo.jpg"), jpeg);
   EXPECT_FALSE(extract_preview_bytes(std::nullopt, dir / "photo.cr2"));
   EXPECT_EQ(get_orientation(std::nullopt, dir / "photo.cr2"), 1);
 }

@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
   // Linux has no Lightroom: its photographers' editors are found where the
   // desktop keeps its applications.
   options.lightroom.editors = quenlix::editor_search_from_environment();
+  // With no editor either, the copies' folder opens in the file manager.
+  options.lightroom.folder_opener = "xdg-open";
 #endif
   QApplication application(argc, argv);
   // SIGTERM, SIGINT and SIGHUP end the event loop as closing the window does.

@@ -2,6 +2,7 @@
 
 #include "app/analysis/analysis_window.h"
 #include "app/ui/dialogs.h"
+#include "app/services/handoff_texts.h"
 #include "app/menus.h"
 #include "app/services/run_history.h"
 #include "app/ui/path_text.h"
@@ -175,7 +176,7 @@ MainWindow::MainWindow(MainWindowOptions options)
   refresh_cards();
 
   if (_options.schedule_help && !_session.settings().ocultar_ayuda())
-    QTimer::singleShot(HELP_DELAY_MS, this, [this] { show_help(this, _session.settings()); });
+    QTimer::singleShot(HELP_DELAY_MS, this, [this] { show_help(this, _session.settings(), _session.lightroom().target()); });
   const bool has_exiftool = _session.exiftool().has_value();
   if (_options.warm_previews && has_exiftool)
     QTimer::singleShot(PREVIEW_WARM_DELAY_MS, this, [this] { _session.loader(); });
@@ -236,7 +237,7 @@ void MainWindow::_build_ui() {
   column->setSpacing(0);
   setCentralWidget(root);
   column->addLayout(_build_header());
-  build_menubar(*this, _session.settings(), [this] { open_history(); });
+  build_menubar(*this, _session.settings(), _session.lightroom(), [this] { open_history(); });
   column->addWidget(padded(_build_settings_panel(), 28, 0, 28, 16));
   column->addLayout(_build_mode_cards(root));
   column->addLayout(_build_progress_row());
@@ -251,7 +252,8 @@ QLayout* MainWindow::_build_header() {
                     Qt::AlignLeft | Qt::AlignTop);
   header->addStretch(1);
   header->addWidget(
-      padded(icon_btn(nullptr, QStringLiteral("?"), [this] { show_help(this, _session.settings()); }), 0, 10, 0, 0),
+      padded(icon_btn(nullptr, QStringLiteral("?"), [this] { show_help(this, _session.settings(), _session.lightroom().target()); }),
+             0, 10, 0, 0),
       0, Qt::AlignTop);
   return header;
 }
@@ -349,7 +351,7 @@ QLayout* MainWindow::_build_mode_cards(QWidget* root) {
                                 QStringLiteral("El último trabajo de la tarjeta, directo a su carpeta."),
                                 [this] { mode_fast_ingest(); }, /*primary*/ true));
   cards->addWidget(new ModeCard(root, QStringLiteral("Analizar la tarjeta"),
-                                QStringLiteral("Todas las jornadas: miniaturas, culling foto a foto y Lightroom."),
+                                analyze_card_text(_session.lightroom().target()),
                                 [this] { mode_analizar(); }));
   return cards;
 }

@@ -1,5 +1,6 @@
 #include "app/menus.h"
 
+#include "app/services/handoff_texts.h"
 #include "app/services/settings.h"
 #include "app/ui/theme.h"
 
@@ -24,20 +25,24 @@ const QString APP_VERSION = QStringLiteral(QUENLIX_VERSION);
 
 const QString DONATE_ALIAS = QStringLiteral(QUENLIX_DONATE_ALIAS);
 
-const QString HELP_TEXT = QString::fromUtf8(
-    "FAST INGEST\n"
-    "Baja el último evento de la tarjeta a Año/Mes/Día_Evento. Recuerda el nombre del evento: si volvés a bajar a "
-    "mitad de un trabajo, suma solo las fotos nuevas a la misma carpeta.\n"
-    "\n"
-    "ANALIZAR LA TARJETA\n"
-    "Todas las jornadas con miniaturas. Marcá jornadas enteras con el checkbox y «Copiar seleccionadas», o hacé "
-    "clic en una miniatura para entrar al visor.\n"
-    "\n"
-    "VISOR DE FOTOS\n"
-    "←  →  navegar   ·   ESPACIO  seleccionar   ·   G  miniaturas\n"
-    "F  punto de foco   ·   Inicio/Fin  extremos   ·   ESC  cerrar\n"
-    "En miniaturas: flechas para moverse, ESPACIO selecciona, Enter o doble clic abre la foto grande.\n"
-    "Reanuda solo en la primera foto nueva de cada jornada. «Abrir en Lightroom» copia tu selección y la importa.");
+QString help_text(const HandoffTarget& target) {
+  return QString::fromUtf8(
+             "FAST INGEST\n"
+             "Baja el último evento de la tarjeta a Año/Mes/Día_Evento. Recuerda el nombre del evento: si volvés a "
+             "bajar a mitad de un trabajo, suma solo las fotos nuevas a la misma carpeta.\n"
+             "\n"
+             "ANALIZAR LA TARJETA\n"
+             "Todas las jornadas con miniaturas. Marcá jornadas enteras con el checkbox y «Copiar seleccionadas», o "
+             "hacé clic en una miniatura para entrar al visor.\n"
+             "\n"
+             "VISOR DE FOTOS\n"
+             "←  →  navegar   ·   ESPACIO  seleccionar   ·   G  miniaturas\n"
+             "F  punto de foco   ·   Inicio/Fin  extremos   ·   ESC  cerrar\n"
+             "Z  lupa al 100 % donde enfocó la cámara   ·   B  la más nítida de la ráfaga\n"
+             "En miniaturas: flechas para moverse, ESPACIO selecciona, Enter o doble clic abre la foto grande.\n"
+             "Reanuda solo en la primera foto nueva de cada jornada. ") +
+         handoff_guide_text(target);
+}
 
 namespace {
 
@@ -89,7 +94,8 @@ QPushButton* button(const QString& text, const QString& style, const QFont& font
 
 }  // namespace
 
-void build_menubar(QMainWindow& window, SettingsFile& settings, std::function<void()> open_history) {
+void build_menubar(QMainWindow& window, SettingsFile& settings, const LightroomHandoff& handoff,
+                   std::function<void()> open_history) {
   QMenuBar* bar = window.menuBar();
 #ifdef Q_OS_MACOS
   // The menu roles below move About and Donate into the application menu;
@@ -101,7 +107,8 @@ void build_menubar(QMainWindow& window, SettingsFile& settings, std::function<vo
   QMenu* help_menu = bar->addMenu(QStringLiteral("Ayuda"));
   QWidget* owner = &window;
   QAction* guide =
-      help_menu->addAction(QStringLiteral("Cómo se usa"), owner, [owner, &settings] { show_help(owner, settings); });
+      help_menu->addAction(QStringLiteral("Cómo se usa"), owner,
+                           [owner, &settings, &handoff] { show_help(owner, settings, handoff.target()); });
   guide->setMenuRole(QAction::NoRole);
   QAction* history = help_menu->addAction(QStringLiteral("Historial de copias"), owner, std::move(open_history));
   history->setMenuRole(QAction::NoRole);
@@ -205,7 +212,7 @@ QWidget* show_donar(QWidget* owner) {
   return win;
 }
 
-QWidget* show_help(QWidget* owner, SettingsFile& settings) {
+QWidget* show_help(QWidget* owner, SettingsFile& settings, const HandoffTarget& target) {
   auto* win = new ChildWindow(owner, QStringLiteral("Cómo se usa"), QSize(600, 560));
   // The guide scrolls inside the window when the screen is too short for it.
   auto* content = new QWidget;
@@ -227,7 +234,7 @@ QWidget* show_help(QWidget* owner, SettingsFile& settings) {
   column->addWidget(
       text_label(QStringLiteral("Ingesta y culling de tarjetas, sin vueltas."), MUTED, body_font(13), Qt::AlignLeft));
   column->addSpacing(14);
-  QLabel* guide = text_label(HELP_TEXT, CREAM, body_font(13), Qt::AlignLeft);
+  QLabel* guide = text_label(help_text(target), CREAM, body_font(13), Qt::AlignLeft);
   guide->setWordWrap(true);
   guide->setMaximumWidth(GUIDE_WRAP);
   column->addWidget(guide);

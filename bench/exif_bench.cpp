@@ -64,7 +64,8 @@ int main() {
 
   int status = 1;
   if (!files.empty()) {
-    std::vector<std::string> peer_argv{et->string(), "-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate"};
+    std::vector<std::string> peer_argv{et->string(), "-json", "-fast2", "-n", "-DateTimeOriginal", "-CreateDate",
+                                        "-SubSecTimeOriginal", "-SubSecTimeDigitized"};
     for (const auto& f : files) peer_argv.push_back(f.string());
 
     // Interleaved, so every side sees the same load on a busy machine.

@@ -3,10 +3,16 @@
 // 250 ms, as a fast culler does; a step whose photo is not ready yet shows
 // "Cargando preview…". Reports those steps, the photos per second the
 // loader made during the run, and its rate with every photo queued at once.
+// With "loupe", the loupe is on from the first photo: a late step is one
+// that shows anything but the new photo at 100 % ("Cargando…", the large
+// photo); the process's peak resident size is reported too. The photos are
+// a second apart, one long burst whose frames the viewer measures as it
+// goes; with "apart", three seconds apart: no burst, nothing measured.
 //
-//   build/bench/viewer_culling_uibench [files=200] [step_ms=250]
+//   build/bench/viewer_culling_uibench [files=200] [step_ms=250] [plain|loupe] [burst|apart]
 
 #include "app/viewer/culling_viewer.h"
+#include "app/viewer/loupe_view.h"
 #include "bench/bench_util.h"
 #include "bench/uibench_util.h"
 #include "bench/viewer_bench.h"
@@ -21,9 +27,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Jornada jornada_of(const std::vector<fs::path>& raws) {
+Jornada jornada_of(const std::vector<fs::path>& raws, int seconds_apart) {
   Jornada jornada = bench::bench_jornada(static_cast<int>(raws.size()), {});
-  for (std::size_t i = 0; i < raws.size(); ++i) jornada.photos[i].path = raws[i];
+  for (std::size_t i = 0; i < raws.size(); ++i) {
+    jornada.photos[i].path = raws[i];
+    jornada.photos[i].dt = jornada.photos[0].dt + std::chrono::seconds(seconds_apart * static_cast<int>(i));
+  }
   return jornada;
 }
 
@@ -45,13 +54,16 @@ std::size_t cached_count(const PreviewLoader& loader, const Jornada& jornada) {
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 200;
   const int step_ms = argc > 2 ? std::atoi(argv[2]) : 250;
+  const bool in_loupe = argc > 3 && std::string(argv[3]) == "loupe";
+  const int seconds_apart = argc > 4 && std::string(argv[4]) == "apart" ? 3 : 1;
   if (!bench::can_make_raw_cards()) {
     std::puts("viewer_culling_uibench: needs exiftool and ../shared/fixtures/raw-templates; skipped");
     return 0;
   }
   auto application = bench::offscreen_application(argc, argv);
   const bench::ScratchDir scratch("quenlix_bench_");
-  const Jornada card = jornada_of(bench::make_raw_card(scratch.path(), scratch.path() / "card", files).raws);
+  const Jornada card =
+      jornada_of(bench::make_raw_card(scratch.path(), scratch.path() / "card", files).raws, seconds_apart);
   if (card.photos.empty()) {
     std::puts("viewer_culling_uibench: exiftool could not write a preview into a template");
     return 1;
@@ -63,13 +75,16 @@ int main(int argc, char** argv) {
     copies.push_back(scratch.path() / "card2" / photo.path.filename());
     fs::create_hard_link(photo.path, copies.back());
   }
-  const Jornada second_card = jornada_of(copies);
+  const Jornada second_card = jornada_of(copies, seconds_apart);
 
   const double cpu_before = cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN);
   auto window = bench::scratch_window(scratch.path());
   Session& session = window->session();
-  std::printf("culling: %d raw files with 6000 x 4000 previews, a step every %d ms; %u cores, load %.1f\n", files,
-              step_ms, std::thread::hardware_concurrency(), bench::load_average());
+  std::printf(
+      "culling%s: %d raw files with 6000 x 4000 previews %s, a step every %d ms; %u cores, load %.1f\n",
+      in_loupe ? " in the loupe" : "", files,
+      seconds_apart == 1 ? "a second apart (one burst, measured)" : "three seconds apart (no burst)", step_ms,
+      std::thread::hardware_concurrency(), bench::load_average());
 
   // The loader starts with the first viewer, as in the application.
   QElapsedTimer clock;
@@ -78,12 +93,21 @@ int main(int argc, char** argv) {
       window.get(), session, card, [] { return QString(); }, scratch.path(), 0);
   viewer->show();
   auto* label = viewer->findChild<QLabel*>(QStringLiteral("img_label"));
+  auto* loupe = viewer->findChild<LoupeView*>(QStringLiteral("loupe"));
+  if (in_loupe) {
+    bench::run_events_until([&] { return !viewer->base_img().isNull(); });
+    bench::press(viewer, Qt::Key_Z);
+    bench::run_events_until([&] { return loupe->has_picture(); });
+  }
   std::vector<int> waited;  // the steps that found their photo not ready
   for (int step = 1; step < files; ++step) {
     bench::run_events_for(step_ms);
     bench::press(viewer, Qt::Key_Right);
-    if (label->text() == QStringLiteral("Cargando preview…")) waited.push_back(step);
+    const bool ready = in_loupe ? loupe->isVisible() && loupe->has_picture()
+                                : label->text() != QStringLiteral("Cargando preview…");
+    if (!ready) waited.push_back(step);
   }
+  const double peak_mb = bench::peak_memory_mb();
   bench::run_events_until([&] { return cached_count(session.loader(), card) == card.photos.size(); });
   const double run_seconds = clock.nsecsElapsed() / 1e9;
   viewer->close();
@@ -104,10 +128,12 @@ int main(int argc, char** argv) {
   const double cpu_per_photo = (cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN) - cpu_before) / (2.0 * files);
 
   const long late = std::count_if(waited.begin(), waited.end(), [](int step) { return step > 2; });
-  std::printf("steps that found \"Cargando preview…\": %zu of %d", waited.size(), files - 1);
+  std::printf("steps that found %s: %zu of %d", in_loupe ? "no loupe picture" : "\"Cargando preview…\"", waited.size(),
+              files - 1);
   for (std::size_t i = 0; i < waited.size() && i < 20; ++i) std::printf("%s%d", i ? ", " : " (steps ", waited[i]);
   std::printf("%s\n", waited.empty() ? "" : ")");
   std::printf("after the first two steps: %ld (goal 0)\n", late);
+  if (in_loupe) std::printf("peak resident size while culling: %.0f MB (goal < 500)\n", peak_mb);
   std::printf("loader during the run: %.1f photos/s (%d photos in %.1f s, paced by the culler)\n", files / run_seconds,
               files, run_seconds);
   std::printf("loader with all %d queued at once: %.1f photos/s; load %.1f\n", files, files / burst_seconds,

@@ -2,6 +2,7 @@
 
 #include "app/ui/dialogs.h"
 #include "app/ui/path_text.h"
+#include "app/services/handoff_texts.h"
 #include "app/services/session.h"
 #include "app/analysis/thumb_strip.h"
 #include "app/viewer/culling_viewer.h"
@@ -84,9 +85,7 @@ AnalysisWindow::AnalysisWindow(QWidget* owner, Session& session, Dialogs& dialog
   layout->addWidget(header);
 
   QLabel* explanation =
-      make_label(QStringLiteral("Marcá jornadas completas para copiar, o entrá a «Ver fotos» para "
-                                "elegir foto por foto con la barra espaciadora y mandarlas a Lightroom."),
-                 body_font(13), QStringLiteral("explicacion"));
+      make_label(analysis_hint_text(session.lightroom().target()), body_font(13), QStringLiteral("explicacion"));
   explanation->setWordWrap(true);
   explanation->setMaximumWidth(700 + 48);
   explanation->setContentsMargins(24, 0, 24, 12);

@@ -39,6 +39,7 @@ QString failure(const std::vector<std::string>& command, const RunResult& run, s
       return QStringLiteral("%1 no respondió en %2 s.").arg(tool).arg(std::ceil(timeout.count() / 1000.0));
     case RunOutcome::stopped:
       return QStringLiteral("Quenlix se está cerrando.");
+    case RunOutcome::refused:  // its first line, what came before the cut, says why
     case RunOutcome::finished:
       break;
   }

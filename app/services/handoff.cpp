@@ -169,6 +169,8 @@ QString LightroomHandoff::hand_over(const std::vector<fs::path>& files) {
     _runs.start([argv = editor_command(*editor, files)](std::stop_token) { start_detached(argv); });
 #endif
     app = editor->name;
+  } else if (!_setup.folder_opener.empty()) {
+    return _open_folder(files);
   } else {
     return QStringLiteral("⚠ No encontré Lightroom en /Applications.");
   }
@@ -176,10 +178,28 @@ QString LightroomHandoff::hand_over(const std::vector<fs::path>& files) {
   return QStringLiteral("↗ %1 a %2.").arg(QString::fromStdString(sent), app);
 }
 
-QString LightroomHandoff::target_name() const {
-  if (!find_lightroom(_setup.applications))
-    if (const std::optional<Editor> editor = _editor()) return editor->name;
-  return QStringLiteral("Lightroom");
+HandoffTarget LightroomHandoff::target() const {
+  if (find_lightroom(_setup.applications)) return {};
+  if (const std::optional<Editor> editor = _editor()) return {HandoffTarget::Kind::editor, editor->name};
+  if (!_setup.folder_opener.empty()) return {HandoffTarget::Kind::folder, {}};
+  return {};
+}
+
+QString LightroomHandoff::_open_folder(const std::vector<fs::path>& files) {
+  const std::optional<fs::path> opener = _setup.folder_opener.find('/') != std::string::npos
+                                             ? std::optional(fs::path(_setup.folder_opener))
+                                             : find_program(_setup.folder_opener, _setup.editors ? _setup.editors->path : "");
+  if (!opener)
+    return QStringLiteral("⚠ No encontré %1 para abrir la carpeta.").arg(QString::fromStdString(_setup.folder_opener));
+  const fs::path folder = files.empty() ? fs::path() : files.front().parent_path();
+#ifndef __APPLE__
+  // The file manager, like an editor, is the user's to close.
+  _runs.start([argv = std::vector<std::string>{opener->string(), folder.string()}](std::stop_token) {
+    start_detached(argv);
+  });
+#endif
+  return QStringLiteral("↗ Abrí la carpeta de las %1 fotos: %2")
+      .arg(QString::number(files.size()), QString::fromStdString(folder.string()));
 }
 
 std::optional<Editor> LightroomHandoff::_editor() const {

@@ -52,6 +52,17 @@ struct LightroomSetup {
   std::filesystem::path applications = "/Applications";
   std::filesystem::path open_program = "open";
   std::optional<EditorSearch> editors = std::nullopt;
+  // With neither Lightroom nor an editor, the program that opens the copies'
+  // folder in the desktop's file manager ("xdg-open" on Linux), looked for
+  // on the editors' PATH; empty: none, and the warning stays.
+  std::string folder_opener = {};
+};
+
+// Where a viewer's selection goes after its copy, as the texts name it.
+struct HandoffTarget {
+  enum class Kind { lightroom, editor, folder };
+  Kind kind = Kind::lightroom;
+  QString name = QStringLiteral("Lightroom");  // the editor's, for an editor; empty for the folder
 };
 
 // The application bundle to hand files to: "Adobe Lightroom Classic.app",
@@ -74,20 +85,23 @@ class LightroomHandoff {
   LightroomHandoff& operator=(const LightroomHandoff&) = delete;
 
   // Starts `open -a <bundle> <files…>` for the Lightroom found, else the
-  // editor found as its desktop entry would (its own application, which
-  // this program neither waits for nor ends), and returns the log line:
-  // "↗ {count} fotos enviadas a {app}.", or the warning that no Lightroom
-  // was found (then nothing is started). The outcome of the hand-off itself
-  // is not looked at.
+  // editor found as its desktop entry would, else the folder opener on the
+  // files' folder (each the user's own application, which this program
+  // neither waits for nor ends), and returns the log line: "↗ {count} fotos
+  // enviadas a {app}.", "↗ Abrí la carpeta de las {count} fotos: {folder}",
+  // or the warning that no Lightroom (or no folder opener) was found (then
+  // nothing is started). The outcome of the hand-off itself is not looked at.
   QString hand_over(const std::vector<std::filesystem::path>& files);
 
-  // Where hand_over would send files now, as the viewer's button names it:
-  // the editor's name when there is no Lightroom but an editor, else
-  // "Lightroom".
-  QString target_name() const;
+  // Where hand_over would send files now: Lightroom when it is there, else
+  // the editor found, else the folder when there is a folder opener to
+  // look for, else Lightroom (and its warning).
+  HandoffTarget target() const;
 
  private:
   std::optional<Editor> _editor() const;
+  // Opens the files' folder with the folder opener; the log line.
+  QString _open_folder(const std::vector<std::filesystem::path>& files);
 
   const LightroomSetup _setup;
   WorkerThreads _runs;

@@ -7,7 +7,7 @@
 #include "app/services/event_names.h"
 #include "app/services/exif_cache.h"
 #include "app/services/handoff.h"
-#include "app/services/photo_info_store.h"
+#include "app/services/kept_by_path.h"
 #include "app/services/selection_file.h"
 #include "app/services/settings.h"
 #include "app/services/tagged_photos.h"
@@ -64,6 +64,7 @@ class Session : public QObject {
   // copy of the program running at once may have written there.
   TaggedPhotos& tagged() { return _tagged; }
   PhotoInfoStore& photo_info() { return _photo_info; }
+  SharpnessStore& sharpness() { return _sharpness; }
   CopyRunner& copy_runner() { return _copy_runner; }
   const VolumeSetup& volumes() const { return _volumes; }
   LightroomHandoff& lightroom() { return _lightroom; }
@@ -78,6 +79,9 @@ class Session : public QObject {
   // The preview loader when one has been made, else null: for what must not
   // start one (a card that lets go of its previews before it is ejected).
   PreviewLoader* loader_if_made() { return _loader.get(); }
+
+  // The temporary folder the session's working folders go under.
+  const std::filesystem::path& temp_root() const { return _temp_root; }
 
   // Where exiftool is now, looked for afresh at each call. Any thread.
   std::optional<std::filesystem::path> exiftool() const { return _locate_exiftool(); }
@@ -131,6 +135,7 @@ class Session : public QObject {
   QTimer* _settings_timer;
   bool _selection_unsaved = false;
   PhotoInfoStore _photo_info;
+  SharpnessStore _sharpness;
   LightroomHandoff _lightroom;
   VolumeSetup _volumes;
   QTimer* _poll_timer;

@@ -4,6 +4,7 @@
 // far the user got, so the next viewer on the jornada starts at the first
 // photo not yet seen. A RAW+JPEG pair is one photo here (core/card/photo_entries.h).
 
+#include "app/services/handoff.h"
 #include "app/ui/theme.h"
 #include "app/viewer/grid.h"
 #include "app/viewer/lru_cache.h"
@@ -11,6 +12,7 @@
 #include "core/card/photo_entries.h"
 
 #include <QImage>
+#include <QPointF>
 #include <QSize>
 #include <QString>
 #include <cstddef>
@@ -24,13 +26,18 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QStackedLayout;
 class QStackedWidget;
 
 namespace quenlix {
 
 class Dialogs;
 class GridThumbnails;
+class BurstMeasurer;
+class BurstRanking;
 class InfoLine;
+class Loupe;
+class LoupeView;
 class PhotoFrame;
 class PreviewSource;
 class Session;
@@ -40,8 +47,10 @@ class Session;
 class CullingViewer : public ChildWindow, private GridCells {
   Q_OBJECT
  public:
-  // The box the large photo is fitted into.
+  // The box the large photo is fitted into at the window's first size; a
+  // larger window gives it what it grew by.
   static constexpr QSize IMG_MAX{1150, 610};
+  static constexpr QSize INITIAL_SIZE{1200, 820};
   // Decoded large photos kept, the most recently used last.
   static constexpr std::size_t DECODED_KEEP = 24;
   // Photos prefetched after and before the one shown.
@@ -67,10 +76,15 @@ class CullingViewer : public ChildWindow, private GridCells {
   std::size_t max_visto() const { return _max_visto; }
   bool grid_mode() const { return _grid_mode; }
   bool focus_on() const { return _focus_var; }
+  // Whether the loupe is on (it may show the large photo meanwhile: one
+  // without a preview, or one that could not be enlarged).
+  bool loupe_on() const;
   // The large photo shown now, decoded and fitted; null while none is.
   const QImage& base_img() const { return _base_img; }
   // The grid, or nullptr before the first switch to it.
   GridView* grid() const { return _grid; }
+  // The loupe, with the full-size previews it holds.
+  const Loupe& loupe() const { return *_loupe; }
 
   // Moves the cursor to photo i (clamped) and shows it large.
   void show_photo(std::size_t i);
@@ -78,10 +92,19 @@ class CullingViewer : public ChildWindow, private GridCells {
   void toggle_grid();
   // Turns the focus-point option on or off.
   void toggle_focus();
+  // Turns the loupe on at the photo's focus point (or `clicked`, fractions
+  // of the photo), or off.
+  void toggle_loupe(std::optional<QPointF> clicked = std::nullopt);
+  // The box the large photo is fitted into now.
+  QSize large_box() const;
 
  protected:
   // Records the resume mark and saves the settings.
   void closeEvent(QCloseEvent* event) override;
+  // A larger window shows the large photo larger.
+  void resizeEvent(QResizeEvent* event) override;
+  // A double-click on the large photo opens the loupe there.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void _build_ui();
@@ -89,8 +112,22 @@ class CullingViewer : public ChildWindow, private GridCells {
   // Binds the keys to the window, whichever of its widgets has the focus.
   void _bind_keys();
   void _nav(std::ptrdiff_t delta);
+  // Esc leaves the loupe first, then closes the window.
+  void _on_escape();
+  // B: to the sharpest frame of the cursor's burst, once it is known.
+  void _to_sharpest();
+  // Gives the measurer the frames still to measure, nearest the cursor first.
+  void _order_measures();
+  // What the info line, the header and the grid say of the bursts, again.
+  void _show_ranking();
+  // The photos after the cursor in the way it last moved, nearest first.
+  std::vector<std::size_t> _ahead_of_cursor() const;
+  // Shows the loupe's view or the large photo, as the loupe says.
+  void _show_loupe_or_large();
   void _set_idx(std::size_t i);
   void _render(const std::optional<std::filesystem::path>& cache_file);
+  // Fits the photo at the cursor again: the box or the pixels have grown.
+  void _rerender();
   void _prefetch_around();
   void _on_space();
   // The tagged entries of this jornada, in order.
@@ -112,6 +149,7 @@ class CullingViewer : public ChildWindow, private GridCells {
   std::size_t cell_count() const override { return _entries.size(); }
   std::size_t cursor() const override { return _idx; }
   bool tagged(std::size_t i) const override;
+  bool sharpest(std::size_t i) const override;
   const QPixmap* thumbnail(std::size_t i) override;
 
   Session& _session;
@@ -122,12 +160,15 @@ class CullingViewer : public ChildWindow, private GridCells {
   std::shared_ptr<PreviewSource> _previews;
   std::shared_ptr<Dialogs> _dialogs;
   const QString _key;
-  const QString _handoff_to;  // what _btn_lr names: Lightroom, or the editor found instead
+  const HandoffTarget _handoff;  // what _btn_lr names: Lightroom, the editor found instead, or the folder
 
   std::size_t _idx = 0;
+  int _direction = 1;  // the way the cursor last moved
   std::size_t _max_visto = 0;
   QImage _base_img;
-  LruCache<QImage> _decoded{DECODED_KEEP};  // by cache file
+  LruCache<QImage> _decoded{DECODED_KEEP};  // by cache file and box
+  QSize _rendered_box;                       // the box of the last photo fitted
+  bool _rerender_queued = false;
   bool _focus_var = false;
   bool _grid_mode = false;
 
@@ -135,7 +176,10 @@ class CullingViewer : public ChildWindow, private GridCells {
   QLabel* _lbl_badge = nullptr;
   QStackedWidget* _photo_area = nullptr;  // the large photo or the grid
   PhotoFrame* _img_frame = nullptr;
+  QStackedLayout* _frame_pages = nullptr;  // the large photo or the loupe
   QLabel* _img_label = nullptr;
+  LoupeView* _loupe_view = nullptr;
+  QLabel* _lbl_note = nullptr;  // "No pude ampliar esta foto."
   QLabel* _lcd = nullptr;
   QPushButton* _btn_grid = nullptr;
   QCheckBox* _chk_focus = nullptr;
@@ -145,6 +189,9 @@ class CullingViewer : public ChildWindow, private GridCells {
   std::vector<QAction*> _grid_keys;  // the keys that act only while the grid shows
   std::unique_ptr<GridThumbnails> _grid_thumbs;
   std::unique_ptr<InfoLine> _info_line;
+  std::unique_ptr<Loupe> _loupe;
+  std::unique_ptr<BurstRanking> _ranking;
+  std::unique_ptr<BurstMeasurer> _measurer;  // while the jornada has bursts
 };
 
 // Opens a new viewer on the jornada for the main window that `from` belongs

@@ -141,6 +141,11 @@ void GridView::_draw_cell(QPainter& painter, std::size_t i, int column, int row)
     painter.setPen(muted);
     painter.drawText(box, Qt::AlignCenter, QStringLiteral("…"));
   }
+  if (_cells.sharpest(i)) {
+    painter.setPen(gold);
+    painter.setFont(body_font(13, true));
+    painter.drawText(QRect(x + 4, y + 2, 20, 20), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("◆"));
+  }
   // The cursor frame goes last, over the tagged frame.
   if (_cells.tagged(i)) {
     painter.setPen(QPen(gold, 3));

@@ -27,6 +27,8 @@ class GridCells {
   virtual std::size_t cell_count() const = 0;
   virtual std::size_t cursor() const = 0;
   virtual bool tagged(std::size_t i) const = 0;
+  // Whether photo i is the sharpest frame of its burst (a gold "◆").
+  virtual bool sharpest(std::size_t) const { return false; }
   // Photo i's thumbnail, fitted to TH_W × TH_H, or nullptr while there is
   // none: the grid then draws the placeholder. May start making it.
   virtual const QPixmap* thumbnail(std::size_t i) = 0;

@@ -1,31 +1,14 @@
 #include "app/viewer/info_line.h"
 
 #include "app/services/session.h"
-#include "app/ui/theme.h"
-#include "core/info/af_points.h"
 #include "core/info/info_line.h"
 
-#include <QColor>
 #include <QLabel>
-#include <QPainter>
-#include <QPen>
 #include <utility>
 
 namespace quenlix {
 
 namespace fs = std::filesystem;
-
-QImage with_af_areas(const QImage& shown, const PhotoInfo* info) {
-  const auto areas = af_rects(info, QSizeF(shown.size()));
-  if (!areas || areas->empty()) return shown;
-  // A colour copy: the red must show on a grey photo too, and the caller's
-  // image (the viewer's cached photo) stays clean.
-  QImage marked = shown.convertToFormat(QImage::Format_RGB32);
-  QPainter painter(&marked);
-  painter.setPen(QPen(QColor(FOCUS_RED), 3));
-  for (const AfRect& area : *areas) painter.drawRect(af_pixel_rect(area));
-  return marked;
-}
 
 InfoLine::InfoLine(Session& session, QLabel* lcd)
     : _session(session), _lcd(lcd), _worker([&session] { return session.exiftool(); }) {}
@@ -57,8 +40,15 @@ void InfoLine::show_for(const fs::path& photo) {
   });
 }
 
+void InfoLine::set_suffix(const QString& suffix) {
+  _suffix = suffix;
+  if (_session.photo_info().find(_current)) _show_known(_current);
+}
+
 void InfoLine::_show_known(const fs::path& photo) {
-  _lcd->setText(QString::fromStdString(info_line_text(*_session.photo_info().find(photo))));
+  QString line = QString::fromStdString(info_line_text(*_session.photo_info().find(photo)));
+  if (!_suffix.isEmpty()) line += (line.isEmpty() ? QString() : QString::fromUtf8(INFO_SEPARATOR.data(), INFO_SEPARATOR.size())) + _suffix;
+  _lcd->setText(line);
 }
 
 }  // namespace quenlix

@@ -1,14 +1,13 @@
 #pragma once
 // The camera line under a viewer's photo: body, lens and exposure of the
 // photo at the cursor, asked of exiftool once per photo and kept in the
-// session's photo info store for the life of the process; and the camera's
-// autofocus areas drawn over the photo.
+// session's photo info store for the life of the process.
 
 #include "core/card/exif.h"
 #include "core/info/photo_info_worker.h"
 
-#include <QImage>
 #include <QObject>
+#include <QString>
 #include <filesystem>
 
 class QLabel;
@@ -16,11 +15,6 @@ class QLabel;
 namespace quenlix {
 
 class Session;
-
-// A copy of `shown` (the photo as displayed, upright and fitted) with the
-// autofocus areas that `info` records outlined in FOCUS_RED, 3 pixels wide;
-// `shown` itself, untouched, when `info` gives no areas.
-QImage with_af_areas(const QImage& shown, const PhotoInfo* info);
 
 // One per viewer window, which owns it. Its queries go through a worker of
 // its own, so however fast the cursor moves at most one exiftool process
@@ -38,6 +32,10 @@ class InfoLine : public QObject {
   // The cursor is on `photo` now: its line at once when its info is known
   // (an empty info gives an empty line), else "…" while it is asked for.
   void show_for(const std::filesystem::path& photo);
+  // Words added at the end of the line of the photo at the cursor (its
+  // sharpness in its burst), after the separator; empty for none. Shown
+  // with the line, once its info is known.
+  void set_suffix(const QString& suffix);
 
  signals:
   // The info of the photo at the cursor has come and its line is shown:
@@ -50,6 +48,7 @@ class InfoLine : public QObject {
   Session& _session;
   QLabel* _lcd;
   std::filesystem::path _current;
+  QString _suffix;
   PhotoInfoWorker _worker;  // last: its thread ends before the members above go
 };
 

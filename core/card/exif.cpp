@@ -1,6 +1,7 @@
 #include "core/card/exif.h"
 
 #include "core/card/exif_helper.h"
+#include "core/card/bursts.h"
 #include "core/process/exiftool.h"
 #include "core/base/file_io.h"
 #include "core/base/format.h"
@@ -365,9 +366,10 @@ std::vector<PhotoFile> scan_exif(const std::optional<fs::path>& exiftool, const 
       photos.push_back(PhotoFile{files[i], stamp->mtime, *sizes[i], DateSource::mtime});
     }
   }
-  // Burst shots of one EXIF second without a fraction keep their walk order
-  // by a stable sort.
-  std::stable_sort(photos.begin(), photos.end(), [](const PhotoFile& a, const PhotoFile& b) { return a.dt < b.dt; });
+  // Burst shots can share one EXIF second: at equal times the file names'
+  // order (the camera's counter) stands in for the order they were shot,
+  // not the folder listing's, which can be anything.
+  std::stable_sort(photos.begin(), photos.end(), shot_before);
   return photos;
 }
 

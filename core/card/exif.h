@@ -29,10 +29,10 @@ inline constexpr std::chrono::seconds PHOTO_INFO_TIMEOUT{30};
 unsigned exif_workers();
 
 // The files dated by EXIF capture time, each falling back to its file time;
-// sorted by date (stable), files of one second by their fraction where the
-// camera wrote one. Files whose status cannot be read are left out. The
-// files go, in order, in batches of at most `chunk_size`, up to `workers`
-// batches at a time: to the helper program `helper` first
+// in the order they were shot (shot_before: by date, to the fraction of a
+// second where the camera wrote one, equal dates by file name). Files whose
+// status cannot be read are left out. The files go, in order, in batches
+// of at most `chunk_size`, up to `workers` batches at a time: to the helper program `helper` first
 // (core/card/exif_helper.h), then what it could not read to the program
 // `exiftool` in batches of their own, one run each, killed after `timeout`;
 // without a helper, everything goes to exiftool. Files that need more than
@@ -102,13 +102,26 @@ std::optional<DateTime> capture_date(const DateTags& tags);
 using PhotoInfo = nlohmann::ordered_json;
 
 // The tags of the photo info query, in the order exiftool is asked for them:
-// the first six converted for display, the rest numeric ("#"). A stay-open
-// exiftool asked with these (and "-json") answers the same map.
-inline constexpr std::array<const char*, 15> PHOTO_INFO_TAGS = {
+// the camera line's six converted for display, the autofocus areas numeric
+// ("#"), then what says which point focused, by make (core/info/focus_points.h).
+// A stay-open exiftool asked with these (and "-json") answers the same map.
+inline constexpr std::array<const char*, 28> PHOTO_INFO_TAGS = {
     "-Model", "-LensID", "-LensModel", "-ExposureTime", "-FNumber", "-ISO",
     "-FocalLength#", "-Orientation#", "-ValidAFPoints#",
     "-AFAreaXPositions#", "-AFAreaYPositions#", "-AFAreaWidths#", "-AFAreaHeights#",
-    "-AFImageWidth#", "-AFImageHeight#"};
+    "-AFImageWidth#", "-AFImageHeight#",
+    "-Make",
+    // Canon: point numbers into the area lists ("0,3"), and one area size for
+    // every point on older bodies; Nikon: named points ("Center").
+    "-AFPointsInFocus", "-AFPointsSelected", "-AFAreaWidth#", "-AFAreaHeight#",
+    // Nikon: one area's centre in AFImageWidth × AFImageHeight.
+    "-AFAreaXPosition#", "-AFAreaYPosition#",
+    // Panasonic: fractions of the frame; Sony: frame width, height, x, y.
+    "-AFPointPosition#", "-FocusLocation#",
+    // Fujifilm: a pixel of the ExifImageWidth × ExifImageHeight image.
+    "-FocusPixel#", "-ExifImageWidth#", "-ExifImageHeight#",
+    // Olympus and OM: two corners as fractions of the frame.
+    "-AFPointSelected#"};
 
 // The photo info of `path` through one run of the program `exiftool`, killed
 // after `timeout` or as soon as `stop` is requested; empty without a

@@ -1,6 +1,7 @@
 #include "core/info/af_points.h"
 
 #include "core/base/format.h"
+#include "core/info/tag_values.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,8 +15,6 @@ namespace quenlix {
 
 namespace {
 
-constexpr std::string_view WHITE_SPACE = " \t\n\r\f\v";
-
 // A value that cannot be read makes the whole photo's geometry unusable.
 struct Unreadable {};
 
@@ -24,19 +23,11 @@ double finite_or_throw(double d) {
   return d;
 }
 
-// A whole text as a finite number.
-double number_in(std::string_view text) {
-  double d = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) throw Unreadable{};
-  return finite_or_throw(d);
-}
-
-// A JSON number, or a text holding one.
+// A JSON number, or a text holding exactly one.
 double number_of(const PhotoInfo& value) {
-  if (value.is_number()) return finite_or_throw(value.get<double>());
-  if (value.is_string()) return number_in(trimmed(value.get_ref<const std::string&>()));
-  throw Unreadable{};
+  const auto numbers = numbers_of(value);
+  if (!numbers || numbers->size() != 1) throw Unreadable{};
+  return numbers->front();
 }
 
 // A whole number as the camera counts: a JSON number (a fraction cut off),
@@ -62,20 +53,9 @@ long long whole_number(const PhotoInfo& info, const char* key, long long fallbac
 
 // A list tag: its text split at white space, or a single number.
 std::vector<double> number_list(const PhotoInfo& info, const char* key) {
-  const auto it = info.find(key);
-  if (it == info.end()) throw Unreadable{};
-  if (it->is_number()) return {number_of(*it)};
-  if (!it->is_string()) throw Unreadable{};
-  std::vector<double> numbers;
-  std::string_view rest = it->get_ref<const std::string&>();
-  for (;;) {
-    const auto start = rest.find_first_not_of(WHITE_SPACE);
-    if (start == std::string_view::npos) return numbers;
-    rest.remove_prefix(start);
-    const auto stop = std::min(rest.find_first_of(WHITE_SPACE), rest.size());
-    numbers.push_back(number_in(rest.substr(0, stop)));
-    rest.remove_prefix(stop);
-  }
+  auto numbers = tag_numbers(info, key);
+  if (!numbers) throw Unreadable{};
+  return std::move(*numbers);
 }
 
 double frame_side(const PhotoInfo& info, const char* key) {

@@ -188,9 +188,11 @@ void PreviewLoader::_worker(std::stop_token stop, DaemonKeeper& keeper, const fs
       std::error_code ec;
       if (!cache.empty() && !stop.stop_requested() && !fs::exists(cache, ec)) {
         Extraction got = _extract(keeper, entry->path, scratch, stop);
-        if (got.data && !got.data->empty())
-          write_into_place(cache,
-                           normalize(_locate_exiftool, entry->path, *got.data, got.orientation, &memory, stop));
+        if (got.data && !got.data->empty()) {
+          const auto jpeg = std::make_shared<const std::string>(std::move(*got.data));
+          _hand_on(entry->path, jpeg, got.orientation);
+          write_into_place(cache, normalize(_locate_exiftool, entry->path, *jpeg, got.orientation, &memory, stop));
+        }
       }
     } catch (...) {
       qCDebug(core_log) << "no preview cached for" << entry->path.c_str() << "-" << caught_text().c_str();
@@ -211,6 +213,29 @@ void PreviewLoader::_worker(std::stop_token stop, DaemonKeeper& keeper, const fs
       _unserved -= completions.size();
     }
     _served_cv.notify_all();
+  }
+}
+
+int PreviewLoader::add_extracted_sink(ExtractedSink sink) {
+  std::lock_guard hold(_sinks_mutex);
+  _sinks.emplace(_next_sink, std::move(sink));
+  return _next_sink++;
+}
+
+void PreviewLoader::remove_extracted_sink(int id) {
+  std::lock_guard hold(_sinks_mutex);
+  _sinks.erase(id);
+}
+
+void PreviewLoader::_hand_on(const fs::path& photo, const std::shared_ptr<const std::string>& jpeg,
+                             std::optional<int> orientation) {
+  std::lock_guard hold(_sinks_mutex);
+  for (const auto& [id, sink] : _sinks) {
+    try {
+      sink(photo, jpeg, orientation);
+    } catch (...) {
+      qCDebug(core_log) << "a sink of extracted previews failed on" << photo.c_str() << "-" << caught_text().c_str();
+    }
   }
 }
 

@@ -33,6 +33,14 @@ class PreviewLoader {
  public:
   static constexpr int CACHE_MAX = 2048;
 
+  // Receives each preview a worker has just extracted, before it is reduced
+  // for the cache: the photo, the embedded JPEG at full size, and its
+  // orientation as extract_via_daemon gives it (0: the JPEG's own), nothing
+  // on the one-shot road. Runs on the worker thread and must be quick: it
+  // may keep the bytes, never wait.
+  using ExtractedSink = std::function<void(const std::filesystem::path& photo,
+                                           std::shared_ptr<const std::string> jpeg, std::optional<int> orientation)>;
+
   // Receives the cache file's path, or nothing when there is no preview.
   // Runs on a worker thread, never on the caller's: callers post to the UI
   // queue and touch no widget.
@@ -83,6 +91,13 @@ class PreviewLoader {
   // every worker. The cache is looked at before the queue is locked.
   void prefetch(const std::vector<std::filesystem::path>& paths);
 
+  // Hands every preview extracted from now on to `sink` too, so that who
+  // needs it at full size need not extract it again; the number given back
+  // takes the sink away again (remove_extracted_sink).
+  int add_extracted_sink(ExtractedSink sink);
+  // Once this returns, the sink is not called again.
+  void remove_extracted_sink(int id);
+
   // Waits until every request made so far has had its completion, at most
   // `limit`, and no longer than until `stop` is requested; whether they
   // all have. Prefetches are not waited for. For work that should come
@@ -130,6 +145,9 @@ class PreviewLoader {
   // path already in flight joins that one's completions instead. Nothing
   // when stopped with nothing left.
   std::optional<Entry> _next(std::stop_token stop, ImageScratch& memory);
+  // Gives a preview just extracted to every sink.
+  void _hand_on(const std::filesystem::path& photo, const std::shared_ptr<const std::string>& jpeg,
+                std::optional<int> orientation);
   // Unmarks the path and hands back the completions that joined it.
   std::vector<Completion> _finish(const std::filesystem::path& path);
 
@@ -146,6 +164,11 @@ class PreviewLoader {
   std::map<std::string, std::vector<Completion>> _in_flight;
   // The photos exiftool failed on (FileFailure): never asked about again.
   std::set<std::string> _failed;
+  // Guards _sinks, and is held while they are called, so a sink that has
+  // been removed is never called.
+  std::mutex _sinks_mutex;
+  std::map<int, ExtractedSink> _sinks;
+  int _next_sink = 0;
   // One per worker: its exiftool, which the destructor ends.
   std::vector<std::unique_ptr<DaemonKeeper>> _keepers;
 

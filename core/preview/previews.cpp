@@ -82,17 +82,11 @@ bool is_jpeg_photo_file(const fs::path& path) {
 
 bool looks_like_jpeg(std::string_view bytes) { return bytes.starts_with(JPEG_START); }
 
-namespace {
-
-// A JPEG photo file's own bytes, when they are a JPEG: a file that is not
-// gives no preview, so a RAW+JPEG pair can fall back to its raw's.
 std::optional<std::string> jpeg_photo_bytes(const fs::path& path) {
   auto bytes = read_binary_file(path);
   if (bytes && !looks_like_jpeg(*bytes)) return std::nullopt;
   return bytes;
 }
-
-}  // namespace
 
 DaemonPreview extract_via_daemon(ExifToolDaemon& daemon, const fs::path& raw_path, const fs::path& scratch) {
   if (is_jpeg_photo_file(raw_path)) {

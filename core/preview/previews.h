@@ -50,6 +50,10 @@ inline constexpr std::string_view JPEG_START = "\xFF\xD8\xFF";
 // Whether the bytes begin JPEG_START.
 bool looks_like_jpeg(std::string_view bytes);
 
+// A JPEG photo file's own bytes, when they are a JPEG: a file that is not
+// gives no preview, so a RAW+JPEG pair can fall back to its raw's.
+std::optional<std::string> jpeg_photo_bytes(const std::filesystem::path& path);
+
 // The preview of one photo through `daemon`: a JPEG photo file's own bytes
 // (orientation 0; none when they are not a JPEG), else the first tag of PREVIEW_TAGS that holds a JPEG,
 // with the photo's orientation (1 when it has none). `scratch` is an empty

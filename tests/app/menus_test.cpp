@@ -175,14 +175,22 @@ TEST_F(MainWindowTest, GuideShowsTheHelpTextAndItsBoxStartsFromTheSettings) {
   QWidget* guide = show_help(&w, w.session().settings());
   EXPECT_EQ(guide->size(), QSize(600, 560));
   EXPECT_NE(guide->minimumSize(), guide->maximumSize());
-  EXPECT_NE(label_in(guide, HELP_TEXT), nullptr);
+  EXPECT_NE(label_in(guide, help_text()), nullptr);
   EXPECT_FALSE(guide->findChild<QCheckBox*>()->isChecked());
 
-  const QStringList lines = HELP_TEXT.split(QLatin1Char('\n'));
-  ASSERT_EQ(lines.size(), 11);
+  const QStringList lines = help_text().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 12);
   EXPECT_EQ(lines[2], "");
   EXPECT_EQ(lines[5], "");
   EXPECT_EQ(lines[7], "←  →  navegar   ·   ESPACIO  seleccionar   ·   G  miniaturas");
+  EXPECT_EQ(lines[9], "Z  lupa al 100 % donde enfocó la cámara   ·   B  la más nítida de la ráfaga");
+  EXPECT_TRUE(lines[11].endsWith("«Abrir en Lightroom» copia tu selección y la importa."));
+}
+
+TEST(HelpText, NamesTheEditorFoundInsteadOfLightroom) {
+  const QString text = help_text({HandoffTarget::Kind::editor, QStringLiteral("darktable")});
+  EXPECT_TRUE(text.endsWith("«Abrir en darktable» copia tu selección y la abre en darktable.")) << text.toStdString();
+  EXPECT_FALSE(text.contains("Lightroom"));
 }
 
 TEST_F(MainWindowTest, GuideStoresItsChoiceWhenClosedByTheWindowControl) {
@@ -229,7 +237,7 @@ TEST_F(MainWindowTest, GuideWrapsItsTextAt520Pixels) {
   MainWindow& w = make_window();
   QWidget* guide = show_help(&w, w.session().settings());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(guide));
-  QLabel* text = label_in(guide, HELP_TEXT);
+  QLabel* text = label_in(guide, help_text());
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->width(), 520);
   EXPECT_EQ(text->x(), 28);

@@ -3,6 +3,7 @@
 
 #include "app/analysis/analysis_window.h"
 #include "app/services/copy_runner.h"
+#include "app/ui/theme.h"
 #include "core/card/jornadas.h"
 #include "core/card/scanner.h"
 #include "tests/app/analysis_fixture.h"
@@ -61,6 +62,24 @@ TEST_F(AnalysisTest, ListsTheJornadasNewestFirstWithOnlyTheNewestMarked) {
   EXPECT_THAT(log_from(QStringLiteral("Analizando")).mid(0, 2),
               ElementsAre(QStringLiteral("Analizando %1…").arg(to_qstring(card)),
                           QStringLiteral("5 fotos → 3 jornadas.")));
+}
+
+TEST_F(AnalysisTest, WithAnEditorInsteadOfLightroomTheCardAndTheHintNameIt) {
+  write_file(dir / "bin" / "darktable", "#!/bin/sh\n");
+  fs::permissions(dir / "bin" / "darktable", fs::perms::owner_all);
+  options.lightroom = {dir / "Applications", dir / "bin" / "open", EditorSearch{{dir / "share"}, (dir / "bin").string()}};
+  start(THREE_JORNADAS);
+  ModeCard* card_analyze = nullptr;
+  for (ModeCard* card : window->findChildren<ModeCard*>())
+    if (card->title_label()->text() == QStringLiteral("Analizar la tarjeta")) card_analyze = card;
+  ASSERT_NE(card_analyze, nullptr);
+  EXPECT_EQ(card_analyze->desc_label()->text(),
+            QStringLiteral("Todas las jornadas: miniaturas, culling foto a foto y darktable."));
+  AnalysisWindow* analysis = analyze(false);
+  ASSERT_NE(analysis, nullptr);
+  EXPECT_EQ(analysis->findChild<QLabel*>(QStringLiteral("explicacion"))->text(),
+            QStringLiteral("Marcá jornadas completas para copiar, o entrá a «Ver fotos» para elegir foto por foto con "
+                           "la barra espaciadora y mandarlas a darktable."));
 }
 
 TEST_F(AnalysisTest, CopiesTheMarkedRowsNewestFirstUnderTheirTrimmedNames) {

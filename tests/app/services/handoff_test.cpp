@@ -186,7 +186,8 @@ TEST_F(EditorFolders, TheEditorGetsTheFilesAndStaysWhenTheHandOffEnds) {
   std::vector<std::string> args;
   {
     LightroomHandoff handoff({dir / "Applications", dir / "bin" / "open", search()});
-    EXPECT_EQ(handoff.target_name(), QStringLiteral("darktable"));
+    EXPECT_EQ(handoff.target().name, QStringLiteral("darktable"));
+    EXPECT_EQ(handoff.target().kind, HandoffTarget::Kind::editor);
     EXPECT_EQ(handoff.hand_over(files), QStringLiteral("↗ 2 fotos enviadas a darktable."));
     QElapsedTimer clock;
     clock.start();
@@ -204,15 +205,21 @@ TEST_F(EditorFolders, TheEditorGetsTheFilesAndStaysWhenTheHandOffEnds) {
 TEST_F(EditorFolders, LightroomWinsAndWithNeitherTheButtonKeepsLightroomAndTheWarning) {
   program("bin", "rawtherapee");
   LightroomHandoff handoff({dir / "Applications", dir / "bin" / "open", search()});
-  EXPECT_EQ(handoff.target_name(), QStringLiteral("RawTherapee"));
+  EXPECT_EQ(handoff.target().name, QStringLiteral("RawTherapee"));
   fs::create_directories(dir / "Applications" / "Adobe Lightroom.app");
-  EXPECT_EQ(handoff.target_name(), QStringLiteral("Lightroom"));
+  EXPECT_EQ(handoff.target().name, QStringLiteral("Lightroom"));
+  EXPECT_EQ(handoff.target().kind, HandoffTarget::Kind::lightroom);
   fs::remove_all(dir / "Applications");
   fs::remove(dir / "bin" / "rawtherapee");
-  EXPECT_EQ(handoff.target_name(), QStringLiteral("Lightroom"));
+  EXPECT_EQ(handoff.target().name, QStringLiteral("Lightroom"));
   EXPECT_EQ(handoff.hand_over({dir / "IMG_1.CR3"}), QStringLiteral("⚠ No encontré Lightroom en /Applications."));
-  EXPECT_EQ(LightroomHandoff({dir / "Applications", dir / "bin" / "open", std::nullopt}).target_name(),
+  EXPECT_EQ(LightroomHandoff({dir / "Applications", dir / "bin" / "open", std::nullopt}).target().name,
             QStringLiteral("Lightroom"));
+  // With a folder opener to look for (Linux), the folder stands in.
+  LightroomHandoff with_folder({dir / "Applications", dir / "bin" / "open", search(), "xdg-open"});
+  EXPECT_EQ(with_folder.target().kind, HandoffTarget::Kind::folder);
+  program("bin", "rawtherapee");
+  EXPECT_EQ(with_folder.target().kind, HandoffTarget::Kind::editor) << "an editor goes first";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/viewer/resume.h"
 #include "core/card/jornadas.h"
 #include "core/card/scanner.h"
+#include "core/preview/image.h"
 #include "tests/app/analysis_fixture.h"
 #include "tests/app/viewer_fixture.h"
 #include "tests/support/fake_stay_open.h"
@@ -15,6 +16,7 @@
 #include "tests/support/slow_to_die.h"
 
 #include <QCheckBox>
+#include <QPainter>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -591,6 +593,79 @@ TEST_F(AnalysisTest, APairWhoseJpegIsGoneShowsTheRawsEmbeddedPreview) {
   EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("P1000001.RW2 + JPG   ·   1 / 1"));
   ASSERT_TRUE(pump_until([&] { return !viewer->base_img().isNull(); })) << text_of(viewer, "img_label").toStdString();
   EXPECT_EQ(viewer->base_img().size(), QSize(8, 8));
+}
+
+// ---- bursts ----
+
+// Random 3 × 3 blocks: detail everywhere; softened, the same scene blurred.
+QImage blocks(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QPainter painter(&image);
+  std::uint32_t state = 7;
+  for (int y = 0; y < height; y += 3)
+    for (int x = 0; x < width; x += 3) {
+      state = state * 1664525u + 1013904223u;
+      const int v = static_cast<int>(state >> 24) % 200 + 28;
+      painter.fillRect(x, y, 3, 3, QColor(v, v, v));
+    }
+  return image;
+}
+QImage softened(const QImage& image, int by) {
+  return image.scaled(image.size() / by, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+      .scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// Whether a gold mark shows in the box of a grid image.
+bool gold_in(const QImage& image, QRect box) {
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 200 && c.green() > 140 && c.blue() < 90) return true;
+    }
+  return false;
+}
+
+TEST_F(ViewerTest, TheSharpestFrameOfABurstIsNamedMarkedAndBJumpsToIt) {
+  // Three frames 0.4 s apart, the middle one sharp, then one 10 s later.
+  const QImage scene = blocks(600, 400);
+  const std::vector<std::pair<std::string, QImage>> frames{
+      {"A.JPG", softened(scene, 2)}, {"B.JPG", scene}, {"C.JPG", softened(scene, 4)}, {"D.JPG", scene}};
+  const double seconds[] = {0, 0.4, 0.8, 10.8};
+  Jornada jornada;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const fs::path file = dir / "card" / frames[i].first;
+    write_file(file, encode_jpeg(frames[i].second, 90));
+    jornada.photos.push_back({file,
+                              make_datetime({2026, 5, 15, 10, 0, 0, 0}) +
+                                  std::chrono::microseconds(static_cast<long long>(seconds[i] * 1e6)),
+                              1000, DateSource::exif});
+    cache(file);
+    session().photo_info().store(file, PhotoInfo::object());  // no autofocus data: the middle
+  }
+  CullingViewer* viewer = open(jornada, 0);
+  ASSERT_TRUE(pump_until([&] { return !text_of(viewer, "lcd").isEmpty(); }));
+  const QString a_line = text_of(viewer, "lcd");
+  EXPECT_TRUE(a_line.startsWith(QStringLiteral("nitidez "))) << a_line.toStdString();
+  EXPECT_TRUE(a_line.endsWith(QStringLiteral(" % (centro)")));
+  EXPECT_NE(a_line, QStringLiteral("nitidez 100 % (centro)"));
+  EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("A.JPG   ·   1 / 4"));
+
+  QTest::keyClick(viewer, Qt::Key_B);
+  EXPECT_EQ(viewer->idx(), 1u);
+  EXPECT_EQ(text_of(viewer, "lbl_pos"), QStringLiteral("B.JPG   ·   2 / 4   ·   ◆ la más nítida de 3"));
+  EXPECT_EQ(text_of(viewer, "lcd"), QStringLiteral("nitidez 100 % (centro)"));
+
+  QTest::keyClick(viewer, Qt::Key_End);
+  EXPECT_EQ(text_of(viewer, "lcd"), QString()) << "outside a burst: nothing";
+  QTest::keyClick(viewer, Qt::Key_B);
+  EXPECT_EQ(viewer->idx(), 3u);
+
+  QTest::keyClick(viewer, Qt::Key_G);
+  viewer->grid()->redraw();
+  const QImage grid = viewer->grid()->viewport()->grab().toImage();
+  EXPECT_TRUE(gold_in(grid, QRect(CELL_W + 7, 8, 24, 24))) << "the sharpest frame's cell";
+  EXPECT_FALSE(gold_in(grid, QRect(7, 8, 24, 24)));
+  EXPECT_FALSE(gold_in(grid, QRect(3 * CELL_W + 7, 8, 24, 24)));
 }
 
 #ifdef QUENLIX_SLOW_EXIT_TRACER

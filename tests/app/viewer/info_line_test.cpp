@@ -7,6 +7,7 @@
 
 #include "app/ui/theme.h"
 #include "core/info/af_points.h"
+#include "core/info/focus_points.h"
 #include "core/info/info_line.h"
 #include "core/process/process.h"
 #include "tests/app/viewer_fixture.h"
@@ -219,11 +220,15 @@ TEST_F(CanonSampleTest, FDrawsTheAreasOfCanon1DmkIIIWhereverTheCameraWasTurned) 
     const auto areas = af_rects(session().photo_info().find(photo), QSizeF(turn.preview));
     ASSERT_THAT(areas, Optional(SizeIs(45)));
     const QImage shown = shown_in(viewer);
-    for (const AfRect& area : *areas) {
-      const QRect edge = af_pixel_rect(area);
-      EXPECT_TRUE(is_focus_red(shown, edge.center().x(), edge.top()) &&
-                  is_focus_red(shown, edge.left(), edge.center().y()))
-          << "an area at " << edge.x() << ", " << edge.y();
+    // Point 13 is the one in focus: gold over its red outline.
+    const auto in_focus = focus_areas(session().photo_info().find(photo), QSizeF(turn.preview));
+    ASSERT_EQ(in_focus, std::vector<AfRect>{(*areas)[13]});
+    for (std::size_t i = 0; i < areas->size(); ++i) {
+      const QRect edge = af_pixel_rect((*areas)[i]);
+      const QString colour = i == 13 ? GOLD : FOCUS_RED;
+      EXPECT_TRUE(shown.pixelColor(edge.center().x(), edge.top()) == QColor(colour) &&
+                  shown.pixelColor(edge.left(), edge.center().y()) == QColor(colour))
+          << "area " << i << " at " << edge.x() << ", " << edge.y();
     }
     const AfRect& first = areas->front();
     const std::string where =
@@ -232,32 +237,6 @@ TEST_F(CanonSampleTest, FDrawsTheAreasOfCanon1DmkIIIWhereverTheCameraWasTurned) 
     EXPECT_EQ(where, turn.first_area);
     close(viewer);
   }
-}
-
-// ---- the autofocus areas over the photo ----------------------------------------
-
-TEST(WithAfAreas, OutlinesEachAreaOnAColourCopyAndLeavesThePhotoClean) {
-  const PhotoInfo info = PhotoInfo::parse("{" + ONE_AREA + "}");
-  QImage colour(600, 400, QImage::Format_RGB32);
-  colour.fill(Qt::white);
-  QImage grey(600, 400, QImage::Format_Grayscale8);
-  grey.fill(200);
-  for (const QImage& shown : {colour, grey}) {
-    const QImage marked = with_af_areas(shown, &info);
-    for (auto [x, y] : {std::pair{400, 130}, {400, 170}, {370, 150}, {430, 150}, {371, 131}})
-      EXPECT_TRUE(is_focus_red(marked, x, y)) << "edge at " << x << ", " << y;
-    for (auto [x, y] : {std::pair{400, 150}, {400, 126}, {434, 150}})
-      EXPECT_FALSE(is_focus_red(marked, x, y)) << "no edge at " << x << ", " << y;
-    EXPECT_EQ(shown.pixelColor(400, 130), shown.pixelColor(400, 150)) << "the photo itself stays clean";
-  }
-}
-
-TEST(WithAfAreas, WithoutAreasThePhotoIsShownAsItIs) {
-  QImage shown(600, 400, QImage::Format_RGB32);
-  shown.fill(Qt::white);
-  const PhotoInfo no_af = PhotoInfo::parse(R"({"Model": "Canon EOS R5"})");
-  EXPECT_EQ(with_af_areas(shown, nullptr).cacheKey(), shown.cacheKey());
-  EXPECT_EQ(with_af_areas(shown, &no_af).cacheKey(), shown.cacheKey());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "app/viewer/selection.h"
 
+#include "app/menus.h"
+#include "app/services/handoff_texts.h"
 #include "app/ui/path_text.h"
 #include "core/card/jornadas.h"
 #include "core/card/scanner.h"
@@ -200,6 +202,41 @@ TEST_F(SelectionTest, WithoutLightroomTheEditorFoundNamesTheButtonAndGetsTheCopi
   }
   fs::remove_all(dir / "editors");
   EXPECT_EQ(button_text(viewer_tagging(jornada, {}), "btn_lr"), QStringLiteral("Abrir en Lightroom (2)"));
+}
+
+// Linux with no editor: the desktop's folder opener, a recording script
+// on the editors' PATH, opens the day folder once the copy stands.
+class FolderSelectionTest : public SelectionTest {
+ protected:
+  FolderSelectionTest() {
+    options.lightroom.folder_opener = "xdg-open";
+    fs::create_directories(dir / "editors");
+    fs::copy_file(open_program(), dir / "editors" / "xdg-open");
+  }
+};
+
+TEST_F(FolderSelectionTest, WithNoEditorTheButtonOpensTheCopiesFolderAndEveryTextSaysSo) {
+  CullingViewer* viewer = viewer_tagging(jornada, {1, 4});
+  EXPECT_EQ(button_text(viewer, "btn_lr"), QStringLiteral("Abrir carpeta (2)"));
+  press(viewer, "btn_lr");
+  const fs::path day = archive / "2026" / "05" / "15";
+  ASSERT_TRUE(pump_until([&] { return fs::exists(dir / "editors" / "xdg-open.args"); }));
+  EXPECT_THAT(lines_of(dir / "editors" / "xdg-open.args"), ElementsAre(day.string()));
+  EXPECT_EQ(log_lines().back(), QStringLiteral("↗ Abrí la carpeta de las 2 fotos: %1").arg(QString::fromStdString(day.string())));
+  EXPECT_TRUE(fs::exists(day / "IMG_1005.JPG"));
+  EXPECT_EQ(help_text(session().lightroom().target()).split(QLatin1Char('\n')).back(),
+            QStringLiteral("Reanuda solo en la primera foto nueva de cada jornada. «Abrir carpeta» copia tu selección "
+                           "y abre su carpeta."));
+  EXPECT_EQ(analyze_card_text(session().lightroom().target()),
+            QStringLiteral("Todas las jornadas: miniaturas, culling foto a foto y su carpeta."));
+}
+
+TEST_F(FolderSelectionTest, AFolderOpenerThatIsNotThereLeavesTheCopyAndSaysSo) {
+  fs::remove(dir / "editors" / "xdg-open");
+  press(viewer_tagging(jornada, {0}), "btn_lr");
+  ASSERT_TRUE(pump_until([&] { return log_lines().back().startsWith(QStringLiteral("⚠")); }));
+  EXPECT_EQ(log_lines().back(), QStringLiteral("⚠ No encontré xdg-open para abrir la carpeta."));
+  EXPECT_TRUE(fs::exists(archive / "2026" / "05" / "15" / "IMG_1001.JPG"));
 }
 
 TEST_F(SelectionTest, ACancelledRunHandsNothingOver) {

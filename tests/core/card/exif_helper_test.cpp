@@ -104,7 +104,9 @@ class HelperAnswer : public ::testing::TestWithParam<AnswerCase> {};
 TEST_P(HelperAnswer, IsAWholeLineAboutTheFileAskedOrNothing) {
   const auto answer = detail::parse_helper_answer(GetParam().line, GetParam().arg);
   ASSERT_EQ(answer.has_value(), GetParam().read.has_value());
-  if (answer) EXPECT_EQ(answer->read, *GetParam().read);
+  if (answer) {
+    EXPECT_EQ(answer->read, *GetParam().read);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HelperAnswer, ::testing::ValuesIn(ANSWER_CASES));
@@ -194,7 +196,7 @@ TEST_F(HelperRoad, EveryCameraSampleAndRawTemplateGetsExiftoolsDates) {
   // What the helper left to exiftool, named for whoever reads the test's output.
   const HelperDates helper_alone = detail::read_helper_dates(HELPER, files);
   std::string left;
-  for (const auto& file : helper_alone.unread) left += " " + file.filename().string();
+  for (const auto& file : helper_alone.unread) left.append(" ").append(file.filename().string());
   std::cout << "[ helper   ] left to exiftool:" << left << "\n";
   RecordProperty("left_to_exiftool", left);
   EXPECT_THAT(helper_alone.unread, ::testing::Contains(xmp_only));

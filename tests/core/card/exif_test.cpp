@@ -273,16 +273,33 @@ TEST_F(ScanExif, SubSecondTimesComeWithTheDateAndOrderABurst) {
                           "late.jpg 2026-05-15 10:00:00.300000 exif"));
 }
 
-TEST_F(ScanExif, BurstShotsSharingOneSecondKeepTheirInputOrder) {
-  const std::vector<std::string> burst = {"IMG_0003.JPG", "IMG_0001.JPG", "IMG_0002.JPG"};
+TEST_F(ScanExif, FractionsOfASecondComeFromTheSubSecondTagOfTheDateTaken) {
+  const auto original = photo("original.jpg", {"-DateTimeOriginal=2026:05:15 10:00:00", "-SubSecTimeOriginal=81",
+                                               "-SubSecTimeDigitized=5"});
+  const auto zeros = photo("zeros.jpg", {"-DateTimeOriginal=2026:05:15 10:00:01", "-SubSecTimeOriginal=007"});
+  const auto created = photo("created.jpg", {"-CreateDate=2026:05:15 10:00:02", "-SubSecTimeOriginal=9",
+                                             "-SubSecTimeDigitized=25"});
+  const auto other_tag = photo("other_tag.jpg", {"-DateTimeOriginal=2026:05:15 10:00:03", "-SubSecTimeDigitized=5"});
+  const auto garbage = photo("garbage.jpg", {"-DateTimeOriginal=2026:05:15 10:00:04", "-SubSecTimeOriginal=4x"});
+
+  EXPECT_THAT(rows(scan_exif(real, {garbage, other_tag, created, zeros, original})),
+              ElementsAre("original.jpg 2026-05-15 10:00:00.810000 exif", "zeros.jpg 2026-05-15 10:00:01.007000 exif",
+                          "created.jpg 2026-05-15 10:00:02.250000 exif",
+                          "other_tag.jpg 2026-05-15 10:00:03.000000 exif",
+                          "garbage.jpg 2026-05-15 10:00:04.000000 exif"));
+}
+
+TEST_F(ScanExif, BurstShotsSharingOneSecondGoByTheirNamesNotTheListing) {
+  // Listed out of order, as a card's folder may list them.
+  const std::vector<std::string> listed = {"IMG_10000.JPG", "IMG_9998.JPG", "IMG_9999.JPG"};
   std::vector<fs::path> files;
-  for (const auto& name : burst) files.push_back(photo(name, {"-DateTimeOriginal=2026:05:15 10:00:00"}));
+  for (const auto& name : listed) files.push_back(photo(name, {"-DateTimeOriginal=2026:05:15 10:00:00"}));
   files.push_back(photo("earlier.jpg", {"-DateTimeOriginal=2026:05:15 09:59:59"}));
 
   const auto photos = scan_exif(real, files);
-  ASSERT_EQ(photos.size(), 4u);
-  EXPECT_EQ(photos[0].path.filename(), "earlier.jpg");
-  for (std::size_t i = 0; i < burst.size(); ++i) EXPECT_EQ(photos[i + 1].path.filename(), burst[i]);
+  std::vector<std::string> order;
+  for (const auto& p : photos) order.push_back(p.path.filename().string());
+  EXPECT_THAT(order, ElementsAre("earlier.jpg", "IMG_9998.JPG", "IMG_9999.JPG", "IMG_10000.JPG"));
 }
 
 // One worker, so the runs go one after the other and the last run is the
@@ -700,7 +717,8 @@ TEST_F(PhotoInfoOfSample, CanonBodyGivesLensExposureAndAutofocusAreasInRequestOr
   EXPECT_THAT(keys_of(info), ElementsAre("SourceFile", "Model", "LensID", "LensModel", "ExposureTime", "FNumber",
                                          "ISO", "FocalLength", "Orientation", "ValidAFPoints", "AFAreaXPositions",
                                          "AFAreaYPositions", "AFAreaWidths", "AFAreaHeights", "AFImageWidth",
-                                         "AFImageHeight"));
+                                         "AFImageHeight", "Make", "AFPointsInFocus", "AFPointsSelected",
+                                         "ExifImageWidth", "ExifImageHeight"));
   EXPECT_EQ(info.at("Model"), "Canon EOS-1D Mark III");
   EXPECT_EQ(info.at("LensModel"), "EF16-35mm f/2.8L II USM");
   EXPECT_EQ(info.at("ExposureTime"), "1/125");  // converted for display
@@ -723,11 +741,12 @@ TEST_F(PhotoInfoOfSample, NoAutofocusAreasAndNoLensGiveNoSuchMembers) {
   REQUIRE_FIXTURE(sample("Nikon.jpg"));
   const PhotoInfo info = info_of(sample("Nikon.jpg"));
   EXPECT_THAT(keys_of(info), ElementsAre("SourceFile", "Model", "ExposureTime", "FNumber", "ISO", "FocalLength",
-                                         "Orientation"));
+                                         "Orientation", "Make", "AFPointsInFocus", "ExifImageWidth",
+                                         "ExifImageHeight"));
   EXPECT_EQ(info.at("FocalLength").dump(), "8.6");
 }
 
-TEST(ReadPhotoInfo, AsksForTheFifteenTagsThenThePath) {
+TEST(ReadPhotoInfo, AsksForTheCameraLineAndFocusTagsThenThePath) {
   TempDir logs;
   FakeExiftool fake("printf '%s\\n' \"$@\" > '" + (logs / "argv").string() + "'\necho '[{\"ISO\": 100}]'");
   const fs::path photo = "/card/DCIM/IMG 0001.JPG";
@@ -736,7 +755,10 @@ TEST(ReadPhotoInfo, AsksForTheFifteenTagsThenThePath) {
               ElementsAre("-json", "-Model", "-LensID", "-LensModel", "-ExposureTime", "-FNumber", "-ISO",
                           "-FocalLength#", "-Orientation#", "-ValidAFPoints#", "-AFAreaXPositions#",
                           "-AFAreaYPositions#", "-AFAreaWidths#", "-AFAreaHeights#", "-AFImageWidth#",
-                          "-AFImageHeight#", photo.string()));
+                          "-AFImageHeight#", "-Make", "-AFPointsInFocus", "-AFPointsSelected", "-AFAreaWidth#",
+                          "-AFAreaHeight#", "-AFAreaXPosition#", "-AFAreaYPosition#", "-AFPointPosition#",
+                          "-FocusLocation#", "-FocusPixel#", "-ExifImageWidth#", "-ExifImageHeight#",
+                          "-AFPointSelected#", photo.string()));
 }
 
 TEST(ReadPhotoInfo, TakesTheFirstObjectAsPrinted) {

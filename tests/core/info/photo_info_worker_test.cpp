@@ -101,7 +101,10 @@ TEST_F(WorkerTest, AsksWithReadPhotoInfosArgumentsOverTheStayOpenProtocol) {
       lines_of(log("requests.log")),
       ElementsAre("-json", "-Model", "-LensID", "-LensModel", "-ExposureTime", "-FNumber", "-ISO", "-FocalLength#",
                   "-Orientation#", "-ValidAFPoints#", "-AFAreaXPositions#", "-AFAreaYPositions#", "-AFAreaWidths#",
-                  "-AFAreaHeights#", "-AFImageWidth#", "-AFImageHeight#", path.string(), "-execute"));
+                  "-AFAreaHeights#", "-AFImageWidth#", "-AFImageHeight#", "-Make", "-AFPointsInFocus",
+                  "-AFPointsSelected", "-AFAreaWidth#", "-AFAreaHeight#", "-AFAreaXPosition#", "-AFAreaYPosition#",
+                  "-AFPointPosition#", "-FocusLocation#", "-FocusPixel#", "-ExifImageWidth#", "-ExifImageHeight#",
+                  "-AFPointSelected#", path.string(), "-execute"));
 }
 
 TEST_F(WorkerTest, APhotoTheCursorLeftIsDroppedUnqueriedAndAskedAgainWhenItComesBack) {

@@ -203,6 +203,28 @@ TEST_F(LoaderTest, ARequestCachesThePreviewUprightReducedAndWithoutExif) {
   expect_only_cache_files(loader.cache_dir());
 }
 
+TEST_F(LoaderTest, TheExtractedPreviewGoesToEachSinkAtFullSizeWithItsOrientation) {
+  const std::string jpeg = test::marked_jpeg(3000, 2000);
+  set_preview(jpeg);
+  set_orientation(6);
+  PreviewLoader loader(fake->locator(), temp_root.path());
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::optional<int>>> got;
+  const auto sink = [&](const fs::path& photo, std::shared_ptr<const std::string> bytes, std::optional<int> turn) {
+    std::lock_guard hold(mutex);
+    got.emplace_back(photo.string() + ":" + (bytes && *bytes == jpeg ? "whole" : "other"), turn);
+  };
+  const int id = loader.add_extracted_sink(sink);
+  const fs::path first = photo("IMG_0001.CR2"), second = photo("IMG_0002.CR2");
+  loader.request(first, done.for_path(first));
+  ASSERT_TRUE(done.wait_for(1));
+  loader.remove_extracted_sink(id);
+  loader.request(second, done.for_path(second));
+  ASSERT_TRUE(done.wait_for(2));
+  std::lock_guard hold(mutex);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::optional<int>>>{{first.string() + ":whole", 6}}));
+}
+
 struct JpegPhotoCase {
   int width, height, exif_orientation;  // 0: no Exif block
   QSize cached;

@@ -113,7 +113,7 @@ std::vector<AfRect> canon_areas(const PhotoInfo& info, QSizeF displayed) {
     PhotoInfo sized = info;
     const auto repeated = [&](double d) {
       std::string list;
-      for (std::size_t i = 0; i < xs->size(); ++i) list += (i ? " " : "") + std::to_string(d);
+      for (std::size_t i = 0; i < xs->size(); ++i) list.append(i ? " " : "").append(std::to_string(d));
       return list;
     };
     sized["AFAreaWidths"] = repeated(width->front());

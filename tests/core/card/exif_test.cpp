@@ -1,6 +1,7 @@
 #include "core/card/exif.h"
 #include "core/process/exiftool.h"
 
+#include "tests/support/case_name.h"
 #include "tests/support/endless_answer.h"
 #include "tests/support/exif_tags.h"
 #include "tests/support/fake_exiftool.h"
@@ -10,7 +11,6 @@
 #include "tests/support/tiny_jpeg.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -73,13 +73,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     start = end + 1;
   }
   return lines;
-}
-
-// A test name made of a table row's description.
-std::string case_name(std::string_view what) {
-  std::string name;
-  for (char c : what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
 }
 
 // A line for the top of a fake exiftool: notes the path of the argument
@@ -460,7 +453,7 @@ TEST_P(ScanExifFault, FallsBackToFileTimeAndLeavesNoArgumentFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScanExifFault, ::testing::ValuesIn(FAULT_CASES), 
-                         [](const auto& info) { return case_name(info.param.what); });
+                         test::NamedByWhat());
 
 TEST_F(FakeRun, OneFailedBatchLeavesTheOthersDated) {
   const fs::path second = card / "IMG_0002.JPG";
@@ -530,7 +523,7 @@ TEST_P(ParallelBatchFault, OnlyThatBatchsFilesFallBackAndTheOrderHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParallelBatchFault, ::testing::ValuesIn(BATCH_FAULTS),
-                         [](const auto& info) { return case_name(info.param.what); });
+                         test::NamedByWhat());
 
 struct CutCase {
   std::size_t files, chunk_size, workers;
@@ -788,7 +781,7 @@ TEST_P(ReadPhotoInfoFault, GivesAnEmptyMap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadPhotoInfoFault, ::testing::ValuesIn(INFO_FAULTS), 
-                         [](const auto& info) { return case_name(info.param.what); });
+                         test::NamedByWhat());
 
 // One-shot runs of an exiftool whose answer does not end are cut off as it
 // comes, not read until the time-out.

@@ -3,6 +3,7 @@
 
 #include "core/card/volume_check.h"
 
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -57,12 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VolumeCase{"a volume root itself", "media/ana", nullptr},
                       VolumeCase{"under no root", "home/ana/Fotos", nullptr},
                       VolumeCase{"a root's name as a prefix only", "media/anabel/Fotos", "media/anabel"}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    test::NamedByWhat());
 
 }  // namespace
 }  // namespace quenlix

@@ -3,6 +3,8 @@
 
 #include "core/copy/copy_outcome.h"
 
+#include "tests/support/case_name.h"
+
 #include <gtest/gtest.h>
 
 namespace quenlix {
@@ -68,12 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"card read errors", 2, {{destination(2, {})}}, false, {true, {}}, 0, {}, false},
         OutcomeCase{"videos left on the card", 2, {{destination(2, {})}}, false, {false, {2, 180'000'000}}, 0, {},
                     true}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    test::NamedByWhat());
 
 }  // namespace
 }  // namespace quenlix

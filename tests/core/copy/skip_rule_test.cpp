@@ -4,6 +4,7 @@
 #include "core/copy/skip_rule.h"
 
 #include "core/copy/copier.h"
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -84,12 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"another camera's photo under two names", "IMG.CR3",
                   {{"IMG.CR3", "abc", "2026-05-15 09:00:00"}, {"IMG_1.CR3", "xyz", "2026-05-15 08:00:00"}}, 3,
                   "IMG_2.CR3", false}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    test::NamedByWhat());
 
 // A link whose target is gone takes its name, like anything there; a link
 // to the copy is the copy.

@@ -1,5 +1,6 @@
 #include "core/info/focus_points.h"
 
+#include "tests/support/case_name.h"
 #include "tests/support/fake_exiftool.h"
 #include "tests/support/fixtures.h"
 
@@ -137,12 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, FocusOfSample,
                              SampleCase{"Nikon.nef", QPointF(0.5, 0.5)},  // "Center"
                              SampleCase{"Nikon.jpg", std::nullopt}, SampleCase{"Panasonic.rw2", QPointF(0.5, 0.5)},
                              SampleCase{"Sony.jpg", std::nullopt}),
-                         [](const auto& info) {
-                           std::string name = info.param.file;
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+                         [](const auto& info) { return test::case_name(info.param.file); });
 
 }  // namespace
 }  // namespace quenlix

@@ -65,12 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
                  VERIFIED}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Two days by file time; A2's EXIF date puts it on the second day, so the
+// EXIF grouping differs from the file times'.
+const std::vector<CardPhoto> A2_SHOT_THE_NEXT_DAY = {{"A1.JPG", "2026-05-13 10:00:00", "2026:05:13 10:00:00"},
+                                                     {"A2.JPG", "2026-05-13 10:10:00", "2026:05:14 09:55:00"},
+                                                     {"B1.JPG", "2026-05-14 10:00:00", "2026:05:14 10:00:00"},
+                                                     {"B2.JPG", "2026-05-14 10:10:00", "2026:05:14 10:10:00"}};
+
 TEST_F(AnalysisTest, ReusesTheExifDatesWhileThePhotoCountStaysTheSame) {
   if (!exiftool_available()) GTEST_SKIP() << "exiftool is not installed";
-  start({{"A1.JPG", "2026-05-13 10:00:00", "2026:05:13 10:00:00"},
-         {"A2.JPG", "2026-05-13 10:10:00", "2026:05:14 09:55:00"},
-         {"B1.JPG", "2026-05-14 10:00:00", "2026:05:14 10:00:00"},
-         {"B2.JPG", "2026-05-14 10:10:00", "2026:05:14 10:10:00"}});
+  start(A2_SHOT_THE_NEXT_DAY);
   ASSERT_NE(analyze(), nullptr);
   ASSERT_TRUE(pump_until([&] { return verification_lines() == 1; }));
   EXPECT_TRUE(log_lines().filter(QStringLiteral("EXIF ")).size() > 0) << "the first pass reports its progress";
@@ -168,10 +172,7 @@ TEST_F(AnalysisTest, TheExifHelperAloneDatesThePassWithoutExiftool) {
   if (!exiftool_available()) GTEST_SKIP() << "exiftool is not installed to write the photos' dates";
   options.locate_exiftool = NoExiftool{}.locator();
   options.locate_exif_helper = [] { return std::optional<std::filesystem::path>(QUENLIX_EXIF_HELPER); };
-  start({{"A1.JPG", "2026-05-13 10:00:00", "2026:05:13 10:00:00"},
-         {"A2.JPG", "2026-05-13 10:10:00", "2026:05:14 09:55:00"},
-         {"B1.JPG", "2026-05-14 10:00:00", "2026:05:14 10:00:00"},
-         {"B2.JPG", "2026-05-14 10:10:00", "2026:05:14 10:10:00"}});
+  start(A2_SHOT_THE_NEXT_DAY);
   ASSERT_NE(analyze(), nullptr);
   ASSERT_TRUE(pump_until([&] { return verification_lines() == 1; }));
   EXPECT_EQ(log_lines().back(), DIFFERS);

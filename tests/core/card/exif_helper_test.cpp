@@ -187,6 +187,15 @@ TEST_F(HelperRoad, EveryCameraSampleAndRawTemplateGetsExiftoolsDates) {
   test::write_tiny_jpeg(both);
   test::write_exif_tags(both, {"-EXIF:DateTimeOriginal=2026:05:15 10:00:00", "-XMP-exif:DateTimeOriginal=2026:06:01 12:00:00"});
   files.insert(files.end(), {xmp_only, both});
+  // CR3s: its EXIF blocks alone, read by the helper; with a date in the XMP
+  // too, or none but QuickTime's, dated by exiftool.
+  const fs::path cr3_source = test::fixtures_dir() / "camera-samples" / "CanonRaw.cr3";
+  const fs::path cr3_exif = work / "cr3_exif.cr3", cr3_xmp = work / "cr3_xmp.cr3", cr3_quicktime = work / "cr3_qt.cr3";
+  for (const auto& copy : {cr3_exif, cr3_xmp, cr3_quicktime}) fs::copy_file(cr3_source, copy);
+  test::write_exif_tags(cr3_exif, {"-ExifIFD:DateTimeOriginal=2026:05:15 10:00:00", "-ExifIFD:SubSecTimeOriginal=5"});
+  test::write_exif_tags(cr3_xmp, {"-XMP-exif:DateTimeOriginal=2026:06:01 12:00:00"});
+  test::write_exif_tags(cr3_quicktime, {"-ExifIFD:DateTimeOriginal="});
+  files.insert(files.end(), {cr3_exif, cr3_xmp, cr3_quicktime});
   ASSERT_GE(files.size(), 20u);
 
   const auto dated = expect_both_roads_agree(files);
@@ -199,7 +208,10 @@ TEST_F(HelperRoad, EveryCameraSampleAndRawTemplateGetsExiftoolsDates) {
   for (const auto& file : helper_alone.unread) left.append(" ").append(file.filename().string());
   std::cout << "[ helper   ] left to exiftool:" << left << "\n";
   RecordProperty("left_to_exiftool", left);
-  EXPECT_THAT(helper_alone.unread, ::testing::Contains(xmp_only));
+  EXPECT_THAT(helper_alone.unread, ::testing::IsSupersetOf({xmp_only, cr3_xmp, cr3_quicktime}));
+  EXPECT_THAT(helper_alone.unread, ::testing::Not(::testing::Contains(cr3_exif)));
+  EXPECT_THAT(helper_alone.unread, ::testing::Not(::testing::Contains(work / "camera-samples_CanonRaw.cr3")));
+  EXPECT_THAT(dated, ::testing::Contains("cr3_exif.cr3 2026-05-15 10:00:00.500000 exif"));
   EXPECT_GE(helper_alone.dates.size(), files.size() / 2) << "the helper read too little:" << left;
 }
 

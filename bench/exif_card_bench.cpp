@@ -38,9 +38,12 @@ std::vector<fs::path> make_seeds(const fs::path& dir, const fs::path& et) {
       if (entry.path().extension() == ".md") continue;
       const fs::path seed = dir / (std::string(folder) + "_" + entry.path().filename().string());
       fs::copy_file(entry.path(), seed);
+      // Written in the EXIF directories only, as cameras write them: unqualified,
+      // exiftool would also add an XMP date to a CR3.
       const auto tagged = run_process({et.string(), "-q", "-m", "-overwrite_original",
-                                       "-DateTimeOriginal=2026:05:15 10:" + std::to_string(10 + seeds.size()) + ":00",
-                                       "-SubSecTimeOriginal=" + std::to_string(seeds.size() + 1), seed.string()},
+                                       "-EXIF:DateTimeOriginal=2026:05:15 10:" + std::to_string(10 + seeds.size()) +
+                                           ":00",
+                                       "-EXIF:SubSecTimeOriginal=" + std::to_string(seeds.size() + 1), seed.string()},
                                       {}, std::chrono::seconds(60));
       if (tagged.finished() && tagged.exit_code == 0) seeds.push_back(seed);
     }

@@ -3,7 +3,7 @@
 #include <array>
 #include <initializer_list>
 
-namespace cr3 {
+namespace exif_file {
 namespace {
 
 constexpr std::size_t BOX_LIMIT = 10'000;  // boxes walked in one file
@@ -37,7 +37,7 @@ class Walker {
  public:
   Walker(std::uint64_t file_size, const ReadAt& read_at) : _file_size(file_size), _read_at(read_at) {}
 
-  std::optional<ExifBlocks> run() {
+  std::optional<Cr3ExifBlocks> run() {
     if (!is_cr3(_read_at(0, 16))) return std::nullopt;
     if (!each_box(0, _file_size, &Walker::top_level)) return std::nullopt;
     if (!_seen_moov) return std::nullopt;
@@ -155,7 +155,7 @@ class Walker {
   const ReadAt& _read_at;
   std::size_t _boxes = 0;
   bool _seen_moov = false, _seen_canon = false, _seen_ifd0 = false, _seen_exif = false;
-  ExifBlocks _blocks;
+  Cr3ExifBlocks _blocks;
 };
 
 }  // namespace
@@ -164,8 +164,8 @@ bool is_cr3(std::string_view head) {
   return head.size() >= 12 && head.substr(4, 4) == "ftyp" && head.substr(8, 4) == "crx ";
 }
 
-std::optional<ExifBlocks> exif_blocks(std::uint64_t file_size, const ReadAt& read_at) {
+std::optional<Cr3ExifBlocks> cr3_exif_blocks(std::uint64_t file_size, const ReadAt& read_at) {
   return Walker(file_size, read_at).run();
 }
 
-}  // namespace cr3
+}  // namespace exif_file

@@ -12,18 +12,14 @@
 // the walk is bounded in boxes and bytes, because the file may be damaged
 // or hostile.
 
-#include <cstddef>
+#include "exif_helper/read_at.h"
+
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace cr3 {
-
-// Up to `length` bytes of the file at `offset`: fewer at its end or on a
-// read error.
-using ReadAt = std::function<std::string(std::uint64_t offset, std::size_t length)>;
+namespace exif_file {
 
 // The user types of the "uuid" boxes a CR3 holds: Canon's in "moov" (the
 // EXIF blocks, the thumbnail), and at the top the XMP packet and the preview.
@@ -31,7 +27,7 @@ constexpr std::string_view CANON_UUID{"\x85\xc0\xb6\x87\x82\x0f\x11\xe0\x81\x11\
 constexpr std::string_view XMP_UUID{"\xbe\x7a\xcf\xcb\x97\xa9\x42\xe8\x9c\x71\x99\x94\x91\xe3\xaf\xac", 16};
 constexpr std::string_view PREVIEW_UUID{"\xea\xf4\x2b\x5e\x1c\x98\x4b\x88\xb9\xfb\xb7\xdc\x40\x6e\x4d\x16", 16};
 
-struct ExifBlocks {
+struct Cr3ExifBlocks {
   std::string ifd0;  // CMT1: a TIFF block whose first directory is IFD0; empty when absent
   std::string exif;  // CMT2: a TIFF block whose first directory is the Exif one; empty when absent
 };
@@ -42,6 +38,6 @@ bool is_cr3(std::string_view head);
 
 // The EXIF blocks of a CR3 of `file_size` bytes, or nullopt when it is
 // damaged, too large to walk, or may be dated by exiftool from other metadata.
-std::optional<ExifBlocks> exif_blocks(std::uint64_t file_size, const ReadAt& read_at);
+std::optional<Cr3ExifBlocks> cr3_exif_blocks(std::uint64_t file_size, const ReadAt& read_at);
 
-}  // namespace cr3
+}  // namespace exif_file

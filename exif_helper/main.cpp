@@ -14,32 +14,37 @@
 // program does not read: exiftool has to date that one. Each line is flushed
 // as it is written, so the caller sees how far the program got.
 //
-// Camera file parsers have a long record of crashing on damaged files: Exiv2
-// parses them here, in a process of its own, so such a file costs this
-// process and never the application.
+// Most files are read by this program's own readers of their directories
+// (exif_helper/file_dates.h), which read only what dates need; the others
+// by Exiv2. Camera file parsers have a long record of crashing on damaged
+// files: both parse them here, in a process of its own, so such a file
+// costs this process and never the application.
 
-#include "exif_helper/cr3_boxes.h"
+#include "exif_helper/file_dates.h"
 
 #include <exiv2/exiv2.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
-// The four tags, in the order they are answered, by their EXIF numbers.
-constexpr std::array<std::uint16_t, 4> DATE_TAGS = {0x9003, 0x9291, 0x9004, 0x9292};
+using exif_file::DATE_TAGS;
+using exif_file::DateTags;
+
+// The first bytes of a file, read at once: a JPEG's metadata, and a raw's
+// directories, mostly lie there.
+constexpr std::size_t HEAD_BYTES = 64 * 1024;
 
 struct Answer {
   bool read = false;
@@ -63,73 +68,43 @@ std::string escaped(std::string_view field) {
   return out;
 }
 
-// The formats whose dates exiftool takes from the same EXIF directories as
-// Exiv2 does here: JPEG, TIFF and the TIFF-based raws. CR3 is read apart
-// (read_cr3_dates), with or without this Exiv2's ISO media support.
-bool dated_from_exif(const Exiv2::Image& image) {
-  const auto type = image.imageType();
-  return type == Exiv2::ImageType::jpeg || type == Exiv2::ImageType::tiff || type == Exiv2::ImageType::cr2 ||
-         type == Exiv2::ImageType::orf || type == Exiv2::ImageType::rw2 || type == Exiv2::ImageType::raf;
-}
-
 Answer unread() { return {}; }
-
-// The date tags as exiftool finds them with -fast2: in the Exif directory or
-// in the first one (IFD0), never in a maker note. The first directory of a
-// TIFF block parsed alone is "Image" too. When two places hold a tag with
-// different values, which one exiftool shows is not sure: false.
-using FoundTags = std::array<std::optional<std::string>, DATE_TAGS.size()>;
-
-bool collect_dates(const Exiv2::ExifData& exif, FoundTags& found) {
-  for (const auto& datum : exif) {
-    const std::string group = datum.groupName();
-    if (group != "Photo" && group != "Image") continue;
-    for (std::size_t i = 0; i < DATE_TAGS.size(); ++i) {
-      if (datum.tag() != DATE_TAGS[i]) continue;
-      std::string value = datum.toString();
-      if (found[i] && *found[i] != value) return false;
-      found[i] = std::move(value);
-    }
-  }
-  return true;
-}
 
 // Without a DateTimeOriginal here, exiftool may date the file by something
 // else (XMP, a QuickTime CreateDate): `dated_elsewhere` says when that can be.
-Answer answer_from(const FoundTags& found, bool dated_elsewhere) {
+Answer answer_from(const DateTags& found, bool dated_elsewhere) {
   Answer answer{true, {}};
   for (std::size_t i = 0; i < DATE_TAGS.size(); ++i) answer.tags[i] = found[i].value_or("");
   if (answer.tags[0].empty() && dated_elsewhere) return unread();
   return answer;
 }
 
-// A CR3's dates, from its two EXIF blocks. Its "moov" always carries a
-// QuickTime CreateDate, which exiftool shows as CreateDate: so a CR3 without
-// a DateTimeOriginal is left to exiftool, and with one, CreateDate does not
-// decide its date.
-Answer read_cr3_dates(int fd, std::uint64_t size) {
-  const cr3::ReadAt read_at = [fd](std::uint64_t offset, std::size_t length) {
-    std::string bytes(length, '\0');
-    std::size_t got = 0;
-    while (got < length) {
-      const ssize_t n = ::pread(fd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
-  };
-  const auto blocks = cr3::exif_blocks(size, read_at);
-  if (!blocks) return unread();
-  FoundTags found;
-  for (const std::string* block : {&blocks->ifd0, &blocks->exif}) {
-    if (block->empty()) continue;
-    Exiv2::ExifData exif;
-    Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(block->data()),
-                              static_cast<std::uint32_t>(block->size()));
-    if (!collect_dates(exif, found)) return unread();
+// The formats whose dates exiftool takes from the same EXIF directories as
+// Exiv2 does here: JPEG, TIFF and the TIFF-based raws.
+bool dated_from_exif(const Exiv2::Image& image) {
+  const auto type = image.imageType();
+  return type == Exiv2::ImageType::jpeg || type == Exiv2::ImageType::tiff || type == Exiv2::ImageType::cr2 ||
+         type == Exiv2::ImageType::orf || type == Exiv2::ImageType::rw2 || type == Exiv2::ImageType::raf;
+}
+
+// The date tags as exiftool finds them with -fast2: in the Exif directory or
+// in the first one (IFD0), never in a maker note. When both hold a tag with
+// different values, which one exiftool shows is not sure: unread.
+Answer read_with_exiv2(const std::string& path) {
+  auto image = Exiv2::ImageFactory::open(path, false);
+  if (image.get() == nullptr || !dated_from_exif(*image)) return unread();
+  image->readMetadata();
+  DateTags found;
+  for (const auto& datum : image->exifData()) {
+    // The tag first: its group's name is a string made anew at each call.
+    const auto tag = std::find(DATE_TAGS.begin(), DATE_TAGS.end(), datum.tag());
+    if (tag == DATE_TAGS.end()) continue;
+    const std::string group = datum.groupName();
+    if (group != "Photo" && group != "Image") continue;
+    if (!exif_file::add_date(found, static_cast<std::size_t>(tag - DATE_TAGS.begin()), datum.toString()))
+      return unread();
   }
-  return answer_from(found, true);
+  return answer_from(found, !image->xmpData().empty() || !image->xmpPacket().empty());
 }
 
 // A file opened for reading, closed when it goes out of scope.
@@ -143,6 +118,19 @@ class File {
   File& operator=(const File&) = delete;
   int fd() const { return _fd; }
 
+  // Up to `length` bytes at `offset`: fewer at the end or on an error.
+  std::string read(std::uint64_t offset, std::size_t length) const {
+    std::string bytes(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+      const ssize_t n = ::pread(_fd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+  }
+
  private:
   int _fd;
 };
@@ -153,15 +141,21 @@ Answer read_dates(const std::string& path) {
   const File file(path);
   struct stat st {};
   if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return unread();
-  std::string head(16, '\0');
-  if (::pread(file.fd(), head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) && cr3::is_cr3(head))
-    return read_cr3_dates(file.fd(), static_cast<std::uint64_t>(st.st_size));
-  auto image = Exiv2::ImageFactory::open(path, false);
-  if (image.get() == nullptr || !dated_from_exif(*image)) return unread();
-  image->readMetadata();
-  FoundTags found;
-  if (!collect_dates(image->exifData(), found)) return unread();
-  return answer_from(found, !image->xmpData().empty() || !image->xmpPacket().empty());
+  const std::string head = file.read(0, HEAD_BYTES);
+  const exif_file::ReadAt read_at = [&](std::uint64_t offset, std::size_t length) {
+    if (offset <= head.size() && length <= head.size() - offset) return head.substr(offset, length);
+    return file.read(offset, length);
+  };
+  const auto dates = exif_file::file_dates(static_cast<std::uint64_t>(st.st_size), read_at);
+  switch (dates.road) {
+    case exif_file::FileDates::Road::read:
+      return answer_from(dates.tags, dates.dated_elsewhere);
+    case exif_file::FileDates::Road::exiftool:
+      return unread();
+    case exif_file::FileDates::Road::exiv2:
+      break;
+  }
+  return read_with_exiv2(path);
 }
 
 void answer(const std::string& path) {

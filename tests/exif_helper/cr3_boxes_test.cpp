@@ -37,7 +37,7 @@ std::string canon_box(const std::vector<std::string>& extra = {}) {
   std::vector<std::string> boxes = {box("CNCV", "CanonCR3_001/00.09.00/00.00.00"), box("CMT1", IFD0),
                                     box("CMT2", EXIF), box("CMT3", "maker notes"), box("THMB", "thumbnail")};
   boxes.insert(boxes.end(), extra.begin(), extra.end());
-  return uuid_box(cr3::CANON_UUID, join(boxes));
+  return uuid_box(exif_file::CANON_UUID, join(boxes));
 }
 
 std::string track(const std::vector<std::string>& in_media = {}) {
@@ -55,7 +55,7 @@ std::string movie(const std::vector<std::string>& extra = {}) {
 // A CR3 laid out as cameras write it, with `tail` after the preview.
 std::string cr3_file(const std::string& moov = movie(), const std::string& xmp = RATING_XMP,
                      const std::string& tail = box("mdat", "raw data")) {
-  return FTYP + moov + uuid_box(cr3::XMP_UUID, xmp) + uuid_box(cr3::PREVIEW_UUID, "preview") + tail;
+  return FTYP + moov + uuid_box(exif_file::XMP_UUID, xmp) + uuid_box(exif_file::PREVIEW_UUID, "preview") + tail;
 }
 
 // Reads from `bytes`, counting what was asked for.
@@ -64,8 +64,8 @@ struct MemoryFile {
   std::uint64_t size = bytes.size();
   std::uint64_t bytes_read = 0;
 
-  std::optional<cr3::ExifBlocks> blocks() {
-    return cr3::exif_blocks(size, [this](std::uint64_t offset, std::size_t length) {
+  std::optional<exif_file::Cr3ExifBlocks> blocks() {
+    return exif_file::cr3_exif_blocks(size, [this](std::uint64_t offset, std::size_t length) {
       bytes_read += length;
       if (offset >= bytes.size()) return std::string();
       return bytes.substr(offset, length);
@@ -82,9 +82,9 @@ TEST(Cr3Boxes, TheTwoExifBlocksOfACameraLayout) {
 }
 
 TEST(Cr3Boxes, TellsACr3ByItsBrand) {
-  EXPECT_TRUE(cr3::is_cr3(FTYP));
-  EXPECT_FALSE(cr3::is_cr3(box("ftyp", "heic" + big_endian(0, 4))));
-  EXPECT_FALSE(cr3::is_cr3("\xff\xd8\xff\xe1"));
+  EXPECT_TRUE(exif_file::is_cr3(FTYP));
+  EXPECT_FALSE(exif_file::is_cr3(box("ftyp", "heic" + big_endian(0, 4))));
+  EXPECT_FALSE(exif_file::is_cr3("\xff\xd8\xff\xe1"));
   MemoryFile heif{box("ftyp", "heic" + big_endian(0, 4)) + movie()};
   EXPECT_FALSE(heif.blocks());
 }
@@ -100,7 +100,7 @@ TEST(Cr3Boxes, ReadsHeadersAndBlocksNotTheRawData) {
 }
 
 TEST(Cr3Boxes, AnAbsentExifBlockIsEmpty) {
-  MemoryFile file{cr3_file(box("moov", uuid_box(cr3::CANON_UUID, box("CMT1", IFD0))))};
+  MemoryFile file{cr3_file(box("moov", uuid_box(exif_file::CANON_UUID, box("CMT1", IFD0))))};
   const auto blocks = file.blocks();
   ASSERT_TRUE(blocks);
   EXPECT_EQ(blocks->ifd0, IFD0);
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"a box smaller than its header", FTYP + big_endian(4, 4) + "free"},
         Refused{"a file ending inside a header", cr3_file() + std::string(3, '\0')},
         Refused{"a uuid box too small for its type", FTYP + box("uuid", "short") + movie()},
-        Refused{"an Exif block over a megabyte", cr3_file(box("moov", uuid_box(cr3::CANON_UUID,
+        Refused{"an Exif block over a megabyte", cr3_file(box("moov", uuid_box(exif_file::CANON_UUID,
                                                                                box("CMT2", std::string(1 << 21, 'x')))))},
         Refused{"more boxes than a camera writes", cr3_file(movie(), RATING_XMP, many_free_boxes())}),
     quenlix::test::NamedByWhat{});

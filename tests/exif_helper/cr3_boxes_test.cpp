@@ -6,15 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/exif_helper/photo_bytes.h"
 #include "tests/support/case_name.h"
 
 namespace {
 
-std::string big_endian(std::uint64_t value, int bytes) {
-  std::string out;
-  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
-  return out;
-}
+using namespace quenlix::test::photo_bytes;
 
 std::string box(std::string_view type, const std::string& body) {
   return big_endian(8 + body.size(), 4) + std::string(type) + body;
@@ -58,27 +55,17 @@ std::string cr3_file(const std::string& moov = movie(), const std::string& xmp =
   return FTYP + moov + uuid_box(exif_file::XMP_UUID, xmp) + uuid_box(exif_file::PREVIEW_UUID, "preview") + tail;
 }
 
-// Reads from `bytes`, counting what was asked for.
-struct MemoryFile {
-  std::string bytes;
-  std::uint64_t size = bytes.size();
-  std::uint64_t bytes_read = 0;
-
-  std::optional<exif_file::Cr3ExifBlocks> blocks() {
-    return exif_file::cr3_exif_blocks(size, [this](std::uint64_t offset, std::size_t length) {
-      bytes_read += length;
-      if (offset >= bytes.size()) return std::string();
-      return bytes.substr(offset, length);
-    });
-  }
-};
+std::optional<exif_file::Cr3ExifBlocks> blocks(MemoryFile& file, std::uint64_t size) {
+  return exif_file::cr3_exif_blocks(size, file.reader());
+}
+std::optional<exif_file::Cr3ExifBlocks> blocks(MemoryFile& file) { return blocks(file, file.bytes.size()); }
 
 TEST(Cr3Boxes, TheTwoExifBlocksOfACameraLayout) {
   MemoryFile file{cr3_file()};
-  const auto blocks = file.blocks();
-  ASSERT_TRUE(blocks);
-  EXPECT_EQ(blocks->ifd0, IFD0);
-  EXPECT_EQ(blocks->exif, EXIF);
+  const auto found = blocks(file);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->ifd0, IFD0);
+  EXPECT_EQ(found->exif, EXIF);
 }
 
 TEST(Cr3Boxes, TellsACr3ByItsBrand) {
@@ -86,7 +73,7 @@ TEST(Cr3Boxes, TellsACr3ByItsBrand) {
   EXPECT_FALSE(exif_file::is_cr3(box("ftyp", "heic" + big_endian(0, 4))));
   EXPECT_FALSE(exif_file::is_cr3("\xff\xd8\xff\xe1"));
   MemoryFile heif{box("ftyp", "heic" + big_endian(0, 4)) + movie()};
-  EXPECT_FALSE(heif.blocks());
+  EXPECT_FALSE(blocks(heif));
 }
 
 // Only box headers and the blocks are read, whatever the size of the raw
@@ -94,22 +81,21 @@ TEST(Cr3Boxes, TellsACr3ByItsBrand) {
 TEST(Cr3Boxes, ReadsHeadersAndBlocksNotTheRawData) {
   const std::uint64_t huge = 40ull << 30;
   MemoryFile file{cr3_file(movie(), RATING_XMP, big_endian(1, 4) + "mdat" + big_endian(huge, 8))};
-  file.size = file.bytes.size() + huge - 16;
-  ASSERT_TRUE(file.blocks());
+  ASSERT_TRUE(blocks(file, file.bytes.size() + huge - 16));
   EXPECT_LT(file.bytes_read, 2 * file.bytes.size());
 }
 
 TEST(Cr3Boxes, AnAbsentExifBlockIsEmpty) {
   MemoryFile file{cr3_file(box("moov", uuid_box(exif_file::CANON_UUID, box("CMT1", IFD0))))};
-  const auto blocks = file.blocks();
-  ASSERT_TRUE(blocks);
-  EXPECT_EQ(blocks->ifd0, IFD0);
-  EXPECT_EQ(blocks->exif, "");
+  const auto found = blocks(file);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->ifd0, IFD0);
+  EXPECT_EQ(found->exif, "");
 }
 
 TEST(Cr3Boxes, AnMdatRunningToTheEndOfTheFileIsWhole) {
   MemoryFile file{cr3_file(movie(), RATING_XMP, big_endian(0, 4) + "mdat" + "raw data to the end")};
-  EXPECT_TRUE(file.blocks());
+  EXPECT_TRUE(blocks(file));
 }
 
 // Files whose date exiftool may take from elsewhere, or that are damaged:
@@ -123,7 +109,7 @@ class Cr3BoxesRefuse : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(Cr3BoxesRefuse, GivesNoBlocks) {
   MemoryFile file{GetParam().bytes};
-  EXPECT_FALSE(file.blocks());
+  EXPECT_FALSE(blocks(file));
 }
 
 std::string many_free_boxes() {

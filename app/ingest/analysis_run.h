@@ -40,8 +40,9 @@ class AnalysisRun {
   // state, logs "Analizando {src}…", has the session's preview loader start
   // its exiftool processes, and runs on a thread of its own. The
   // run's "done" ends the busy state and opens the window; the same thread
-  // then goes on with the EXIF pass, which logs its progress and verdict,
-  // once the window's first previews have come (within bounds). A pass that
+  // then goes on with the EXIF pass, which logs its progress and verdict;
+  // its exiftool runs wait for the window's first previews (within bounds),
+  // the EXIF helper's do not. A pass that
   // read no EXIF date says so instead of a verdict and stores nothing; one
   // that read only some says how many before its verdict. What the
   // scan could not read of the card is logged in one warning line before
@@ -60,7 +61,7 @@ class AnalysisRun {
   void _run(std::stop_token stop, const std::filesystem::path& src, const std::filesystem::path& dst,
             double gap_hours, PreviewLoader& previews);
   // Until the window is shown (`shown`) and the previews it asked for have
-  // come, within bounds: the EXIF pass comes after them.
+  // come, within bounds: the EXIF pass's exiftool runs come after them.
   void _wait_for_first_previews(PreviewLoader& previews, const std::atomic<bool>& shown, std::stop_token stop);
 
   Session& _session;

@@ -311,7 +311,8 @@ unsigned exif_workers() { return std::max(1U, std::thread::hardware_concurrency(
 
 std::vector<PhotoFile> scan_exif(const std::optional<fs::path>& exiftool, const std::vector<fs::path>& files,
                                  const ProgressText& progress_cb, std::size_t chunk_size, std::chrono::seconds timeout,
-                                 std::stop_token stop, unsigned workers, const std::optional<fs::path>& helper) {
+                                 std::stop_token stop, unsigned workers, const std::optional<fs::path>& helper,
+                                 const std::function<void()>& before_exiftool) {
   if ((!exiftool && !helper) || files.empty()) return scan_fast(files);
 
   // The size each file had when the dating began; nullopt leaves it out.
@@ -349,6 +350,7 @@ std::vector<PhotoFile> scan_exif(const std::optional<fs::path>& exiftool, const 
           return BatchDates{std::move(read.dates), std::move(read.unread)};
         },
         files);
+  if (exiftool && !for_exiftool.empty() && before_exiftool) before_exiftool();
   if (exiftool && !for_exiftool.empty() && !stop.stop_requested())
     read_all(
         [&](const std::vector<fs::path>& batch, const std::stop_token& halted) {

@@ -47,6 +47,10 @@ unsigned exif_workers();
 // and may throw: the batches in hand are then killed before the exception
 // leaves. A stop request through `stop` kills the batches in hand and starts
 // no others; the files not dated by then fall back to their file time.
+// `before_exiftool` is called once, on the calling thread, before the first
+// exiftool batch starts (after the helper's pass), and not at all when
+// exiftool has nothing to date: a caller can hold back exiftool's costly
+// runs without holding back the helper's quick ones.
 // Without either program (or files) this is scan_fast(files) and
 // `progress_cb` is never called.
 std::vector<PhotoFile> scan_exif(const std::optional<std::filesystem::path>& exiftool,
@@ -54,7 +58,8 @@ std::vector<PhotoFile> scan_exif(const std::optional<std::filesystem::path>& exi
                                  const ProgressText& progress_cb = {}, std::size_t chunk_size = EXIF_BATCH_FILES,
                                  std::chrono::seconds timeout = EXIF_BATCH_TIMEOUT, std::stop_token stop = {},
                                  unsigned workers = exif_workers(),
-                                 const std::optional<std::filesystem::path>& helper = std::nullopt);
+                                 const std::optional<std::filesystem::path>& helper = std::nullopt,
+                                 const std::function<void()>& before_exiftool = {});
 
 namespace detail {
 // One batch through the program `et`: path text → capture date. Files with

@@ -267,7 +267,8 @@ class FailingHelper : public HelperRoad {
   std::vector<std::string> dated() {
     progress.clear();
     const auto note = [&](const std::string& text) { progress.push_back(text); };
-    return rows(scan_exif(exiftool, files, note, EXIF_BATCH_FILES, EXIF_BATCH_TIMEOUT, {}, 1, fake->program()));
+    return rows(scan_exif(exiftool, files, note, EXIF_BATCH_FILES, EXIF_BATCH_TIMEOUT, {}, 1, fake->program(),
+                          [&] { progress.push_back("exiftool's turn"); }));
   }
   static std::vector<std::string> right_dates() {
     std::vector<std::string> want;
@@ -286,8 +287,18 @@ TEST_F(FailingHelper, OneThatCrashesOnTheThirdFileLeavesItAndTheRestToExiftool) 
   const DebugLines debug;
   EXPECT_EQ(dated(), right_dates());
   EXPECT_THAT(DebugLines::all(), HasSubstr((work / "IMG_3.JPG").string()));
-  // The helper's two files, then exiftool's three, in a batch of its own.
-  EXPECT_THAT(progress, ElementsAre("EXIF 2/5…", "EXIF 5/5…"));
+  // The helper's two files, then exiftool's three, in a batch of its own,
+  // whose start the caller could hold back.
+  EXPECT_THAT(progress, ElementsAre("EXIF 2/5…", "exiftool's turn", "EXIF 5/5…"));
+}
+
+TEST_F(FailingHelper, OneThatReadsEveryFileNeverGivesExiftoolItsTurn) {
+  install(":");
+  EXPECT_EQ(dated(), right_dates());
+  EXPECT_THAT(progress, ElementsAre("EXIF 5/5…"));
+  fs::remove(fake->program());
+  EXPECT_EQ(dated(), right_dates());
+  EXPECT_THAT(progress, ElementsAre("exiftool's turn", "EXIF 5/5…")) << "without a helper, before anything";
 }
 
 TEST_F(FailingHelper, OneThatPrintsGarbageLeavesThatFileAndTheRestToExiftool) {

@@ -13,6 +13,9 @@ constexpr std::string_view JPEG_START{"\xFF\xD8", 2};
 constexpr std::string_view TIFF_LITTLE{"II*\0", 4}, TIFF_BIG{"MM\0*", 4};
 constexpr std::string_view PANASONIC_RAW{"IIU\0", 4};
 constexpr std::uint16_t TIFF_MAGIC = 42, PANASONIC_MAGIC = 0x55;
+// Olympus raws are TIFF but for their magic number: "RO", or "RS" for some.
+constexpr std::string_view OLYMPUS_RO = "IIRO", OLYMPUS_RS = "IIRS", OLYMPUS_BIG = "MMOR";
+constexpr std::uint16_t OLYMPUS_RO_MAGIC = 0x4F52, OLYMPUS_RS_MAGIC = 0x5352;
 constexpr std::string_view FUJIFILM_RAW = "FUJIFILMCCD-RAW ";
 constexpr std::uint64_t FUJIFILM_JPEG_FIELDS = 84;  // where the embedded JPEG's offset and length are
 
@@ -77,6 +80,10 @@ FileDates file_dates(std::uint64_t size, const ReadAt& read_at) {
   if (head.starts_with(JPEG_START)) return add_jpeg_dates(read_at, 0, size, finds) ? read(finds) : to_exiv2();
   if (head.starts_with(TIFF_LITTLE) || head.starts_with(TIFF_BIG))
     return add_tiff_dates(read_at, 0, size, TIFF_MAGIC, finds) ? read(finds) : to_exiv2();
+  if (head.starts_with(OLYMPUS_RO) || head.starts_with(OLYMPUS_RS) || head.starts_with(OLYMPUS_BIG)) {
+    const std::uint16_t magic = head.starts_with(OLYMPUS_RS) ? OLYMPUS_RS_MAGIC : OLYMPUS_RO_MAGIC;
+    return add_tiff_dates(read_at, 0, size, magic, finds) ? read(finds) : to_exiv2();
+  }
   if (head.starts_with(PANASONIC_RAW)) return panasonic(size, read_at);
   if (head.starts_with(FUJIFILM_RAW)) return fujifilm(size, read_at);
   if (is_cr3(head)) return canon_cr3(size, read_at);

@@ -1,9 +1,10 @@
 #pragma once
 
 // quenlix-exif's own reading of a photo file's capture date tags, for the
-// formats cards mostly hold: JPEG, the TIFF-based raws (CR2, NEF, DNG, ARW…),
-// Panasonic's RW2, Fujifilm's RAF and Canon's CR3. A file of another format,
-// or one laid out in a way these readers do not follow, goes to Exiv2.
+// formats cards mostly hold: JPEG, the TIFF-based raws (CR2, NEF, DNG,
+// ARW…), Olympus's ORF, Panasonic's RW2, Fujifilm's RAF and Canon's CR3. A
+// file of another format, or one laid out in a way these readers do not
+// follow, goes to Exiv2.
 
 #include "exif_helper/read_at.h"
 #include "exif_helper/tiff_dates.h"

@@ -75,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a Fujifilm raw whose JPEG lies past its end", fujifilm_raw(DATE).substr(0, 200), Road::exiv2},
         Case{"a CR3 with no movie", std::string("\0\0\0\x18" "ftypcrx \0\0\0\x01" "crx isom", 24), Road::exiftool},
         Case{"a damaged TIFF", dated_tiff().substr(0, 12), Road::exiv2},
-        Case{"an Olympus raw", "IIRO" + dated_tiff().substr(4), Road::exiv2},
+        Case{"an Olympus raw", "IIRO" + dated_tiff().substr(4), Road::read},
+        Case{"a big endian Olympus raw", "MMOR" + dated_tiff(DATE, false).substr(4), Road::read},
+        Case{"a Minolta raw", std::string("\0MRM", 4) + dated_tiff().substr(4), Road::exiv2},
         Case{"a PNG", "\x89PNG\r\n\x1a\n", Road::exiv2}),
     quenlix::test::NamedByWhat{});
 

@@ -14,12 +14,6 @@ constexpr std::size_t XMP_MAX = 4 << 20;    // bytes of the XMP packet
 // name as the ones read from the EXIF blocks; exiftool takes the XMP's then.
 constexpr std::array<std::string_view, 3> XMP_DATE_NAMES = {"DateTimeOriginal", "CreateDate", "SubSecTime"};
 
-std::uint64_t big_endian(std::string_view bytes) {
-  std::uint64_t value = 0;
-  for (const char c : bytes) value = (value << 8) | static_cast<unsigned char>(c);
-  return value;
-}
-
 bool one_of(std::string_view type, std::initializer_list<std::string_view> types) {
   for (const auto candidate : types)
     if (type == candidate) return true;

@@ -25,12 +25,6 @@ FileDates read(const TiffFinds& finds, bool dated_elsewhere = false) {
 
 FileDates to_exiv2() { return {}; }
 
-std::uint64_t big_endian(std::string_view bytes) {
-  std::uint64_t value = 0;
-  for (const char c : bytes) value = (value << 8) | static_cast<unsigned char>(c);
-  return value;
-}
-
 // A Panasonic raw: a TIFF-like block whose Exif directory is repeated in the
 // JPEG it carries, which exiftool reads as well.
 FileDates panasonic(std::uint64_t size, const ReadAt& read_at) {

@@ -26,6 +26,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -136,12 +138,24 @@ int main(int argc, char** argv) {
   };
   FirstPaint first_paint;
   application->installEventFilter(&first_paint);
+  // The EXIF pass's verdict is timed as its line reaches the log, which may
+  // be while the rounds below still wait for the marks.
+  QElapsedTimer since_press;
+  double settled = -1;
+  QString verdict;
+  auto* log = window->findChild<QPlainTextEdit*>(QStringLiteral("log"));
+  QObject::connect(log, &QPlainTextEdit::textChanged, log, [&] {
+    const QString last = log->document()->lastBlock().text();
+    if (settled >= 0 || !(last.contains(QStringLiteral("agrupación")) || last.contains(QStringLiteral("fechas EXIF"))))
+      return;
+    settled = since_press.elapsed() / 1000.0;
+    verdict = last;
+  });
   // Alternating rounds, so both sides meet the same load on a shared machine.
   // With exiftool, one round: its EXIF pass would overlap the next rounds.
   // The application lists on a new thread; on Linux a new thread's first
   // allocations fault in fresh memory, so the peer is timed both ways.
   double peer = 1e9, peer_thread = 1e9, ours = 1e9, marks = 1e9, marks_after_shown = 1e9;
-  QElapsedTimer since_press;
   for (int round = 0; round < (with_exiftool ? 1 : 5); ++round) {
     peer = std::min(peer, bench::best_seconds(1, list_date_group));
     peer_thread = std::min(peer_thread, bench::best_seconds(1, [&] { std::thread(list_date_group).join(); }));
@@ -173,14 +187,9 @@ int main(int argc, char** argv) {
   std::printf("all marks painted: %.2f s after the press, %.2f s after the window was shown (goal ≤ 2 s)\n", marks,
               marks_after_shown);
   if (with_exiftool) {  // the end of the EXIF pass: its verification line
-    const auto* log = window->findChild<QPlainTextEdit*>(QStringLiteral("log"));
-    bench::run_events_until([&] {
-      const QString text = log->toPlainText();
-      return text.contains(QStringLiteral("agrupación")) || text.contains(QStringLiteral("fechas EXIF"));
-    });
-    const QStringList lines = log->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    std::printf("EXIF grouping settled: %.2f s after the press (%s); load %.2f\n", since_press.elapsed() / 1000.0,
-                lines.back().toStdString().c_str(), bench::load_average());
+    bench::run_events_until([&] { return settled >= 0; });
+    std::printf("EXIF grouping settled: %.2f s after the press (%s); load %.2f\n", settled,
+                verdict.toStdString().c_str(), bench::load_average());
   }
   return 0;
 }

@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
   QString verdict;
   auto* log = window->findChild<QPlainTextEdit*>(QStringLiteral("log"));
   QObject::connect(log, &QPlainTextEdit::textChanged, log, [&] {
-    const QString last = log->document()->lastBlock().text();
+    // Each line ends in a line break: the last block is empty.
+    const QString last = log->document()->lastBlock().previous().text();
     if (settled >= 0 || !(last.contains(QStringLiteral("agrupación")) || last.contains(QStringLiteral("fechas EXIF"))))
       return;
     settled = since_press.elapsed() / 1000.0;

@@ -32,14 +32,12 @@ Firma firma(const std::vector<Jornada>& grupos) {
   return signature;
 }
 
-// On two cores the EXIF pass and the window's first previews and archive
-// marks compete for the same CPU; the photographer is looking at the window.
-// The EXIF helper's pass is cheap (some 50 ms of CPU per thousand photos):
-// it runs at once, on one core, so a card's true jornadas come within
-// seconds while the window loads. exiftool's runs are costly: they wait for
-// the window's first previews, as long as that takes no more than these
-// bounds.
-constexpr unsigned HELPER_WORKERS = 1;
+// On two cores exiftool's runs of the EXIF pass and the window's first
+// previews compete for the same CPU; the photographer is looking at the
+// previews, so they go first, as long as that takes no more than these
+// bounds. The EXIF helper's pass costs a few milliseconds per thousand
+// photos: it runs at once, so most cards' true jornadas come within a
+// second of the press.
 constexpr std::chrono::seconds WINDOW_WAIT{5};
 constexpr std::chrono::seconds FIRST_PREVIEWS_WAIT{5};
 
@@ -127,7 +125,7 @@ void AnalysisRun::_run(std::stop_token stop, const fs::path& src, const fs::path
   auto exif_dated = std::make_shared<const std::vector<PhotoFile>>(scan_exif(
       exiftool, files, [&](const std::string& text) { queue.log(QString::fromStdString(text)); }, EXIF_BATCH_FILES,
       EXIF_BATCH_TIMEOUT, stop, exif_workers(), helper,
-      ExifPace{HELPER_WORKERS, [&] { _wait_for_first_previews(previews, *shown_flag, stop); }}));
+      [&] { _wait_for_first_previews(previews, *shown_flag, stop); }));
   if (stop.stop_requested()) return;  // the program is exiting; the dates may be cut short
   // File times that stood in for every EXIF date would "match" the shown
   // grouping, and verify nothing.

@@ -41,8 +41,8 @@ class AnalysisRun {
   // its exiftool processes, and runs on a thread of its own. The
   // run's "done" ends the busy state and opens the window; the same thread
   // then goes on with the EXIF pass, which logs its progress and verdict;
-  // the EXIF helper's runs start at once, one at a time, and exiftool's wait
-  // for the window's first previews (within bounds). A pass that
+  // its exiftool runs wait for the window's first previews (within bounds),
+  // the EXIF helper's do not. A pass that
   // read no EXIF date says so instead of a verdict and stores nothing; one
   // that read only some says how many before its verdict. What the
   // scan could not read of the card is logged in one warning line before

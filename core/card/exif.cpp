@@ -312,7 +312,7 @@ unsigned exif_workers() { return std::max(1U, std::thread::hardware_concurrency(
 std::vector<PhotoFile> scan_exif(const std::optional<fs::path>& exiftool, const std::vector<fs::path>& files,
                                  const ProgressText& progress_cb, std::size_t chunk_size, std::chrono::seconds timeout,
                                  std::stop_token stop, unsigned workers, const std::optional<fs::path>& helper,
-                                 const ExifPace& pace) {
+                                 const std::function<void()>& before_exiftool) {
   if ((!exiftool && !helper) || files.empty()) return scan_fast(files);
 
   // The size each file had when the dating began; nullopt leaves it out.
@@ -326,8 +326,8 @@ std::vector<PhotoFile> scan_exif(const std::optional<fs::path>& exiftool, const 
   std::map<std::string, DateTime> dates;
   std::size_t done = 0;
   // One program over `batch_files`, batch by batch; the files it leaves.
-  const auto read_all = [&](const ReadBatch& read, const std::vector<fs::path>& batch_files, unsigned at_once) {
-    BatchRuns runs(read, batch_files, std::max<std::size_t>(chunk_size, 1), stop, std::max<std::size_t>(at_once, 1));
+  const auto read_all = [&](const ReadBatch& read, const std::vector<fs::path>& batch_files) {
+    BatchRuns runs(read, batch_files, std::max<std::size_t>(chunk_size, 1), stop, std::max<std::size_t>(workers, 1));
     while (const auto settled = runs.next_ended()) {
       if (*settled == 0) continue;  // all left to exiftool, which reports them
       done += *settled;
@@ -349,14 +349,14 @@ std::vector<PhotoFile> scan_exif(const std::optional<fs::path>& exiftool, const 
           if (!exiftool) read.unread.clear();
           return BatchDates{std::move(read.dates), std::move(read.unread)};
         },
-        files, pace.helper_workers == 0 ? workers : pace.helper_workers);
-  if (exiftool && !for_exiftool.empty() && pace.before_exiftool) pace.before_exiftool();
+        files);
+  if (exiftool && !for_exiftool.empty() && before_exiftool) before_exiftool();
   if (exiftool && !for_exiftool.empty() && !stop.stop_requested())
     read_all(
         [&](const std::vector<fs::path>& batch, const std::stop_token& halted) {
           return BatchDates{detail::read_exif_dates(*exiftool, batch, timeout, {}, halted), {}};
         },
-        for_exiftool, workers);
+        for_exiftool);
 
   std::vector<PhotoFile> photos;
   photos.reserve(files.size());

@@ -28,18 +28,6 @@ inline constexpr std::chrono::seconds PHOTO_INFO_TIMEOUT{30};
 // core the machine has, at least one.
 unsigned exif_workers();
 
-// How scan_exif's two passes share the CPU with the caller's own work: the
-// helper's pass is quick and may run beside it on fewer workers, while
-// exiftool's costly runs can be held back until the caller is ready.
-struct ExifPace {
-  // Helper batches at once; 0: as many as `workers`.
-  unsigned helper_workers = 0;
-  // Called once, on the calling thread, before the first exiftool batch
-  // starts (after the helper's pass); not at all when exiftool has nothing
-  // to date.
-  std::function<void()> before_exiftool;
-};
-
 // The files dated by EXIF capture time, each falling back to its file time;
 // in the order they were shot (shot_before: by date, to the fraction of a
 // second where the camera wrote one, equal dates by file name). Files whose
@@ -59,7 +47,10 @@ struct ExifPace {
 // and may throw: the batches in hand are then killed before the exception
 // leaves. A stop request through `stop` kills the batches in hand and starts
 // no others; the files not dated by then fall back to their file time.
-// `pace` lets a caller share the CPU with work of its own (see ExifPace).
+// `before_exiftool` is called once, on the calling thread, before the first
+// exiftool batch starts (after the helper's pass), and not at all when
+// exiftool has nothing to date: a caller can hold back exiftool's costly
+// runs without holding back the helper's quick ones.
 // Without either program (or files) this is scan_fast(files) and
 // `progress_cb` is never called.
 std::vector<PhotoFile> scan_exif(const std::optional<std::filesystem::path>& exiftool,
@@ -68,7 +59,7 @@ std::vector<PhotoFile> scan_exif(const std::optional<std::filesystem::path>& exi
                                  std::chrono::seconds timeout = EXIF_BATCH_TIMEOUT, std::stop_token stop = {},
                                  unsigned workers = exif_workers(),
                                  const std::optional<std::filesystem::path>& helper = std::nullopt,
-                                 const ExifPace& pace = {});
+                                 const std::function<void()>& before_exiftool = {});
 
 namespace detail {
 // One batch through the program `et`: path text → capture date. Files with

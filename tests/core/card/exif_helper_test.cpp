@@ -268,7 +268,7 @@ class FailingHelper : public HelperRoad {
     progress.clear();
     const auto note = [&](const std::string& text) { progress.push_back(text); };
     return rows(scan_exif(exiftool, files, note, EXIF_BATCH_FILES, EXIF_BATCH_TIMEOUT, {}, 1, fake->program(),
-                          ExifPace{.before_exiftool = [&] { progress.push_back("exiftool's turn"); }}));
+                          [&] { progress.push_back("exiftool's turn"); }));
   }
   static std::vector<std::string> right_dates() {
     std::vector<std::string> want;

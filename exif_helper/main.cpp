@@ -24,6 +24,7 @@
 
 #include <exiv2/exiv2.hpp>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,9 @@ using exif_file::DateTags;
 // The first bytes of a file, read at once: a JPEG's metadata, and a raw's
 // directories, mostly lie there.
 constexpr std::size_t HEAD_BYTES = 64 * 1024;
+
+// The scheduling niceness the program runs at (0 is normal, 19 the lowest).
+constexpr int BACKGROUND_NICENESS = 10;
 
 struct Answer {
   bool read = false;
@@ -176,6 +180,10 @@ void answer(const std::string& path) {
 }  // namespace
 
 int main() {
+  // Dating runs in the background of a window the photographer is looking
+  // at, whose previews and marks need the same cores: this program yields
+  // to them, and takes what they leave.
+  ::setpriority(PRIO_PROCESS, 0, BACKGROUND_NICENESS);
   Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
   const std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
   std::size_t start = 0;

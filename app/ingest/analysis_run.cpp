@@ -35,9 +35,10 @@ Firma firma(const std::vector<Jornada>& grupos) {
 // On two cores exiftool's runs of the EXIF pass and the window's first
 // previews compete for the same CPU; the photographer is looking at the
 // previews, so they go first, as long as that takes no more than these
-// bounds. The EXIF helper's pass costs a few milliseconds per thousand
-// photos: it runs at once, so most cards' true jornadas come within a
-// second of the press.
+// bounds. The EXIF helper's pass is cheap (some 50 ms of CPU per thousand
+// photos) and quenlix-exif runs at a lower priority, taking only what the
+// window leaves: it starts at once, so a card's true jornadas come within
+// seconds while the window loads.
 constexpr std::chrono::seconds WINDOW_WAIT{5};
 constexpr std::chrono::seconds FIRST_PREVIEWS_WAIT{5};
 

@@ -125,7 +125,8 @@ class Walker {
   // Tracks hold sample tables and their headers; user data or metadata in
   // them could name a date for exiftool.
   bool in_track(const Box& box) {
-    if (one_of(box.type, {"mdia", "minf", "dinf", "stbl", "edts"})) return each_box(box.body, box.end, &Walker::in_track);
+    if (one_of(box.type, {"mdia", "minf", "dinf", "stbl", "edts"}))
+      return each_box(box.body, box.end, &Walker::in_track);
     return !one_of(box.type, {"udta", "meta", "uuid"});
   }
 

@@ -42,7 +42,8 @@ bool add_jpeg_dates(const ReadAt& read_at, std::uint64_t begin, std::uint64_t en
         static_cast<std::uint64_t>(static_cast<unsigned char>(marker[2])) << 8 | static_cast<unsigned char>(marker[3]);
     if (length < 2 || length > end - at - 2) return false;
     if (type == APP1) {
-      const std::string id = read_at(at + 4, static_cast<std::size_t>(std::min<std::uint64_t>(length - 2, XMP_EXTENSION_ID.size())));
+      const auto id_length = std::min<std::uint64_t>(length - 2, XMP_EXTENSION_ID.size());
+      const std::string id = read_at(at + 4, static_cast<std::size_t>(id_length));
       if (id.starts_with(EXIF_ID)) {
         if (seen_exif) return false;
         seen_exif = true;

@@ -46,8 +46,8 @@ class TiffWalk {
   std::uint32_t number(std::string_view bytes, std::size_t at, int length) const {
     std::uint32_t value = 0;
     for (int i = 0; i < length; ++i) {
-      const auto byte = static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(_little_endian ? length - 1 - i : i)]);
-      value = (value << 8) | byte;
+      const auto index = at + static_cast<std::size_t>(_little_endian ? length - 1 - i : i);
+      value = (value << 8) | static_cast<unsigned char>(bytes[index]);
     }
     return value;
   }
@@ -91,18 +91,21 @@ class TiffWalk {
       const auto text = count <= 4 ? std::optional(std::string(value_field.substr(0, count)))
                                    : read_in(u32(value_field, 0), count);
       if (!text) return false;
-      return add_date(_finds.tags, static_cast<std::size_t>(date - DATE_TAGS.begin()), text->substr(0, text->find('\0')));
+      const auto i = static_cast<std::size_t>(date - DATE_TAGS.begin());
+      return add_date(_finds.tags, i, text->substr(0, text->find('\0')));
     }
     if (tag == EXIF_IFD || tag == SUB_IFDS) return pointed_directories(type, count, value_field);
     if (tag == XMP_PACKET) _finds.xmp = true;
-    if (tag == JPG_FROM_RAW && in_ifd0) _finds.jpg_from_raw = std::pair<std::uint64_t, std::uint64_t>(u32(value_field, 0), count);
+    if (tag == JPG_FROM_RAW && in_ifd0)
+      _finds.jpg_from_raw = std::pair<std::uint64_t, std::uint64_t>(u32(value_field, 0), count);
     return true;
   }
 
   // The Exif directory, or SubIFDs: offsets, held in the entry when one.
   bool pointed_directories(std::uint16_t type, std::uint32_t count, std::string_view value_field) {
     if ((type != TYPE_LONG && type != TYPE_IFD) || count == 0 || count > SUB_IFDS_MAX) return false;
-    const auto offsets = count == 1 ? std::optional(std::string(value_field)) : read_in(u32(value_field, 0), 4ull * count);
+    const auto offsets =
+        count == 1 ? std::optional(std::string(value_field)) : read_in(u32(value_field, 0), 4ull * count);
     if (!offsets) return false;
     for (std::size_t i = 0; i < count; ++i)
       if (!directory(u32(*offsets, i * 4), false)) return false;

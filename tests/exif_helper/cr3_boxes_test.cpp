@@ -138,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"a box smaller than its header", FTYP + big_endian(4, 4) + "free"},
         Refused{"a file ending inside a header", cr3_file() + std::string(3, '\0')},
         Refused{"a uuid box too small for its type", FTYP + box("uuid", "short") + movie()},
-        Refused{"an Exif block over a megabyte", cr3_file(box("moov", uuid_box(exif_file::CANON_UUID,
-                                                                               box("CMT2", std::string(1 << 21, 'x')))))},
+        Refused{"an Exif block over a megabyte",
+                cr3_file(box("moov", uuid_box(exif_file::CANON_UUID, box("CMT2", std::string(1 << 21, 'x')))))},
         Refused{"more boxes than a camera writes", cr3_file(movie(), RATING_XMP, many_free_boxes())}),
     quenlix::test::NamedByWhat{});
 

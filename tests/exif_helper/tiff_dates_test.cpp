@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TiffDatesRefuse,
     ::testing::Values(
         Refused{"IFD0 and the Exif directory disagree",
-                tiff({{{ascii(ORIGINAL, "2026:05:15 10:00:00"), pointer(EXIF_IFD, 1)}, {ascii(ORIGINAL, "2026:05:15 10:00:01")}}})},
+                tiff({{{ascii(ORIGINAL, "2026:05:15 10:00:00"), pointer(EXIF_IFD, 1)},
+                       {ascii(ORIGINAL, "2026:05:15 10:00:01")}}})},
         Refused{"a date that is not text", tiff(with_exif_entries({bytes(ORIGINAL, "2026:05:15 10:00:00")}))},
         Refused{"a date text of 100 bytes", tiff(with_exif_entries({ascii(ORIGINAL, std::string(99, '2'))}))},
         Refused{"the Exif directory pointing back at IFD0",
